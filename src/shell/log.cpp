@@ -1,0 +1,59 @@
+#include "shell/log.h"
+
+#include <QSaveFile>
+#include <QString>
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace fennark {
+
+std::string LogNumberSuffix(std::int64_t number) {
+  if (number < 0) return {};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, " %" PRId64 " (0x%06" PRIX64 ")", number,
+                static_cast<std::uint64_t>(number));
+  return buf;
+}
+
+void LogModel::PrintLog(const std::string& text, TColor color, std::int64_t number) {
+  const std::string full = text + LogNumberSuffix(number);
+  const std::size_t first = lines_.size();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t nl = full.find('\n', start);
+    if (nl == std::string::npos) {
+      lines_.push_back({full.substr(start), color});
+      break;
+    }
+    lines_.push_back({full.substr(start, nl - start), color});
+    start = nl + 1;
+  }
+  if (listener_) listener_(first, lines_.size() - first);
+}
+
+void LogModel::Clear() {
+  lines_.clear();
+  if (listener_) listener_(0, 0);
+}
+
+std::string LogModel::Text() const {
+  std::string out;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (i) out += '\n';
+    out += lines_[i].text;
+  }
+  return out;
+}
+
+bool LogModel::SaveToFile(const std::string& path) const {
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  for (const LogLine& line : lines_) {
+    file.write(line.text.data(), static_cast<qint64>(line.text.size()));
+    file.write("\r\n", 2);
+  }
+  return file.commit();
+}
+
+}  // namespace fennark
