@@ -22,14 +22,22 @@ struct LogLine {
 // " 4096 (0x001000)": the suffix a line gets for a number of 0 or more; "" for a negative one.
 std::string LogNumberSuffix(std::int64_t number);
 
-class LogModel {
+// Where the core layers send their lines: the main window's PrintLog in the program,
+// a LogModel (or a recording fake) in tests.
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  virtual void PrintLog(const std::string& text, TColor color, std::int64_t number = -1) = 0;
+};
+
+class LogModel : public LogSink {
  public:
   // Called after lines were appended (first index, count) or after Clear (0, 0).
   using Listener = std::function<void(std::size_t first, std::size_t count)>;
 
   // Appends text (plus the number suffix when number >= 0) in colour; an embedded "\n"
   // starts a further line, and every such line takes the colour.
-  void PrintLog(const std::string& text, TColor color, std::int64_t number = -1);
+  void PrintLog(const std::string& text, TColor color, std::int64_t number = -1) override;
   void Clear();
 
   const std::vector<LogLine>& Lines() const { return lines_; }
