@@ -19,15 +19,16 @@ std::string LogNumberSuffix(std::int64_t number) {
 void LogModel::PrintLog(const std::string& text, TColor color, std::int64_t number) {
   const std::string full = text + LogNumberSuffix(number);
   const std::size_t first = lines_.size();
+  // CR LF, a lone CR and a lone LF each end a line, as the log box shows them.
   std::size_t start = 0;
   for (;;) {
-    const std::size_t nl = full.find('\n', start);
+    const std::size_t nl = full.find_first_of("\r\n", start);
     if (nl == std::string::npos) {
       lines_.push_back({full.substr(start), color});
       break;
     }
     lines_.push_back({full.substr(start, nl - start), color});
-    start = nl + 1;
+    start = nl + (full.compare(nl, 2, "\r\n") == 0 ? 2 : 1);
   }
   if (listener_) listener_(first, lines_.size() - first);
 }

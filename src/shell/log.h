@@ -35,8 +35,8 @@ class LogModel : public LogSink {
   // Called after lines were appended (first index, count) or after Clear (0, 0).
   using Listener = std::function<void(std::size_t first, std::size_t count)>;
 
-  // Appends text (plus the number suffix when number >= 0) in colour; an embedded "\n"
-  // starts a further line, and every such line takes the colour.
+  // Appends text (plus the number suffix when number >= 0) in colour; an embedded line break
+  // ("\n", "\r\n" or a lone "\r") starts a further line, and every such line takes the colour.
   void PrintLog(const std::string& text, TColor color, std::int64_t number = -1) override;
   void Clear();
 

@@ -1,10 +1,18 @@
 #pragma once
-// Two-language texts: the English one whenever the interface language is not Russian (0).
+// Two-language texts, each with one English and one Russian literal picked where it is used.
 
 namespace fennark {
 
+// Messages, log lines, status texts, the compare grid and the chip window: English whenever the
+// interface language is not Russian (0), so also for -1 and any stored value above 1.
 inline const char* ByLang(int interfaceLang, const char* english, const char* russian) {
   return interfaceLang != 0 ? english : russian;
+}
+
+// The main window's captions, the status-register window and the about box: English only for
+// language 1; otherwise the layout's Russian texts stay.
+inline const char* ByLangCaption(int interfaceLang, const char* english, const char* russian) {
+  return interfaceLang == 1 ? english : russian;
 }
 
 }  // namespace fennark

@@ -1,0 +1,64 @@
+#pragma once
+// The interface language: the program-wide choice, the system's default, and the English caption
+// set of the main window, kept as data that the window applies at start.
+
+#include "shell/paths.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fennark {
+
+// 0 Russian, 1 English, -1 neither (the system language is neither and no choice is stored).
+// A stored value above 1 stays and behaves like -1. Written on the user-interface thread only.
+extern int InterfaceLang;
+
+// The ending of the start-of-operation lines of read, compare and write, and of the Russian
+// lines of erase and blank check: Russian until ApplyLanguage(1) makes it English.
+extern std::string EscHint;
+// The fixed ending of the English lines of erase and blank check.
+extern const char* const EscHintEn;
+
+// The language a locale name implies: "ru..." 0, "en..." 1 (any country or variant), else -1
+// ("C" and "POSIX" included).
+int LanguageOfLocale(std::string_view localeName);
+
+// The user's language as messages follow it: LC_ALL, else LC_MESSAGES, else LANG; a LANGUAGE
+// list counts first (its first entry) unless that locale is C or POSIX, as gettext does.
+int GetDefaultLanguage(const EnvLookup& env);
+int GetDefaultLanguage();
+
+// What ApplyLanguage changes on the main window, by the component's name.
+enum class TCaptionKind {
+  Caption,     // menu item, popup item, speed button
+  Hint,
+};
+
+struct TCaptionText {
+  const char* component;
+  TCaptionKind kind;
+  const char* russian;  // the layout's text
+  const char* english;
+};
+
+// The main window's English texts, in the order they are applied.
+const std::vector<TCaptionText>& MainWindowEnglishTexts();
+// The items of the search combo box `CBSearch`, in both languages.
+const std::vector<const char*>& SearchComboItems(int language);
+
+// Where ApplyLanguage puts the texts: the main window, looking components up by name.
+class TCaptionView {
+ public:
+  virtual ~TCaptionView() = default;
+  virtual void SetCaption(const char* component, const char* text) = 0;
+  virtual void SetHint(const char* component, const char* text) = 0;
+  // Empties the combo box, adds the items in order and selects item 0.
+  virtual void SetComboItems(const char* component, const std::vector<const char*>& items) = 0;
+};
+
+// Switches the main window to English when language is 1 (EscHint included); any other value,
+// 0 and -1 among them, leaves the layout's Russian texts. Called once, at the window's creation.
+void ApplyLanguage(int language, TCaptionView& view);
+
+}  // namespace fennark
