@@ -11,9 +11,26 @@ namespace {
 
 std::string HistKey(int i) { return "Hist" + std::to_string(i); }
 
+std::vector<std::string> LoadHistoryList(const TMemIniFile& ini, const FileExistsFn& exists) {
+  std::vector<std::string> list;
+  for (int i = 1; i <= kHistoryKeys; ++i) {
+    std::string path = ini.ReadString("History", HistKey(i), "");
+    if (!path.empty() && exists(path)) list.push_back(std::move(path));
+  }
+  // Case-insensitive order for the eye; only the very same path counts as a repeat, since
+  // file names differing in case are different files here.
+  std::sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
+    const int c = QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+  });
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  return list;
+}
+
 }  // namespace
 
-TSettings ReadStartSettings(const std::string& iniPath, const std::string& defaultDumpFolder) {
+TSettings ReadStartSettings(const std::string& iniPath, const std::string& defaultDumpFolder,
+                            const FileExistsFn& exists) {
   const TMemIniFile ini(iniPath);
   TSettings s;
   s.DumpFolder = ini.ReadString("Window", "DumpDir", defaultDumpFolder);
@@ -30,7 +47,7 @@ TSettings ReadStartSettings(const std::string& iniPath, const std::string& defau
   s.InterfaceLang = ini.ReadInteger("Lang", "Id", s.InterfaceLang);
   s.MainLeft = ini.ReadInteger("Window", "MainLeft", s.MainLeft);
   s.MainTop = ini.ReadInteger("Window", "MainTop", s.MainTop);
-  for (int i = 1; i <= kHistoryKeys; ++i) s.History.push_back(ini.ReadString("History", HistKey(i), ""));
+  s.History = LoadHistoryList(ini, exists);
   return s;
 }
 
@@ -81,22 +98,6 @@ void WriteChipWindowPlace(const std::string& iniPath, int top, int left) {
   ini.WriteInteger("Window", "ChBaseTop", top);
   ini.WriteInteger("Window", "ChBaseLeft", left);
   ini.UpdateFile();
-}
-
-std::vector<std::string> LoadHistoryList(const std::vector<std::string>& stored,
-                                         const FileExistsFn& exists) {
-  std::vector<std::string> list;
-  for (const std::string& path : stored) {
-    if (!path.empty() && exists(path)) list.push_back(path);
-  }
-  // Case-insensitive order for the eye; only the very same path counts as a repeat, since
-  // file names differing in case are different files here.
-  std::sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
-    const int c = QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a < b;
-  });
-  list.erase(std::unique(list.begin(), list.end()), list.end());
-  return list;
 }
 
 }  // namespace fennark

@@ -26,15 +26,20 @@ struct TSettings {
   int InterfaceLang = -1;          // [Lang] Id: -1 no choice stored
   int MainLeft = 0;                // [Window] MainLeft, MainTop: the main window's place
   int MainTop = 0;
-  // [History] Hist1..Hist10. At start: the stored values as they are, empty ones included
-  // (LoadHistoryList makes HistoryList of them); at close: HistoryList in its order.
+  // HistoryList: the recent files, [History] Hist1 first. The start reads Hist1..Hist10 and keeps
+  // the entries whose file exists, in case-insensitive text order, a repeated path once; the
+  // close erases the section and writes Hist1..HistN in the list's order.
   std::vector<std::string> History;
 };
 
 constexpr int kHistoryKeys = 10;
 
-// Reads every key of the start-up, a missing file or key giving its default.
-TSettings ReadStartSettings(const std::string& iniPath, const std::string& defaultDumpFolder);
+using FileExistsFn = std::function<bool(const std::string& path)>;
+
+// Reads every key of the start-up, a missing file or key giving its default; exists tells which
+// recent files are still there (FileExists in the program).
+TSettings ReadStartSettings(const std::string& iniPath, const std::string& defaultDumpFolder,
+                            const FileExistsFn& exists);
 
 // Writes the keys of the close: everything but SlaveAdr and ChipName; [History] is erased and
 // rewritten as Hist1..HistN. Throws TFileError when the file cannot be written.
@@ -52,11 +57,5 @@ struct TChipWindowSettings {
 };
 TChipWindowSettings ReadChipWindowSettings(const std::string& iniPath);
 void WriteChipWindowPlace(const std::string& iniPath, int top, int left);
-
-// HistoryList as the start makes it from the stored entries: the entries whose file exists,
-// in case-insensitive text order, an entry that repeats another dropped.
-using FileExistsFn = std::function<bool(const std::string& path)>;
-std::vector<std::string> LoadHistoryList(const std::vector<std::string>& stored,
-                                         const FileExistsFn& exists);
 
 }  // namespace fennark

@@ -31,14 +31,19 @@ TEST(LogModel, LinesKeepTheirColourAndSplitOnBreaks) {
   log.PrintLog("CH341 programmer detected,\nI2C bus frequency 100KHz", clNavy);
   log.PrintLog("", clRed);
   log.PrintLog("Error in block", clRed, 4096);
-  ASSERT_EQ(log.Lines().size(), 4u);
+  log.PrintLog("CR LF\r\nlone CR\rlone LF\nend", clRed);
+  ASSERT_EQ(log.Lines().size(), 8u);
   EXPECT_EQ(log.Lines()[0].text, "CH341 programmer detected,");
   EXPECT_EQ(log.Lines()[1].text, "I2C bus frequency 100KHz");
   EXPECT_EQ(log.Lines()[1].color, clNavy);
   EXPECT_EQ(log.Lines()[2].text, "");
   EXPECT_EQ(log.Lines()[2].color, clRed);
   EXPECT_EQ(log.Lines()[3].text, "Error in block 4096 (0x001000)");
-  EXPECT_EQ(notified, 4u);
+  EXPECT_EQ(log.Lines()[4].text, "CR LF");
+  EXPECT_EQ(log.Lines()[5].text, "lone CR");
+  EXPECT_EQ(log.Lines()[6].text, "lone LF");
+  EXPECT_EQ(log.Lines()[7].text, "end");
+  EXPECT_EQ(notified, 8u);
 }
 
 std::string ReadAll(const std::filesystem::path& path) {
