@@ -83,7 +83,6 @@ TMemIniFile::TMemIniFile(std::string fileName) : fileName_(std::move(fileName)) 
 void TMemIniFile::SetText(std::string_view text) {
   preamble_.clear();
   sections_.clear();
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // UTF-8 byte order mark
   Section* current = nullptr;
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');

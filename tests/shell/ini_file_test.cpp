@@ -45,7 +45,7 @@ TEST(StrToInt, DecimalAndHexadecimalTexts) {
 TEST(TMemIniFile, ReadsWithoutRegardToCaseAndAppliesDefaults) {
   TMemIniFile ini;
   ini.SetText(
-      "\xEF\xBB\xBF[i2c]\r\n"
+      "[i2c]\r\n"
       "  SLAVEADR = 0x50 \r\n"
       "chack=abc\r\n"
       "Bdr=\r\n"
