@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <iterator>
 
 namespace fennark {
 namespace {
@@ -127,16 +129,23 @@ TEST(TMemIniFile, MissingFileReadsEmptyAndIsCreatedByTheFirstWrite) {
 }
 
 TEST(TMemIniFile, FailedWriteThrowsAndLeavesTheOldFileWhole) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write into a read-only folder";
   TempFolder dir;
   const std::string path = dir.File("Fennark.ini");
   WriteFile(path, "[Lang]\nId=0\n");
   TMemIniFile ini(path);
-  ini.WriteInteger("Lang", "Id", 1);
-  ASSERT_EQ(chmod(dir.Path().c_str(), 0500), 0);
+  ini.WriteString("History", "Hist1", std::string(64 * 1024, 'x'));
+  // A file size limit makes the write fail half way, for root as well.
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   EXPECT_THROW(ini.UpdateFile(), TFileError);
-  chmod(dir.Path().c_str(), 0700);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(ReadFile(path), "[Lang]\nId=0\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST(TMemIniFile, WriteIntoAFolderThatCannotExistThrows) {
