@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <vector>
 
 namespace fennark {
 namespace {
@@ -214,13 +213,8 @@ class TUpdateCheck::TUpdateThread {
     PostedLog log(*this);
     TempFile temp;
     const std::string folder = options_.tempFolder.empty() ? UserTempFolder() : options_.tempFolder;
-    std::vector<char> name(folder.begin(), folder.end());
-    const std::string pattern = (folder.empty() || folder.back() != '/' ? "/" : "") +
-                                std::string("UpdateXXXXXX");
-    name.insert(name.end(), pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    temp.name = name.data();
+    temp.name = folder + (folder.empty() || folder.back() != '/' ? "/" : "") + "UpdateXXXXXX";
+    const int fd = mkstemp(temp.name.data());
     temp.created = fd >= 0;
     if (fd >= 0) temp.file = fdopen(fd, "wb");
     if (!temp.file) {
