@@ -2,6 +2,7 @@
 
 #include "buffer/safe_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -159,8 +160,18 @@ int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "r"));
   if (!file) return 0;
 
-  // Address gaps stay as an erased chip reads.
-  std::vector<std::uint8_t> image(IntelHexImageSize, 0xFF);
+  // The work image is prepared a 64 KiB block at a time, when a record first touches it;
+  // address gaps read as an erased chip (0xFF).
+  constexpr std::size_t kBlock = 1 << 16;
+  std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[IntelHexImageSize]);
+  std::vector<bool> touched(IntelHexImageSize / kBlock, false);
+  auto prepare = [&](std::size_t from, std::size_t to) {
+    for (std::size_t b = from / kBlock; b <= to / kBlock; ++b) {
+      if (touched[b]) continue;
+      std::memset(image.get() + b * kBlock, 0xFF, kBlock);
+      touched[b] = true;
+    }
+  };
   enum class Mode { None, Segment, Linear } mode = Mode::None;
   std::uint32_t segment = 0, upper = 0;
   std::uint64_t highest = 0;
@@ -210,8 +221,9 @@ int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied
           break;
         }
         if (count == 0) return 0;
-        std::memcpy(image.data() + phys, payload, static_cast<std::size_t>(count));
         const std::uint64_t top = phys + static_cast<std::uint64_t>(count) - 1;
+        prepare(static_cast<std::size_t>(phys), static_cast<std::size_t>(top));
+        std::memcpy(image.get() + phys, payload, static_cast<std::size_t>(count));
         if (!kept || top > highest) highest = top;
         kept = true;
         break;
@@ -235,9 +247,15 @@ int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied
   if (std::ferror(file.get())) return 0;
 
   if (kept) {
-    const std::uint32_t n = static_cast<std::uint32_t>(highest + 1);
-    std::memcpy(dest, image.data(), n);
-    if (copied) *copied = n;
+    const std::size_t n = static_cast<std::size_t>(highest + 1);
+    for (std::size_t at = 0; at < n; at += kBlock) {
+      const std::size_t len = std::min(kBlock, n - at);
+      if (touched[at / kBlock])
+        std::memcpy(dest + at, image.get() + at, len);
+      else
+        std::memset(dest + at, 0xFF, len);
+    }
+    if (copied) *copied = static_cast<std::uint32_t>(n);
   }
   return 1;
 }
