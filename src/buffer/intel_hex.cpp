@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fennark {
 namespace {
 
@@ -27,6 +31,31 @@ struct HexPairs {
 inline char* PutByte(char* out, const HexPairs& hp, unsigned v) {
   std::memcpy(out, hp.pair[v & 0xFF], 2);
   return out + 2;
+}
+
+// The 32 upper-case digits of 16 bytes; returns their sum.
+inline unsigned PutSixteen(char* out, const HexPairs& hp, const std::uint8_t* data) {
+#if defined(__SSE2__)
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  const __m128i low4 = _mm_set1_epi8(0x0F);
+  auto ascii = [](__m128i n) {
+    const __m128i letter = _mm_cmpgt_epi8(n, _mm_set1_epi8(9));
+    return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), _mm_and_si128(letter, _mm_set1_epi8('A' - '0' - 10)));
+  };
+  const __m128i hi = ascii(_mm_and_si128(_mm_srli_epi16(d, 4), low4));
+  const __m128i lo = ascii(_mm_and_si128(d, low4));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(hi, lo));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(hi, lo));
+  const __m128i sums = _mm_sad_epu8(d, _mm_setzero_si128());
+  return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+  unsigned sum = 0;
+  for (int k = 0; k < 16; ++k) {
+    sum += data[k];
+    out = PutByte(out, hp, data[k]);
+  }
+  return sum;
+#endif
 }
 
 // Digit values of both cases; -1 for every other character.
@@ -138,9 +167,14 @@ int WriteIntelHex(const char* fileName, const std::uint8_t* data, std::uint32_t 
       w = PutByte(w, hp, o);
       *w++ = '0';
       *w++ = '0';
-      for (std::uint32_t k = 0; k < n; ++k) {
-        sum += seg[o + k];
-        w = PutByte(w, hp, seg[o + k]);
+      if (n == 16) {
+        sum += PutSixteen(w, hp, seg + o);
+        w += 32;
+      } else {
+        for (std::uint32_t k = 0; k < n; ++k) {
+          sum += seg[o + k];
+          w = PutByte(w, hp, seg[o + k]);
+        }
       }
       w = PutByte(w, hp, 0x100 - (sum & 0xFF));
       *w++ = '\r';
@@ -160,16 +194,22 @@ int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "r"));
   if (!file) return 0;
 
-  // The work image is prepared a 64 KiB block at a time, when a record first touches it;
-  // address gaps read as an erased chip (0xFF).
+  // The work image is made of 64 KiB blocks, each allocated as erased (0xFF) when a record
+  // first touches it: a small file costs little, and address gaps read as an erased chip.
   constexpr std::size_t kBlock = 1 << 16;
-  std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[IntelHexImageSize]);
-  std::vector<bool> touched(IntelHexImageSize / kBlock, false);
-  auto prepare = [&](std::size_t from, std::size_t to) {
-    for (std::size_t b = from / kBlock; b <= to / kBlock; ++b) {
-      if (touched[b]) continue;
-      std::memset(image.get() + b * kBlock, 0xFF, kBlock);
-      touched[b] = true;
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks(IntelHexImageSize / kBlock);
+  auto put = [&](std::size_t at, const std::uint8_t* bytes, std::size_t n) {
+    while (n > 0) {
+      std::unique_ptr<std::uint8_t[]>& block = blocks[at / kBlock];
+      if (!block) {
+        block.reset(new std::uint8_t[kBlock]);
+        std::memset(block.get(), 0xFF, kBlock);
+      }
+      const std::size_t k = std::min(n, kBlock - at % kBlock);
+      std::memcpy(block.get() + at % kBlock, bytes, k);
+      at += k;
+      bytes += k;
+      n -= k;
     }
   };
   enum class Mode { None, Segment, Linear } mode = Mode::None;
@@ -222,8 +262,7 @@ int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied
         }
         if (count == 0) return 0;
         const std::uint64_t top = phys + static_cast<std::uint64_t>(count) - 1;
-        prepare(static_cast<std::size_t>(phys), static_cast<std::size_t>(top));
-        std::memcpy(image.get() + phys, payload, static_cast<std::size_t>(count));
+        put(static_cast<std::size_t>(phys), payload, static_cast<std::size_t>(count));
         if (!kept || top > highest) highest = top;
         kept = true;
         break;
@@ -250,8 +289,8 @@ int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied
     const std::size_t n = static_cast<std::size_t>(highest + 1);
     for (std::size_t at = 0; at < n; at += kBlock) {
       const std::size_t len = std::min(kBlock, n - at);
-      if (touched[at / kBlock])
-        std::memcpy(dest + at, image.get() + at, len);
+      if (blocks[at / kBlock])
+        std::memcpy(dest + at, blocks[at / kBlock].get(), len);
       else
         std::memset(dest + at, 0xFF, len);
     }
