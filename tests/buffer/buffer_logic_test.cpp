@@ -351,6 +351,19 @@ TEST_F(BufferLogicTest, LoadE2PAndIntelHexThroughTheCommands) {
   EXPECT_EQ(log.Lines()[1].text, "Loaded file ponyprog_2402.e2p 256 bytes");
   EXPECT_EQ(log.Lines()[2].text.rfind("Check Sum: CRC16 = 0x1B6A, ", 0), 0u);  // the data CRC of the file
 
+  // No data at all, and more data than the chip: both load what the file has, with the
+  // size warning; the view shows the chip's bytes.
+  for (const std::size_t size : {std::size_t{0}, std::size_t{300}}) {
+    WriteFile(dir.File("s.e2p"), MakeE2P(Pattern(size)));
+    log.Clear();
+    logic.LoadE2P(dir.File("s.e2p"));
+    EXPECT_EQ(LogTexts()[1], "Loaded file s.e2p " + std::to_string(size) + " bytes");
+    EXPECT_EQ(LogTexts()[2], "File size differs from size of the device!");
+    EXPECT_EQ(view.DataSize(), 256u);
+  }
+  EXPECT_TRUE(std::equal(view.Data(), view.Data() + 256, Pattern(300).begin()));
+  EXPECT_EQ(buf()[299], Pattern(300)[299]);
+
   std::string broken = ReadFile(DataPath("ponyprog_2402.e2p"));
   broken[200] ^= 1;
   WriteFile(dir.File("b.e2p"), broken);

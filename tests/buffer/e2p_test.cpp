@@ -12,22 +12,6 @@ namespace {
 
 using namespace testing_buffer;
 
-// An E2P file with correct identifier and CRCs around data; the other header bytes carry
-// something, as a real file's would.
-std::vector<std::uint8_t> MakeE2P(const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> file(E2PHeaderSize, 0);
-  std::memcpy(file.data(), E2PIdentifier, 8);
-  for (std::size_t i = 8; i < E2PDataCrcOffset; ++i) file[i] = static_cast<std::uint8_t>(i * 3);
-  const std::uint16_t dataCrc = CRC16(data.size(), data.data());
-  file[148] = static_cast<std::uint8_t>(dataCrc);
-  file[149] = static_cast<std::uint8_t>(dataCrc >> 8);
-  const std::uint16_t headerCrc = CRC16(150, file.data());
-  file[150] = static_cast<std::uint8_t>(headerCrc);
-  file[151] = static_cast<std::uint8_t>(headerCrc >> 8);
-  file.insert(file.end(), data.begin(), data.end());
-  return file;
-}
-
 struct Loaded {
   E2PResult result;
   std::vector<std::uint8_t> data;
