@@ -180,6 +180,16 @@ void BufferLogic::CopyViewToBuffer() {
   view_.ReadBuffer(state_.DumpBuffer.data(), 0, n);
 }
 
+void BufferLogic::LogLoaded(const std::string& fileName, std::size_t n, std::size_t expected) {
+  const int lang = host_.InterfaceLang();
+  log_.PrintLog(ByLang(lang, "\nLoaded file ", "\nЗагружен файл ") + FileNameOnly(fileName) + " " +
+                    std::to_string(n) + ByLang(lang, " bytes", " байт"),
+                clNavy);
+  if (n != expected)
+    log_.PrintLog(ByLang(lang, "File size differs from size of the device!", "Размер файла не совпадает с размером чипа!"),
+                  clRed);
+}
+
 void BufferLogic::LoadBin(const std::string& fileName, const std::string& upperExt) {
   FilePtr file(std::fopen(fileName.c_str(), "rb"));
   if (!file) {
@@ -209,13 +219,7 @@ void BufferLogic::LoadBin(const std::string& fileName, const std::string& upperE
     expected = std::min<std::size_t>(expected + 3, DumpBufferSize);
   }
   file.reset();
-  const int lang = host_.InterfaceLang();
-  log_.PrintLog(ByLang(lang, "\nLoaded file ", "\nЗагружен файл ") + FileNameOnly(fileName) + " " +
-                    std::to_string(n) + ByLang(lang, " bytes", " байт"),
-                clNavy);
-  if (n != expected)
-    log_.PrintLog(ByLang(lang, "File size differs from size of the device!", "Размер файла не совпадает с размером чипа!"),
-                  clRed);
+  LogLoaded(fileName, n, expected);
   HexEditorUpdate(buf, expected, false, false);
   CheckSum();
 }
@@ -230,13 +234,7 @@ void BufferLogic::LoadE2P(const std::string& fileName) {
     host_.ShowErrorBox(E2PErrorText(result, fileName));
     return;
   }
-  const int lang = host_.InterfaceLang();
-  log_.PrintLog(ByLang(lang, "\nLoaded file ", "\nЗагружен файл ") + FileNameOnly(fileName) + " " +
-                    std::to_string(n) + ByLang(lang, " bytes", " байт"),
-                clNavy);
-  if (n != ChipSize())
-    log_.PrintLog(ByLang(lang, "File size differs from size of the device!", "Размер файла не совпадает с размером чипа!"),
-                  clRed);
+  LogLoaded(fileName, n, ChipSize());
   HexEditorUpdate(state_.DumpBuffer.data(), ChipSize(), false, false);
   CheckSum();
 }

@@ -102,6 +102,8 @@ class BufferLogic {
  private:
   std::uint32_t ChipSize() const;
   void LoadByExt(const std::string& path, const std::string& upperExt);
+  // "Loaded file NAME n bytes", and the size warning when n is not what the chip expects.
+  void LogLoaded(const std::string& fileName, std::size_t n, std::size_t expected);
 
   BufferState& state_;
   HexView& view_;

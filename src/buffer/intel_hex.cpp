@@ -83,23 +83,23 @@ inline int PairAt(const DigitTable& dt, const char* s) {
   return (hi | lo) < 0 ? -1 : (hi << 4) | lo;
 }
 
-// Reads the file in large blocks and hands it out as the pieces a 256-byte fgets would
+// Reads the file in large blocks and hands it out as the strings a 256-byte fgets would
 // return: a line with its break, or the first 255 characters of a longer one.
-class PieceReader {
+class LineReader {
  public:
-  static constexpr std::size_t kMaxPiece = 255;
+  static constexpr std::size_t kMaxRead = 255;
 
-  explicit PieceReader(std::FILE* f) : f_(f), buf_(kBlock + kMaxPiece) {}
+  explicit LineReader(std::FILE* f) : f_(f), buf_(kBlock + kMaxRead) {}
 
   // False at the end of the file.
-  bool Next(const char** piece, std::size_t* length) {
-    if (end_ - pos_ < kMaxPiece && !eof_) Refill();
+  bool Next(const char** text, std::size_t* length) {
+    if (end_ - pos_ < kMaxRead && !eof_) Refill();
     if (pos_ == end_) return false;
-    const std::size_t avail = std::min(end_ - pos_, kMaxPiece);
+    const std::size_t avail = std::min(end_ - pos_, kMaxRead);
     const char* start = buf_.data() + pos_;
     const void* nl = std::memchr(start, '\n', avail);
     const std::size_t n = nl ? static_cast<const char*>(nl) - start + 1 : avail;
-    *piece = start;
+    *text = start;
     *length = n;
     pos_ += n;
     return true;
@@ -218,10 +218,10 @@ int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied
   bool kept = false, endSeen = false;
 
   const DigitTable& dt = Digits();
-  PieceReader reader(file.get());
+  LineReader reader(file.get());
   const char* line;
   std::size_t len;
-  // A piece holds at most 255 characters, so a record that passed the length check has at
+  // A read holds at most 255 characters, so a record that passed the length check has at
   // most 4 + 122 + 1 bytes.
   std::uint8_t rec[128];
   while (reader.Next(&line, &len)) {
