@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(f);
   std::uint32_t copied = 0;
   const int r = fennark::ReadIntelHex(path.c_str(), dest.data(), &copied);
+  std::remove(path.c_str());
   if ((r != 0 && r != 1) || copied > fennark::IntelHexImageSize || (r == 0 && copied != 0)) std::abort();
   return 0;
 }
