@@ -1,0 +1,392 @@
+#include "buffer/buffer_logic.h"
+
+#include "buffer/crc.h"
+#include "buffer/e2p_file.h"
+#include "buffer/intel_hex.h"
+#include "buffer/search.h"
+#include "shell/text.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace fennark {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+inline std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Calls found(i) for every i < n with a[i] != b[i], in ascending order; equal words are
+// skipped eight bytes at a time.
+template <typename Found>
+void ForEachDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, Found found) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (Load64(a + i) == Load64(b + i)) continue;
+    for (std::size_t k = i; k < i + 8; ++k)
+      if (a[k] != b[k]) found(k);
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) found(i);
+}
+
+// Index of the first byte that is not 0xFF, or n.
+std::size_t FirstNotErased(const std::uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (Load64(p + i) != ~std::uint64_t{0}) break;
+  for (; i < n; ++i)
+    if (p[i] != 0xFF) return i;
+  return n;
+}
+
+std::string FileNameOnly(const std::string& path) {
+  return std::filesystem::u8path(path).filename().u8string();
+}
+
+// The extension is added unless the chosen name already ends with it.
+std::string WithExt(const std::string& path, const std::string& ext) {
+  if (path.size() >= ext.size() &&
+      QString::fromStdString(path.substr(path.size() - ext.size())).compare(QString::fromStdString(ext),
+                                                                             Qt::CaseInsensitive) == 0)
+    return path;
+  return path + ext;
+}
+
+std::string Hex(const char* format, unsigned value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, format, value);
+  return buf;
+}
+
+}  // namespace
+
+bool IsSpiFamily(const std::string& chipFamily) { return chipFamily.find("ID_SPI") != std::string::npos; }
+
+BufferLogic::BufferLogic(BufferState& state, HexView& view, BufferHost& host, LogSink& log)
+    : state_(state), view_(view), host_(host), log_(log) {
+  view_.OnChange = [this] { HexEditorChange(); };
+  view_.OnSelectionChanged = [this] { HexEditorSelectionChanged(); };
+}
+
+std::uint32_t BufferLogic::ChipSize() const { return std::min(host_.ActiveChip().ChipSize, DumpBufferSize); }
+
+void BufferLogic::HexEditorUpdate(const std::uint8_t* data, std::size_t size, bool compare, bool blank) {
+  const int lang = host_.InterfaceLang();
+  if (blank) {
+    const std::size_t i = FirstNotErased(data, size);
+    if (i < size)
+      log_.PrintLog(ByLang(lang, "Blank check error at the address:", "Ошибка проверки по адресу:"), clRed,
+                    static_cast<std::int64_t>(i));
+    if (host_.ScWritePending())
+      host_.ClickMmWrite();
+    else if (host_.ScComparePending())
+      host_.ClickMmCompare();
+    return;
+  }
+  if (compare) {
+    host_.HideCompareGrid();
+    int n = 0;
+    const std::size_t common = std::min(size, view_.DataSize());
+    auto add = [&](std::size_t i) { UpdateCompareBuffer(static_cast<int>(i), n++); };
+    ForEachDifference(view_.Data(), data, common, add);
+    // Bytes the view does not hold cannot match the chip.
+    for (std::size_t i = common; i < size; ++i) add(i);
+    if (n > 0) host_.UpdateCompareGrid(n);
+    log_.PrintLog(ByLang(lang, "Differences ", "Несовпадений ") + std::to_string(n), clNavy);
+    return;
+  }
+  const BufferChip chip = host_.ActiveChip();
+  if (state_.AutoSaveFormat == 1 && IsSpiFamily(chip.ChipFamily)) {
+    std::vector<std::uint8_t> stream(size + 3);
+    if (size) std::memcpy(stream.data(), data, size);
+    stream[size] = state_.StatReg1;
+    stream[size + 1] = state_.StatReg2;
+    stream[size + 2] = state_.StatReg3;
+    view_.LoadFromStream(stream.data(), stream.size());
+  } else {
+    view_.LoadFromStream(data, size);
+  }
+  view_.Repaint();
+}
+
+void BufferLogic::HexEditorChange() {
+  state_.BufferModified = view_.Modified() ? 1 : 0;
+  host_.RepaintStatusBar();
+}
+
+void BufferLogic::HexEditorSelectionChanged() {
+  state_.OffsetText = view_.OffsetText(view_.GetCursorPos());
+  host_.RepaintStatusBar();
+}
+
+void BufferLogic::FillBufClick(const std::string& text) {
+  if (!text.empty() && !host_.WorkerRunning()) {
+    // "0x" + text as an integer, 0 when that is no number, taken as a byte.
+    unsigned value = 0;
+    for (char c : text) {
+      const int d = HexDigitValue(c);
+      if (d < 0) {
+        value = 0;
+        break;
+      }
+      value = (value << 4) | static_cast<unsigned>(d);
+    }
+    const auto byte = static_cast<std::uint8_t>(value);
+    std::fill_n(state_.DumpBuffer.begin(), ChipSize(), byte);
+    HexEditorUpdate(state_.DumpBuffer.data(), ChipSize(), false, false);
+  }
+  state_.BufferModified = 1;
+}
+
+void BufferLogic::MmSwapClick() {
+  const std::uint8_t wasModified = state_.BufferModified;
+  std::uint8_t* b = state_.DumpBuffer.data();
+  const std::size_t size = ChipSize();
+  for (std::size_t i = 0; i < size && i + 1 < DumpBufferSize; i += 2) std::swap(b[i], b[i + 1]);
+  HexEditorUpdate(b, size, false, false);
+  state_.BufferModified = wasModified == 0 ? 1 : 0;
+  host_.RepaintStatusBar();
+}
+
+void BufferLogic::CheckSum() {
+  state_.CheckSumText.clear();
+  host_.RepaintStatusBar();
+  const std::size_t n = std::min<std::size_t>(ChipSize(), view_.DataSize());
+  const std::string text16 = Hex("0x%04X", CRC16(n, view_.Data()));
+  const std::string text32 = Hex("0x%08X", CRC32(n, view_.Data()));
+  if (!host_.CompareMode() && !host_.BlankCheckMode()) {
+    state_.CheckSumText = "Check Sum: CRC16 = " + text16 + "," + " CRC32 = " + text32;
+    log_.PrintLog(state_.CheckSumText, clNavy);
+  }
+  host_.RepaintStatusBar();
+}
+
+void BufferLogic::CopyViewToBuffer() {
+  const std::size_t n = std::min<std::size_t>(ChipSize(), view_.DataSize());
+  view_.ReadBuffer(state_.DumpBuffer.data(), 0, n);
+}
+
+void BufferLogic::LogLoaded(const std::string& fileName, std::size_t n, std::size_t expected) {
+  const int lang = host_.InterfaceLang();
+  log_.PrintLog(ByLang(lang, "\nLoaded file ", "\nЗагружен файл ") + FileNameOnly(fileName) + " " +
+                    std::to_string(n) + ByLang(lang, " bytes", " байт"),
+                clNavy);
+  if (n != expected)
+    log_.PrintLog(ByLang(lang, "File size differs from size of the device!", "Размер файла не совпадает с размером чипа!"),
+                  clRed);
+}
+
+void BufferLogic::LoadBin(const std::string& fileName, const std::string& upperExt) {
+  FilePtr file(std::fopen(fileName.c_str(), "rb"));
+  if (!file) {
+    host_.ShowMessage("Can not open file " + fileName);
+    return;
+  }
+  std::uint8_t* buf = state_.DumpBuffer.data();
+  const std::size_t n = std::fread(buf, 1, DumpBufferSize, file.get());
+  std::size_t expected = ChipSize();
+  if (upperExt == ".BRG") {
+    // The registers are the file's last three bytes, also when the file is longer than the buffer.
+    std::uint8_t regs[3];
+    bool haveRegs = false;
+    if (std::feof(file.get())) {
+      if (n >= 3) {
+        std::memcpy(regs, buf + n - 3, 3);
+        haveRegs = true;
+      }
+    } else if (std::fseek(file.get(), -3, SEEK_END) == 0) {
+      haveRegs = std::fread(regs, 1, 3, file.get()) == 3;
+    }
+    if (haveRegs) {
+      state_.StatReg1 = regs[0];
+      state_.StatReg2 = regs[1];
+      state_.StatReg3 = regs[2];
+    }
+    expected = std::min<std::size_t>(expected + 3, DumpBufferSize);
+  }
+  file.reset();
+  LogLoaded(fileName, n, expected);
+  HexEditorUpdate(buf, expected, false, false);
+  CheckSum();
+}
+
+void BufferLogic::LoadE2P(const std::string& fileName) {
+  FilePtr file(std::fopen(fileName.c_str(), "rb"));
+  std::size_t n = 0;
+  const E2PResult result = file ? ReadE2P(file.get(), state_.DumpBuffer.data(), DumpBufferSize, &n)
+                                : E2PResult::CannotOpen;
+  file.reset();
+  if (result != E2PResult::Ok) {
+    host_.ShowErrorBox(E2PErrorText(result, fileName));
+    return;
+  }
+  LogLoaded(fileName, n, ChipSize());
+  HexEditorUpdate(state_.DumpBuffer.data(), ChipSize(), false, false);
+  CheckSum();
+}
+
+void BufferLogic::LoadIntelHex(const std::string& fileName) {
+  // A rejected file changes nothing in the buffer; the user is told instead of being shown
+  // the old image as if it were the file's.
+  if (!FilePtr(std::fopen(fileName.c_str(), "r")))
+    host_.ShowErrorBox("Can not open file " + fileName);
+  else if (!ReadIntelHex(fileName.c_str(), state_.DumpBuffer.data()))
+    host_.ShowErrorBox("Intel HEX format error in file " + fileName);
+  HexEditorUpdate(state_.DumpBuffer.data(), ChipSize(), false, false);
+  CheckSum();
+}
+
+void BufferLogic::LoadByExt(const std::string& path, const std::string& upperExt) {
+  if (upperExt == ".E2P")
+    LoadE2P(path);
+  else if (upperExt == ".HEX")
+    LoadIntelHex(path);
+  else
+    LoadBin(path, upperExt);
+}
+
+void BufferLogic::OpenFile(const std::string& path, int filterIndex) {
+  state_.CurrentFileName = path;
+  state_.CurrentFileExt = UpperExt(path);
+  if (path.empty()) return;
+  if (host_.CompareViewVisible()) BitBtnClick();
+  switch (filterIndex) {
+    case 2:
+      LoadE2P(path);
+      break;
+    case 3:
+      LoadIntelHex(path);
+      break;
+    default:  // 1, 4, 5: raw bytes, read as BRG when the name says so
+      LoadBin(path, state_.CurrentFileExt);
+      break;
+  }
+  AddToHistory(state_.HistoryList, path);
+}
+
+SaveResult BufferLogic::SaveAs(const std::string& path, int filterIndex) {
+  SaveResult result;
+  const int savedFormat = state_.AutoSaveFormat;
+  state_.CurrentFileName = path;
+  if (path.empty()) return result;
+  if (host_.CompareViewVisible()) BitBtnClick();
+  CopyViewToBuffer();
+  std::uint8_t* buf = state_.DumpBuffer.data();
+  switch (filterIndex) {
+    case 2:
+      result.path = WithExt(path, ".HEX");
+      result.ok = WriteIntelHex(result.path.c_str(), buf, ChipSize()) == 1;
+      if (!result.ok) result.error = "Can not write file " + result.path;
+      break;
+    case 1:
+    case 3:
+      result.path = WithExt(path, filterIndex == 1 ? ".BIN" : ".BRG");
+      state_.AutoSaveFormat = filterIndex == 1 ? 0 : 1;
+      HexEditorUpdate(buf, ChipSize(), false, false);
+      result.ok = view_.SaveToFile(result.path, &result.error);
+      break;
+    default:
+      break;
+  }
+  state_.AutoSaveFormat = savedFormat;
+  return result;
+}
+
+void BufferLogic::DropFile(const std::string& path) {
+  if (path.empty() || host_.WorkerRunning()) return;
+  state_.CurrentFileName = path;
+  state_.CurrentFileExt = UpperExt(path);
+  if (host_.CompareViewVisible()) BitBtnClick();
+  LoadByExt(path, state_.CurrentFileExt);
+  AddToHistory(state_.HistoryList, path);
+}
+
+void BufferLogic::Hist1Click(std::size_t index) {
+  if (index >= state_.HistoryList.size() || host_.WorkerRunning()) return;
+  const std::string path = state_.HistoryList[index];
+  state_.CurrentFileName = path;
+  if (path.empty()) return;
+  LoadByExt(path, UpperExt(path));
+}
+
+SaveResult BufferLogic::SaveDumpCopy(const std::string& dumpFolder) {
+  SaveResult result;
+  result.path = AutoDumpName(dumpFolder, host_.ActiveChip().ChipName, state_.AutoSaveFormat == 0 ? ".BIN" : ".BRG");
+  result.ok = view_.SaveToFile(result.path, &result.error);
+  return result;
+}
+
+void BufferLogic::UpdateCompareBuffer(int address, int ordinal) { state_.CompareBuffer.push_back({address, ordinal}); }
+
+void BufferLogic::BitBtnClick() {
+  host_.HideCompareView();
+  state_.CompareBuffer.clear();
+  state_.CompareBuffer.shrink_to_fit();
+}
+
+std::string BufferLogic::CompareGridCellText(int column, int row) const {
+  const int lang = host_.InterfaceLang();
+  if (row == 0) {
+    switch (column) {
+      case 1:
+        return ByLang(lang, "Address", "Адрес");
+      case 2:
+        return ByLang(lang, "Buffer data", "Данные буфера");
+      case 3:
+        return ByLang(lang, "Device data", "Данные чипа");
+      default:
+        return {};
+    }
+  }
+  if (row < 0 || static_cast<std::size_t>(row) > state_.CompareBuffer.size()) return {};
+  const ErrStruct& d = state_.CompareBuffer[static_cast<std::size_t>(row) - 1];
+  const auto address = static_cast<std::size_t>(d.Address);
+  switch (column) {
+    case 0:
+      return std::to_string(d.Number + 1);
+    case 1:
+      return Hex("0x%08X", static_cast<unsigned>(d.Address));
+    case 2:
+      return address < view_.DataSize() ? Hex("0x%02X", view_.Data()[address]) : std::string();
+    case 3:
+      return address < DumpBufferSize ? Hex("0x%02X", state_.DumpBuffer[address]) : std::string();
+    default:
+      return {};
+  }
+}
+
+void BufferLogic::CompareGridSelectCell(int row) {
+  if (row < 1 || static_cast<std::size_t>(row) > state_.CompareBuffer.size()) return;
+  const auto address = static_cast<std::size_t>(state_.CompareBuffer[static_cast<std::size_t>(row) - 1].Address);
+  view_.SetSelection(address, address);
+}
+
+void BufferLogic::SBFindClick(const std::string& text, int mode) {
+  const std::vector<std::uint8_t> pattern = SearchPattern(text, mode);
+  if (pattern.empty()) return;
+  const std::size_t start = std::min(view_.SelStart(), view_.SelEnd()) + view_.SelCount();
+  const std::uint32_t chipSize = ChipSize();
+  const std::int64_t p =
+      chipSize == 0 ? -1 : view_.Find(pattern.data(), pattern.size(), start, chipSize - 1);
+  if (p < 0) {
+    host_.ShowMessage(text + " Не найдено.");
+    return;
+  }
+  view_.SetSelection(static_cast<std::size_t>(p), static_cast<std::size_t>(p) + pattern.size() - 1);
+}
+
+}  // namespace fennark

@@ -1,0 +1,23 @@
+#pragma once
+// Intel HEX dump files. The writer always uses extended linear address records and 16-byte
+// data records; the reader takes segment or linear addressing into a 32 MiB image.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fennark {
+
+// The reader's image and the most it copies into the destination.
+constexpr std::uint32_t IntelHexImageSize = 0x2000000;
+
+// 1 when written, 0 when the file cannot be created or written (no file is left under the
+// name then). Lines end in CR LF.
+int WriteIntelHex(const char* fileName, const std::uint8_t* data, std::uint32_t size);
+
+// 1 after a read, 0 when the file cannot be opened or is rejected; dest (at least
+// IntelHexImageSize bytes) is changed only by a read that returns 1 and keeps a data byte:
+// then bytes 0 to the highest address written are copied, gaps as 0xFF (an erased chip).
+// copied, when given, receives the number of bytes copied (0 when nothing was).
+int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied = nullptr);
+
+}  // namespace fennark
