@@ -86,8 +86,8 @@ SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const std::string& fam
   }
   const bool above16MiB = chip.size > k16MiB;
   p.read4 = above16MiB;
+  p.program4 = above16MiB;
   p.addressMode4 = above16MiB;
-  p.program4 = above16MiB && family == "ID_SPI25";
 
   switch (p.maker) {
     case SpiMaker::kWinbond:
@@ -109,7 +109,6 @@ SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const std::string& fam
         p.bankRegister = true;
         p.deepPowerDown = false;
         p.addressMode4 = false;
-        p.program4 = above16MiB;
         p.writableBits[0] = 0x9C;  // bits 5 and 6 are the erase and program error flags
       } else {
         p.writeStatusEnable = true;

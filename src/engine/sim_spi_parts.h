@@ -27,8 +27,7 @@ struct SpiChipDescription {
 //   (the 1 Mbit 25LC1024 in "ID_SPI1"); the family gives the address form;
 // - otherwise a flash whose command set follows the maker byte (EF Winbond, C2 Macronix,
 //   01 Spansion, 20 Micron/ST, BF SST, 1F Atmel/Adesto, C8 GigaDevice; others Winbond-like),
-//   with SST word program for "ID_SPI3" SST parts and 12h on parts above 16 MiB in "ID_SPI25"
-//   or from Spansion's S series.
+//   with SST word program for "ID_SPI3" SST parts and the 4-byte opcodes 13/12 above 16 MiB.
 // A wrong family in the record thus builds the real part, which then fails the program's
 // frames the way the real part would. Returns null for a record that is no SPI chip or whose
 // size cannot be simulated (0, above 256 MiB, flash not in whole pages).
