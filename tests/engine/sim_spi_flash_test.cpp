@@ -16,7 +16,7 @@ namespace {
 // Distinct bytes everywhere, so that a read from the wrong address shows.
 void FillPattern(std::vector<std::uint8_t>& memory) {
   for (std::size_t i = 0; i < memory.size(); ++i) {
-    memory[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8) * 13 + (i >> 16) * 29 + 3);
+    memory[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8) * 13 + (i >> 16) * 29 + (i >> 24) * 101 + 3);
   }
 }
 
