@@ -28,9 +28,10 @@ enum class SpiFault {
 
 class SimSpiChip : public SpiDevice {
  public:
-  // An instruction that writes the array or a register takes effect when CS# goes high, and
-  // only when the cycle held exactly the bytes it needs: a longer or shorter frame is dropped,
-  // as on real parts.
+  // An instruction that changes the chip's state takes effect when CS# goes high, and only
+  // when the cycle held a whole instruction: a one-byte instruction alone, a register write
+  // with exactly its data bytes, a program with at least one data byte. Other frames are
+  // dropped, as on real parts (so 50 01 value in one cycle writes nothing).
   void Select() final;
   void Deselect() final;
   std::uint8_t Transfer(std::uint8_t mosi) final;

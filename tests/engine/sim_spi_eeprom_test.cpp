@@ -7,10 +7,6 @@
 namespace fennark::sim::test {
 namespace {
 
-Bytes Slice(const std::vector<std::uint8_t>& memory, std::uint32_t address, std::size_t n) {
-  return Bytes(memory.begin() + address, memory.begin() + address + n);
-}
-
 TEST(SimSpiEeprom, SixteenBitAddressesPageWrapAndWriteCycle) {
   struct Case {
     const char* part;

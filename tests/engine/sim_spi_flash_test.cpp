@@ -20,12 +20,6 @@ void FillPattern(std::vector<std::uint8_t>& memory) {
   }
 }
 
-Bytes Slice(const std::vector<std::uint8_t>& memory, std::uint32_t address, std::size_t n) {
-  Bytes out;
-  for (std::size_t i = 0; i < n; ++i) out.push_back(memory[(address + i) % memory.size()]);
-  return out;
-}
-
 const SpiFlashPart& PartOf(NamedChip& chip) {
   return dynamic_cast<const SimSpiFlash&>(*chip).Part();
 }

@@ -46,6 +46,13 @@ inline Bytes ReadData(SpiDevice& chip, std::uint8_t opcode, std::uint32_t addres
   return Answer(Cycle(chip, sent), sent.size() - n);
 }
 
+// n bytes of the array from address on, rolling over at its end.
+inline Bytes Slice(const std::vector<std::uint8_t>& memory, std::uint32_t address, std::size_t n) {
+  Bytes out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back(memory[(address + i) % memory.size()]);
+  return out;
+}
+
 inline std::uint8_t ReadRegister(SpiDevice& chip, std::uint8_t opcode) {
   return Cycle(chip, {opcode, 0xFF})[1];
 }
