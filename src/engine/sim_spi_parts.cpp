@@ -1,0 +1,223 @@
+#include "engine/sim_spi_parts.h"
+
+#include <stdexcept>
+
+#include "engine/sim_spi_eeprom.h"
+#include "engine/sim_spi_flash.h"
+
+namespace fennark::sim {
+
+namespace {
+
+constexpr std::uint32_t k16MiB = 0x1000000;
+constexpr std::uint32_t kLargestSimulated = 256u << 20;
+constexpr std::uint8_t kMicrochipSignature = 0x29;
+
+bool IsJedecId(std::uint32_t signature) { return signature > 0xFFFF; }
+
+std::string BaseFamily(std::string family) {
+  const std::string lowVoltage = "_18";
+  if (family.size() > lowVoltage.size() &&
+      family.compare(family.size() - lowVoltage.size(), lowVoltage.size(), lowVoltage) == 0) {
+    family.resize(family.size() - lowVoltage.size());
+  }
+  return family;
+}
+
+SpiMaker MakerOf(std::uint8_t manufacturer) {
+  switch (manufacturer) {
+    case 0xEF:
+      return SpiMaker::kWinbond;
+    case 0xC2:
+      return SpiMaker::kMacronix;
+    case 0x01:
+      return SpiMaker::kSpansion;
+    case 0x20:
+      return SpiMaker::kMicron;
+    case 0xBF:
+      return SpiMaker::kSst;
+    case 0x1F:
+      return SpiMaker::kAtmel;
+    case 0xC8:
+      return SpiMaker::kGigaDevice;
+    default:
+      return SpiMaker::kGeneric;
+  }
+}
+
+// The electronic signature that AB returns on parts with a JEDEC id: 0x16 for 8 MiB,
+// one more for each doubling.
+std::uint8_t ResByte(std::uint32_t size) {
+  int bits = 0;
+  while (bits < 31 && (1u << (bits + 1)) <= size) ++bits;
+  return static_cast<std::uint8_t>(bits - 1);
+}
+
+// A factory-programmed serial number: fixed per part so that runs repeat.
+std::vector<std::uint8_t> UniqueIdFor(std::uint32_t signature, std::uint32_t size) {
+  std::uint64_t x = (static_cast<std::uint64_t>(signature) << 32 | size) * 0x9E3779B97F4A7C15ull;
+  x ^= x >> 29;
+  std::vector<std::uint8_t> id(8);
+  for (auto& byte : id) {
+    byte = static_cast<std::uint8_t>(x >> 56);
+    x <<= 8;
+  }
+  return id;
+}
+
+SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const std::string& family) {
+  SpiFlashPart p;
+  p.name = chip.name;
+  p.size = chip.size;
+  p.statRegCount = chip.statRegCount;
+  const std::uint32_t signature = chip.signature;
+  const auto manufacturer =
+      static_cast<std::uint8_t>(IsJedecId(signature) ? signature >> 16 : signature >> 8);
+  const auto type = static_cast<std::uint8_t>(IsJedecId(signature) ? signature >> 8 : 0);
+  const auto device = static_cast<std::uint8_t>(signature);
+  p.maker = MakerOf(manufacturer);
+  if (IsJedecId(signature)) {
+    p.jedecId = signature;
+    p.resId = {ResByte(chip.size)};
+    p.remsId = {manufacturer, ResByte(chip.size)};
+  } else if (signature != 0) {
+    // Parts without 9F answer AB and 90 with the two bytes the record holds.
+    p.resId = p.remsId = {manufacturer, device};
+  }
+  const bool above16MiB = chip.size > k16MiB;
+  p.read4 = above16MiB;
+  p.program4 = above16MiB;
+  p.addressMode4 = above16MiB;
+
+  switch (p.maker) {
+    case SpiMaker::kWinbond:
+      p.writableBits = {0xFC, 0x7B, static_cast<std::uint8_t>(above16MiB ? 0xE6 : 0xE4)};
+      p.writeStatusEnable = true;
+      p.uniqueId = UniqueIdFor(signature, chip.size);
+      break;
+    case SpiMaker::kGigaDevice:
+      p.writeStatusEnable = true;
+      p.uniqueId = UniqueIdFor(signature, chip.size);
+      break;
+    case SpiMaker::kMacronix:
+      p.protectBits = 0x3C;  // BP0-BP3; bit 6 is the quad enable
+      break;
+    case SpiMaker::kSpansion:
+      p.uniqueId = UniqueIdFor(signature, chip.size);
+      if (type == 0x02) {
+        // S series: a bank register instead of 4-byte mode and deep power-down.
+        p.bankRegister = true;
+        p.deepPowerDown = false;
+        p.addressMode4 = false;
+        p.writableBits[0] = 0x9C;  // bits 5 and 6 are the erase and program error flags
+      } else {
+        p.writeStatusEnable = true;
+      }
+      break;
+    case SpiMaker::kMicron:
+      p.remsId.clear();
+      break;
+    case SpiMaker::kSst:
+      p.deepPowerDown = false;
+      p.resId = p.remsId = {0xBF, device};
+      p.writeStatusEnable = true;
+      p.writableBits[0] = 0xBC;  // bit 6 shows word programming
+      p.protectBits = 0x3C;
+      if (family == "ID_SPI3") {
+        p.sstWordProgram = true;
+        p.powerUpStatus = 0x1C;  // SST25VF parts power up with the array protected
+      }
+      break;
+    case SpiMaker::kAtmel:
+      if (type >> 4 == 0x4) {
+        // AT25DF/AT26DF: sectors power up protected; bit 4 reads the WP# pin (high).
+        p.resId.clear();
+        p.remsId.clear();
+        p.writableBits[0] = 0x8C;
+        p.protectBits = 0x0C;
+        p.fixedOnes = 0x10;
+        p.powerUpStatus = 0x0C;
+      } else if (type >> 4 == 0x6) {
+        p.id15 = {manufacturer, type};  // AT25F: product id by 15
+      }
+      break;
+    case SpiMaker::kGeneric:
+      p.writeStatusEnable = true;
+      break;
+  }
+  return p;
+}
+
+bool IsEeprom(const SpiChipDescription& chip, const std::string& family) {
+  if (IsJedecId(chip.signature)) return false;
+  return family == "ID_SPI2" || family == "ID_SPI22" || chip.signature == 0 ||
+         chip.signature >> 8 == kMicrochipSignature;
+}
+
+SpiEepromPart EepromPartFor(const SpiChipDescription& chip, const std::string& family) {
+  SpiEepromPart p;
+  p.name = chip.name;
+  p.size = chip.size;
+  if (chip.pageSize != 0) p.pageSize = chip.pageSize;
+  p.addressBytes = family == "ID_SPI22" ? 1 : family == "ID_SPI2" ? 2 : 3;
+  if (chip.signature >> 8 == kMicrochipSignature) {
+    p.signature = kMicrochipSignature;
+    p.chipErase = true;
+  }
+  return p;
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::unique_ptr<SimSpiChip> MakeSimSpiChip(const SpiChipDescription& chip, const SimClock& clock) {
+  const std::string family = BaseFamily(chip.family);
+  if (family.rfind("ID_SPI", 0) != 0 || chip.size == 0 || chip.size > kLargestSimulated ||
+      chip.signature > 0xFFFFFF) {
+    return nullptr;
+  }
+  try {
+    if (IsEeprom(chip, family)) {
+      return std::make_unique<SimSpiEeprom>(EepromPartFor(chip, family), clock);
+    }
+    return std::make_unique<SimSpiFlash>(FlashPartFor(chip, family), clock);
+  } catch (const std::invalid_argument&) {
+    return nullptr;
+  }
+}
+
+const std::vector<SpiChipDescription>& SimSpiChipList() {
+  static const std::vector<SpiChipDescription> chips = {
+      {"W25Q64FV", "ID_SPI1", 8388608, 256, 0xEF4017, 3},
+      {"W25Q128FV", "ID_SPI1", 16777216, 256, 0xEF4018, 3},
+      {"W25Q256FV", "ID_SPI24", 33554432, 256, 0xEF4019, 3},
+      {"MX25L6405D", "ID_SPI1", 8388608, 256, 0xC22017, 1},
+      {"MX25L25635F", "ID_SPI24", 33554432, 256, 0xC22019, 1},
+      {"GD25Q64", "ID_SPI1", 8388608, 256, 0xC84017, 2},
+      {"S25FL256S", "ID_SPI25", 33554432, 256, 0x010219, 1},
+      {"M25P16", "ID_SPI1", 2097152, 256, 0x202015, 1},
+      {"M25P20-OLD", "ID_SPI1", 262144, 256, 0x1111, 1},
+      {"AT25DF041A", "ID_SPI1", 524288, 256, 0x1F4401, 1},
+      {"AT25F512B", "ID_SPI1", 65536, 256, 0x1F6500, 1},
+      {"SST25VF016B", "ID_SPI3", 2097152, 256, 0xBF2541, 1},
+      {"SST25VF040B", "ID_SPI3", 524288, 256, 0xBF258D, 1},
+      {"25LC040", "ID_SPI22", 512, 16, 0, 1},
+      {"25LC080A", "ID_SPI2", 1024, 16, 0, 1},
+      {"25LC512", "ID_SPI2", 65536, 128, 0, 1},
+      {"25LC1024", "ID_SPI1", 131072, 256, 0x2929, 1},
+  };
+  return chips;
+}
+
+const SpiChipDescription* FindSimSpiChip(std::string_view name) {
+  for (const SpiChipDescription& chip : SimSpiChipList()) {
+    if (chip.name.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i) same = Upper(name[i]) == chip.name[i];
+    if (same) return &chip;
+  }
+  return nullptr;
+}
+
+}  // namespace fennark::sim
