@@ -1,0 +1,54 @@
+#pragma once
+// The transport under the adapter library: the real adapter over libusb, or the simulated one.
+// Both take the same USB command packets.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fennark {
+
+// One exchange with the adapter: the host waits for it as a whole.
+struct Ch341Request {
+  // Bulk OUT transfers, sent back to back. Inside one transfer every command packet but the last
+  // is a full 32 bytes; a short packet ends its transfer.
+  std::vector<std::vector<std::uint8_t>> out;
+  // Bulk IN transfers kept queued while the OUT data streams, in the order the replies come.
+  std::vector<std::uint16_t> in;
+  // Every transfer of the exchange fails when it has not completed within this time.
+  unsigned timeoutMs = 1000;
+};
+
+// Adapter events as the library's notification reports them.
+constexpr std::uint32_t kEventRemoved = 0;
+constexpr std::uint32_t kEventArrived = 3;
+
+class Ch341Link {
+ public:
+  using EventHandler = std::function<void(std::uint32_t event)>;
+
+  virtual ~Ch341Link() = default;
+
+  // False when there is no adapter to open.
+  virtual bool Open() = 0;
+  virtual void Close() = 0;
+
+  // Runs one exchange; the IN data are appended to reply (an IN transfer that ends with a short
+  // packet brings fewer bytes than asked). False when the link is not open or any transfer
+  // failed, stalled, timed out or took less OUT data than given.
+  virtual bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) = 0;
+
+  // From any thread: ends a running exchange with failure as soon as its transfers let go, and
+  // refuses further exchanges until the next Open.
+  virtual void Abort() = 0;
+
+  // Arrival and removal events, called on a thread of the link's own or inside an exchange;
+  // an empty handler stops them.
+  virtual void SetEventHandler(EventHandler handler) = 0;
+
+  // What the log says is in use: "USB adapter", "simulated adapter with 24C02", ...
+  virtual std::string Description() const = 0;
+};
+
+}  // namespace fennark

@@ -1,0 +1,248 @@
+#include "engine/libusb_link.h"
+
+#include <libusb.h>
+
+#include <chrono>
+
+namespace fennark {
+
+namespace {
+
+constexpr int kInterface = 0;
+constexpr int kPollMs = 100;
+
+}  // namespace
+
+// One exchange's transfers. Their callbacks run on whichever thread handles events.
+struct LibusbLink::Run {
+  usb::Backend& backend;
+  std::mutex mu;
+  std::vector<usb::Transfer> transfers;  // OUT transfers first, then the INs
+  std::vector<std::vector<std::uint8_t>> buffers;
+  std::vector<char> flying;
+  std::size_t firstIn = 0;
+  std::size_t nextIn = 0;  // the next IN to submit
+  std::size_t inFlight = 0;
+  bool failed = false;
+  int completed = 0;
+
+  explicit Run(usb::Backend& b) : backend(b) {}
+
+  // With mu held.
+  bool SubmitLocked(std::size_t i) {
+    if (backend.Submit(transfers[i]) != LIBUSB_SUCCESS) return false;
+    flying[i] = 1;
+    ++inFlight;
+    return true;
+  }
+  void FailLocked() {
+    if (failed) return;
+    failed = true;
+    for (std::size_t i = 0; i < transfers.size(); ++i) {
+      if (flying[i]) backend.Cancel(transfers[i]);
+    }
+  }
+  void DoneLocked(usb::Transfer& t) {
+    const std::size_t i = static_cast<std::size_t>(&t - transfers.data());
+    flying[i] = 0;
+    --inFlight;
+    if (t.status != LIBUSB_TRANSFER_COMPLETED) {
+      FailLocked();
+    } else if (i < firstIn && t.actualLength != t.length) {
+      FailLocked();  // the adapter took less than it was given
+    } else if (i >= firstIn && !failed && nextIn < transfers.size()) {
+      if (!SubmitLocked(nextIn++)) FailLocked();
+    }
+    if (inFlight == 0) completed = 1;
+  }
+};
+
+LibusbLink::LibusbLink(std::unique_ptr<usb::Backend> backend) : backend_(std::move(backend)) {}
+
+LibusbLink::~LibusbLink() {
+  SetEventHandler(nullptr);
+  Close();
+}
+
+bool LibusbLink::EnsureInit() {
+  // Lazily: a machine without USB access must still be able to start the program.
+  if (!initTried_) {
+    initTried_ = true;
+    initOk_ = backend_->Init() == LIBUSB_SUCCESS;
+  }
+  return initOk_;
+}
+
+bool LibusbLink::Open() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (open_) return true;
+  if (!EnsureInit()) return false;
+  if (backend_->OpenDevice(kVendorId, kProductId) != LIBUSB_SUCCESS) return false;
+  detached_ = false;
+  if (backend_->KernelDriverActive(kInterface) == 1) {
+    const int r = backend_->DetachKernelDriver(kInterface);
+    if (r == LIBUSB_SUCCESS) {
+      detached_ = true;
+    } else if (r != LIBUSB_ERROR_NOT_FOUND) {
+      backend_->CloseDevice();
+      return false;
+    }
+  }
+  if (backend_->ClaimInterface(kInterface) != LIBUSB_SUCCESS) {
+    if (detached_) backend_->AttachKernelDriver(kInterface);
+    backend_->CloseDevice();
+    return false;
+  }
+  open_ = true;
+  std::lock_guard<std::mutex> runLock(runMu_);
+  aborted_ = false;
+  return true;
+}
+
+void LibusbLink::Close() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!open_) return;
+  backend_->ReleaseInterface(kInterface);
+  if (detached_) backend_->AttachKernelDriver(kInterface);
+  backend_->CloseDevice();
+  open_ = false;
+  detached_ = false;
+}
+
+void LibusbLink::Abort() {
+  std::lock_guard<std::mutex> lock(runMu_);
+  aborted_ = true;
+  if (run_) {
+    std::lock_guard<std::mutex> runLock(run_->mu);
+    run_->FailLocked();
+  }
+}
+
+bool LibusbLink::Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!open_) return false;
+
+  Run run(*backend_);
+  const std::size_t total = request.out.size() + request.in.size();
+  run.transfers.resize(total);
+  run.buffers.resize(total);
+  run.flying.assign(total, 0);
+  run.firstIn = request.out.size();
+  for (std::size_t i = 0; i < total; ++i) {
+    const bool out = i < run.firstIn;
+    run.buffers[i] = out ? request.out[i] : std::vector<std::uint8_t>(request.in[i - run.firstIn]);
+    usb::Transfer& t = run.transfers[i];
+    t.endpoint = out ? kEndpointOut : kEndpointIn;
+    t.buffer = run.buffers[i].data();
+    t.length = static_cast<int>(run.buffers[i].size());
+    t.timeoutMs = request.timeoutMs;
+    t.done = [&run](usb::Transfer& done) {
+      std::lock_guard<std::mutex> runLock(run.mu);
+      run.DoneLocked(done);
+    };
+  }
+
+  {
+    std::lock_guard<std::mutex> runLock(runMu_);
+    if (aborted_) return false;
+    run_ = &run;
+  }
+  {
+    // The INs go first, so that they are queued before the OUT data start to stream.
+    std::lock_guard<std::mutex> runLock(run.mu);
+    run.nextIn = run.firstIn;
+    while (run.nextIn < total && run.nextIn - run.firstIn < kInFlight) {
+      if (!run.SubmitLocked(run.nextIn++)) {
+        run.FailLocked();
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < run.firstIn && !run.failed; ++i) {
+      if (!run.SubmitLocked(i)) run.FailLocked();
+    }
+    if (run.inFlight == 0) run.completed = 1;
+  }
+
+  // Every transfer carries its own timeout, so the events end; the deadline only guards
+  // against a backend that loses a completion.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(2 * request.timeoutMs + 1000);
+  bool cancelled = false;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> runLock(run.mu);
+      if (run.completed) break;
+      if (!cancelled && std::chrono::steady_clock::now() > deadline) {
+        run.FailLocked();
+        cancelled = true;
+      }
+    }
+    backend_->HandleEvents(kPollMs, &run.completed);
+  }
+
+  {
+    std::lock_guard<std::mutex> runLock(runMu_);
+    run_ = nullptr;
+  }
+  if (run.failed) return false;
+  for (std::size_t i = run.firstIn; i < total; ++i) {
+    const auto& data = run.buffers[i];
+    reply.insert(reply.end(), data.begin(), data.begin() + run.transfers[i].actualLength);
+  }
+  return true;
+}
+
+void LibusbLink::SetEventHandler(EventHandler handler) {
+  std::thread stopping;
+  {
+    std::lock_guard<std::mutex> lock(eventMu_);
+    handler_ = std::move(handler);
+    if (!handler_ && eventThread_.joinable()) {
+      stopEvents_ = 1;
+      stopping = std::move(eventThread_);
+    }
+  }
+  if (stopping.joinable()) {
+    stopping.join();
+    backend_->DeregisterHotplug();
+    return;
+  }
+  std::lock_guard<std::mutex> initLock(mu_);
+  std::lock_guard<std::mutex> lock(eventMu_);
+  if (!handler_ || eventThread_.joinable()) return;
+  if (!EnsureInit() || !backend_->HasHotplug()) return;
+  // The devices present now are enumerated at once; they are no arrival.
+  enumerating_ = true;
+  eventMu_.unlock();
+  const int r = backend_->RegisterHotplug(
+      kVendorId, kProductId, [this](bool arrived, const void* device) { OnHotplug(arrived, device); });
+  eventMu_.lock();
+  enumerating_ = false;
+  if (r != LIBUSB_SUCCESS) return;
+  stopEvents_ = 0;
+  eventThread_ = std::thread([this] { EventLoop(); });
+}
+
+void LibusbLink::OnHotplug(bool arrived, const void* device) {
+  EventHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(eventMu_);
+    // A device may be reported twice (enumeration and arrival): only changes count.
+    const bool changed = arrived ? present_.insert(device).second : present_.erase(device) > 0;
+    if (!changed || enumerating_) return;
+    handler = handler_;
+  }
+  if (handler) handler(arrived ? kEventArrived : kEventRemoved);
+}
+
+void LibusbLink::EventLoop() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(eventMu_);
+      if (stopEvents_) return;
+    }
+    backend_->HandleEvents(kPollMs, &stopEvents_);
+  }
+}
+
+}  // namespace fennark

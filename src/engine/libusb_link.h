@@ -1,0 +1,65 @@
+#pragma once
+// The real adapter (USB 1A86:5512) over libusb: kernel driver detached while it is claimed,
+// OUT data streamed with the IN transfers kept queued, a timeout on every transfer, and a
+// thread of its own that follows arrival and removal.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/ch341_link.h"
+#include "engine/usb_backend.h"
+
+namespace fennark {
+
+class LibusbLink : public Ch341Link {
+ public:
+  static constexpr std::uint16_t kVendorId = 0x1A86;
+  static constexpr std::uint16_t kProductId = 0x5512;
+  static constexpr unsigned char kEndpointOut = 0x02;
+  static constexpr unsigned char kEndpointIn = 0x82;
+  // IN transfers kept queued at once.
+  static constexpr std::size_t kInFlight = 32;
+
+  explicit LibusbLink(std::unique_ptr<usb::Backend> backend);
+  ~LibusbLink() override;
+
+  bool Open() override;
+  void Close() override;
+  bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override;
+  void Abort() override;
+  void SetEventHandler(EventHandler handler) override;
+  std::string Description() const override { return "USB adapter"; }
+
+ private:
+  struct Run;
+
+  bool EnsureInit();
+  void OnHotplug(bool arrived, const void* device);
+  void EventLoop();
+
+  std::unique_ptr<usb::Backend> backend_;
+  std::mutex mu_;  // open state and init
+  bool initTried_ = false;
+  bool initOk_ = false;
+  bool open_ = false;
+  bool detached_ = false;
+
+  std::mutex runMu_;  // the running exchange, for Abort
+  Run* run_ = nullptr;
+  bool aborted_ = false;
+
+  std::mutex eventMu_;
+  EventHandler handler_;
+  std::set<const void*> present_;
+  bool enumerating_ = false;
+  std::thread eventThread_;
+  int stopEvents_ = 0;
+};
+
+}  // namespace fennark

@@ -1,0 +1,58 @@
+#include "engine/link_factory.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "engine/libusb_link.h"
+#include "engine/sim_adapter.h"
+
+namespace fennark {
+
+namespace {
+
+std::unique_ptr<Ch341Link> Fail(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Ch341Link> MakeCh341Link(const std::string& text, std::string* error) {
+  if (text == "usb") return std::make_unique<LibusbLink>(usb::MakeLibusbBackend());
+  const std::string prefix = "sim:";
+  if (text.compare(0, prefix.size(), prefix) != 0) {
+    return Fail(error, "unknown adapter \"" + text + "\" (usb or sim:CHIP[:IMAGE])");
+  }
+  const std::size_t colon = text.find(':', prefix.size());
+  const std::string name = text.substr(prefix.size(), colon - prefix.size());
+  const std::string image = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+
+  const sim::SimChipRegistry& registry = sim::SimChipRegistry::Instance();
+  const sim::SimChipDesc* desc = registry.FindChip(name);
+  if (!desc) return Fail(error, "no simulated chip \"" + name + "\"");
+  if (colon != std::string::npos && image.empty()) return Fail(error, "empty image file name");
+
+  auto adapter = std::make_unique<sim::SimAdapter>();
+  sim::SimMemory* memory = adapter->Attach(registry.Make(*desc, adapter->Clock()));
+  if (!memory) return Fail(error, "no model for the family " + desc->family);
+  std::string description = "simulated adapter with " + desc->name;
+  if (!image.empty()) {
+    std::ifstream in(image, std::ios::binary);
+    if (in) {
+      std::vector<std::uint8_t> content{std::istreambuf_iterator<char>(in), {}};
+      // An image of another size belongs to another chip: never overwrite it.
+      if (content.size() != memory->Memory().size()) {
+        return Fail(error, "image " + image + " holds " + std::to_string(content.size()) +
+                               " bytes, the chip " + std::to_string(memory->Memory().size()));
+      }
+      memory->Memory() = std::move(content);
+    }
+    adapter->KeepImage(image, memory);
+    description += ", image " + image;
+  }
+  adapter->SetDescription(description);
+  return adapter;
+}
+
+}  // namespace fennark

@@ -1,0 +1,324 @@
+#include "engine/sim_adapter.h"
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+
+#include <algorithm>
+
+#include "engine/ch341_packets.h"
+
+namespace fennark::sim {
+
+using namespace ch341;
+
+namespace {
+
+constexpr double kUioStep = 750e-9;  // one UIO instruction
+
+}  // namespace
+
+SimAdapter::SimAdapter() = default;
+
+SimAdapter::~SimAdapter() { Close(); }
+
+I2cDevice& SimAdapter::AddI2c(std::unique_ptr<I2cDevice> device) {
+  std::lock_guard<std::mutex> lock(mu_);
+  i2c_.push_back(std::move(device));
+  return *i2c_.back();
+}
+
+SpiDevice& SimAdapter::SetSpi(std::unique_ptr<SpiDevice> device) {
+  std::lock_guard<std::mutex> lock(mu_);
+  spi_ = std::move(device);
+  return *spi_;
+}
+
+SimMemory* SimAdapter::Attach(SimChip chip) {
+  if (chip.i2c) return &AddI2c(std::move(chip.i2c));
+  if (chip.spi) return &SetSpi(std::move(chip.spi));
+  return nullptr;
+}
+
+void SimAdapter::KeepImage(std::string path, SimMemory* memory) {
+  std::lock_guard<std::mutex> lock(mu_);
+  imagePath_ = std::move(path);
+  imageMemory_ = memory;
+}
+
+bool SimAdapter::SaveImage() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (imagePath_.empty() || !imageMemory_) return false;
+  const std::vector<std::uint8_t>& data = imageMemory_->Memory();
+  QSaveFile file(QString::fromStdString(imagePath_));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const auto size = static_cast<qint64>(data.size());
+  if (file.write(reinterpret_cast<const char*>(data.data()), size) != size) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+void SimAdapter::SetDescription(std::string text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  description_ = std::move(text);
+}
+
+std::string SimAdapter::Description() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return description_;
+}
+
+SimCounters SimAdapter::Counters() {
+  std::lock_guard<std::mutex> lock(mu_);
+  SimCounters c = counters_;
+  c.seconds = clock_.now;
+  return c;
+}
+
+void SimAdapter::ResetCounters() {
+  std::lock_guard<std::mutex> lock(mu_);
+  counters_ = {};
+  clock_.now = 0;
+  started_ = std::chrono::steady_clock::now();
+}
+
+void SimAdapter::FollowRealTime(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  followRealTime_ = on;
+}
+
+void SimAdapter::UnplugAfter(std::uint64_t exchanges) {
+  if (exchanges == 0) return Unplug();
+  std::lock_guard<std::mutex> lock(mu_);
+  unplugAfter_ = static_cast<std::int64_t>(exchanges);
+}
+
+void SimAdapter::Unplug() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!plugged_) return;
+    plugged_ = false;
+    open_ = false;
+    unplugAfter_ = -1;
+  }
+  Fire(kEventRemoved);
+}
+
+void SimAdapter::Plug() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (plugged_) return;
+    plugged_ = true;
+  }
+  Fire(kEventArrived);
+}
+
+bool SimAdapter::Open() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!plugged_) return false;
+  open_ = true;
+  aborted_ = false;
+  pendingIn_.clear();
+  return true;
+}
+
+void SimAdapter::Close() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!open_) return;
+    open_ = false;
+  }
+  SaveImage();
+}
+
+void SimAdapter::Abort() {
+  std::lock_guard<std::mutex> lock(mu_);
+  aborted_ = true;
+}
+
+void SimAdapter::SetEventHandler(EventHandler handler) {
+  std::lock_guard<std::mutex> lock(eventMu_);
+  handler_ = std::move(handler);
+}
+
+void SimAdapter::Fire(std::uint32_t event) {
+  std::lock_guard<std::mutex> lock(eventMu_);
+  if (handler_) handler_(event);
+}
+
+bool SimAdapter::Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) {
+  bool unplugged = false;
+  bool ok = true;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!plugged_ || !open_ || aborted_) return false;
+    if (followRealTime_) {
+      const std::chrono::duration<double> real = std::chrono::steady_clock::now() - started_;
+      clock_.now = std::max(clock_.now, real.count());
+    }
+    clock_.now += kRoundTrip;
+    ++counters_.roundTrips;
+
+    for (const std::vector<std::uint8_t>& transfer : request.out) {
+      for (std::size_t at = 0; at < transfer.size(); at += kPacketSize) {
+        const std::size_t n = std::min(kPacketSize, transfer.size() - at);
+        ++counters_.packetsOut;
+        counters_.bytesOut += n;
+        std::vector<std::uint8_t> answer;
+        RunPacket(transfer.data() + at, n, answer);
+        for (std::size_t i = 0; i < answer.size(); i += kPacketSize) {
+          const auto first = answer.begin() + static_cast<std::ptrdiff_t>(i);
+          pendingIn_.emplace_back(first, first + static_cast<std::ptrdiff_t>(
+                                                     std::min(kPacketSize, answer.size() - i)));
+        }
+      }
+    }
+
+    // USB packets fill the IN transfers in order; a short packet ends its transfer.
+    for (std::uint16_t want : request.in) {
+      std::size_t got = 0;
+      for (;;) {
+        if (pendingIn_.empty()) {
+          ok = false;  // nothing comes: the transfer times out
+          break;
+        }
+        std::vector<std::uint8_t> packet = std::move(pendingIn_.front());
+        pendingIn_.pop_front();
+        if (got + packet.size() > want) {
+          ok = false;  // overflow
+          break;
+        }
+        ++counters_.packetsIn;
+        counters_.bytesIn += packet.size();
+        reply.insert(reply.end(), packet.begin(), packet.end());
+        got += packet.size();
+        if (packet.size() < kPacketSize || got == want) break;
+      }
+      if (!ok) break;
+    }
+    if (!ok) clock_.now += request.timeoutMs / 1000.0;
+
+    if (unplugAfter_ > 0 && --unplugAfter_ == 0) {
+      unplugAfter_ = -1;
+      plugged_ = false;
+      open_ = false;
+      unplugged = true;
+    }
+  }
+  if (unplugged) Fire(kEventRemoved);
+  return ok;
+}
+
+void SimAdapter::RunPacket(const std::uint8_t* p, std::size_t n,
+                           std::vector<std::uint8_t>& reply) {
+  switch (p[0]) {
+    case kCmdI2cStream:
+      return RunI2c(p + 1, n - 1, reply);
+    case kCmdUioStream:
+      return RunUio(p + 1, n - 1, reply);
+    case kCmdSpiStream:
+      return RunSpi(p + 1, n - 1, reply);
+    default:
+      return;  // commands no chip model needs
+  }
+}
+
+void SimAdapter::I2cClocks(unsigned clocks) {
+  clock_.now += static_cast<double>(clocks) / kI2cSpeedHz[speed_];
+}
+
+bool SimAdapter::I2cWrite(std::uint8_t byte) {
+  I2cClocks(9);
+  ++counters_.busBytes;
+  bool ack = false;
+  for (auto& device : i2c_) ack = device->Write(byte) || ack;
+  return ack;
+}
+
+std::uint8_t SimAdapter::I2cRead(bool ack) {
+  I2cClocks(9);
+  ++counters_.busBytes;
+  std::uint8_t value = 0xFF;
+  for (auto& device : i2c_) value &= device->Read(ack);
+  return value;
+}
+
+void SimAdapter::RunI2c(const std::uint8_t* p, std::size_t n,
+                        std::vector<std::uint8_t>& reply) {
+  for (std::size_t i = 0; i < n;) {
+    const std::uint8_t c = p[i++];
+    if (c == kI2cEnd) return;
+    if (c == kI2cStart || c == kI2cStop) {
+      I2cClocks(1);
+      for (auto& device : i2c_) c == kI2cStart ? device->Start() : device->Stop();
+    } else if ((c & 0xF0) == kI2cDelayUs) {
+      clock_.now += (c & 0x0F) * 1e-6;
+    } else if ((c & 0xF0) == kI2cDelayMs) {
+      clock_.now += (c & 0x0F) * 1e-3;
+    } else if ((c & 0xF0) == kI2cSet) {
+      speed_ = c & 3;
+    } else if ((c & 0xC0) == kI2cOut) {
+      const std::size_t count = c & 0x3F;
+      if (count == 0) {
+        if (i >= n) return;
+        reply.push_back(I2cWrite(p[i++]) ? 0x00 : kI2cNack);
+      } else {
+        for (std::size_t k = 0; k < count && i < n; ++k) I2cWrite(p[i++]);
+      }
+    } else if ((c & 0xC0) == kI2cIn) {
+      const std::size_t count = c & 0x3F;
+      if (count == 0) {
+        reply.push_back(I2cRead(false));
+      } else {
+        for (std::size_t k = 0; k < count; ++k) reply.push_back(I2cRead(true));
+      }
+    } else {
+      return;  // unknown: the rest of the packet is not run
+    }
+  }
+}
+
+void SimAdapter::SetPins(std::uint8_t out, std::uint8_t dir) {
+  pinsOut_ = out;
+  pinsDir_ = dir;
+  const bool selected = (dir & 1) && !(out & 1);
+  if (selected == selected_) return;
+  selected_ = selected;
+  if (spi_) selected ? spi_->Select() : spi_->Deselect();
+}
+
+void SimAdapter::RunUio(const std::uint8_t* p, std::size_t n,
+                        std::vector<std::uint8_t>& reply) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t c = p[i];
+    if (c == kUioEnd) return;
+    clock_.now += kUioStep;
+    if (c == kUioIn) {
+      // Inputs read high (pull-ups, MISO idle); outputs read as driven.
+      reply.push_back(static_cast<std::uint8_t>(0xC0 | (pinsOut_ & pinsDir_) | (~pinsDir_ & 0x3F)));
+    } else if ((c & 0xC0) == kUioDir) {
+      SetPins(pinsOut_, c & 0x3F);
+    } else if ((c & 0xC0) == kUioOut) {
+      SetPins(c & 0x3F, pinsDir_);
+    } else if ((c & 0xC0) == kUioDelayUs) {
+      clock_.now += (c & 0x3F) * 1e-6;
+    } else {
+      return;
+    }
+  }
+}
+
+void SimAdapter::RunSpi(const std::uint8_t* p, std::size_t n,
+                        std::vector<std::uint8_t>& reply) {
+  for (std::size_t i = 0; i < n; ++i) {
+    clock_.now += 8 / kSpiBitRate;
+    ++counters_.busBytes;
+    const std::uint8_t miso =
+        selected_ && spi_ ? spi_->Transfer(ReverseBits(p[i])) : std::uint8_t{0xFF};
+    reply.push_back(ReverseBits(miso));
+  }
+}
+
+}  // namespace fennark::sim

@@ -1,0 +1,115 @@
+#include "engine/sim_eeprom.h"
+
+#include <algorithm>
+
+#include "engine/sim_chips.h"
+
+namespace fennark::sim {
+
+SimEeprom24::SimEeprom24(const SimClock& clock, std::uint8_t type, std::uint32_t pageSize,
+                         std::uint8_t base)
+    : clock_(clock),
+      form_(*EepromFormOf(type)),
+      page_(pageSize ? pageSize : form_.writePage),
+      base_(base),
+      memory_(form_.size, 0xFF),
+      pending_(page_, -1) {}
+
+void SimEeprom24::Start() {
+  // A START inside a write sequence drops the bytes loaded so far (a random read begins so).
+  loaded_ = false;
+  state_ = Busy() ? State::Idle : State::DeviceByte;
+}
+
+void SimEeprom24::Stop() {
+  if (state_ == State::Data && loaded_) {
+    for (std::uint32_t i = 0; i < page_; ++i) {
+      if (pending_[i] >= 0) memory_[pageBase_ + i] = static_cast<std::uint8_t>(pending_[i]);
+    }
+    busyUntil_ = clock_.now + clock_.Busy(kWriteCycle);
+    ++writeCycles_;
+  }
+  loaded_ = false;
+  state_ = State::Idle;
+}
+
+bool SimEeprom24::Write(std::uint8_t byte) {
+  const std::uint32_t mask = form_.size - 1;
+  switch (state_) {
+    case State::DeviceByte: {
+      if ((byte & 0xFE & ~form_.blockMask) != (base_ & ~form_.blockMask)) {
+        state_ = State::Idle;
+        return false;
+      }
+      if (byte & 1) {
+        state_ = State::Reading;
+        return true;
+      }
+      const std::uint32_t block = (byte & form_.blockMask) >> 1;
+      building_ = block << (8 * form_.addressBytes);
+      wordBytes_ = 0;
+      state_ = State::WordAddress;
+      return true;
+    }
+    case State::WordAddress: {
+      building_ |= std::uint32_t{byte} << (8 * (form_.addressBytes - 1 - wordBytes_));
+      if (++wordBytes_ < form_.addressBytes) return true;
+      const std::uint32_t address = building_ & mask;
+      if (Refused(address)) {
+        state_ = State::Idle;
+        return false;
+      }
+      counter_ = address;
+      pageBase_ = address / page_ * page_;
+      std::fill(pending_.begin(), pending_.end(), -1);
+      state_ = State::Data;
+      return true;
+    }
+    case State::Data: {
+      if (Refused(counter_)) {
+        // The chip drops the whole sequence.
+        loaded_ = false;
+        state_ = State::Idle;
+        return false;
+      }
+      pending_[counter_ - pageBase_] = byte;
+      loaded_ = true;
+      counter_ = pageBase_ + (counter_ - pageBase_ + 1) % page_;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+std::uint8_t SimEeprom24::Read(bool ack) {
+  if (state_ != State::Reading) return 0xFF;
+  const std::uint8_t value = memory_[counter_];
+  counter_ = (counter_ + 1) & (form_.size - 1);
+  if (!ack) state_ = State::Idle;
+  return value;
+}
+
+void RegisterEepromSimChips(SimChipRegistry& registry) {
+  registry.AddMaker("ID_24C", [](const SimChipDesc& desc, const SimClock& clock) {
+    std::string family = desc.family;
+    if (family.size() > 3 && family.compare(family.size() - 3, 3, "_18") == 0) {
+      family.resize(family.size() - 3);
+    }
+    const std::uint8_t type = EepromTypeOf(family);
+    SimChip chip;
+    if (type != kEepromTypeUnknown) {
+      chip.i2c = std::make_unique<SimEeprom24>(clock, type, desc.pageSize);
+    }
+    return chip;
+  });
+  // Datasheet page sizes of the common parts of each size.
+  constexpr std::uint32_t kPages[kEepromTypeCount] = {8,  8,  16,  16,  16,  32, 32,
+                                                       64, 64, 128, 256, 256, 256};
+  for (std::uint8_t t = 0; t < kEepromTypeCount; ++t) {
+    const std::string family = EepromTypeIds[t];
+    registry.AddChip({family.substr(3), family, EepromFormOf(t)->size, kPages[t], {}, 1});
+  }
+}
+
+}  // namespace fennark::sim
