@@ -1,0 +1,280 @@
+#include "engine/ch341.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "engine/ch341_packets.h"
+#include "support/sim_rig.h"
+
+namespace fennark {
+namespace {
+
+using testing::OutBytes;
+using testing::Pattern;
+using testing::SimRig;
+using Bytes = std::vector<std::uint8_t>;
+
+// An SPI device that answers each byte with the one before it, and records what it saw.
+class EchoSpi : public sim::SpiDevice {
+ public:
+  void Select() override {
+    ++selects;
+    seen.clear();
+  }
+  void Deselect() override { ++deselects; }
+  std::uint8_t Transfer(std::uint8_t mosi) override {
+    seen.push_back(mosi);
+    const std::uint8_t out = last;
+    last = mosi;
+    return out;
+  }
+  std::vector<std::uint8_t>& Memory() override { return seen; }
+  int selects = 0;
+  int deselects = 0;
+  std::uint8_t last = 0x5A;
+  Bytes seen;
+};
+
+TEST(Ch341Open, InitialisesTheAdapterAndRefusesWithoutOne) {
+  SimRig rig;
+  rig.lib->CH341CloseDevice(0);
+  rig.tap->Forget();
+  EXPECT_EQ(rig.lib->CH341OpenDevice(1), -1);
+  EXPECT_EQ(rig.lib->CH341OpenDevice(0), Ch341::kHandle);
+  const auto requests = rig.tap->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  Bytes expected = {0xAA, 0x61, 0x00};
+  expected.resize(32, 0);
+  expected.insert(expected.end(), {0xAB, 0xB7, 0x7F, 0x20});
+  EXPECT_EQ(OutBytes(requests[0]), expected);
+
+  rig.lib->CH341CloseDevice(0);
+  rig.sim->Unplug();
+  EXPECT_EQ(rig.lib->CH341OpenDevice(0), -1);
+  Bytes buffer(4);
+  EXPECT_FALSE(rig.lib->CH341StreamSPI4(0, 0x80, 4, buffer.data()));
+}
+
+TEST(Ch341SetStream, SendsTheSpeedAndKeepsTheBitOrder) {
+  SimRig rig;
+  auto& spi = static_cast<EchoSpi&>(rig.sim->SetSpi(std::make_unique<EchoSpi>()));
+  struct Case {
+    std::uint8_t mode;
+    std::uint8_t set;       // the SET command sent
+    std::uint8_t deviceSees;  // 0x01 sent by the host
+  } cases[] = {{0x83, 0x63, 0x01}, {0x81, 0x61, 0x01}, {0x02, 0x62, 0x80}, {0x05, 0x61, 0x80}};
+  for (const Case& c : cases) {
+    rig.tap->Forget();
+    ASSERT_TRUE(rig.lib->CH341SetStream(0, c.mode));
+    EXPECT_EQ(OutBytes(rig.tap->Requests().at(0)), (Bytes{0xAA, c.set, 0x00})) << int(c.mode);
+    Bytes buffer = {0x01};
+    ASSERT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, 1, buffer.data()));
+    EXPECT_EQ(spi.seen, Bytes{c.deviceSees}) << int(c.mode);
+  }
+}
+
+TEST(Ch341StreamSpi4, OneChipSelectCycleFullDuplexInPlace) {
+  SimRig rig;
+  auto& spi = static_cast<EchoSpi&>(rig.sim->SetSpi(std::make_unique<EchoSpi>()));
+  ASSERT_TRUE(rig.lib->CH341SetStream(0, 0x83));
+  for (std::size_t length : {std::size_t{1}, std::size_t{4101}, std::size_t{9000}}) {
+    const Bytes sent = Pattern(length, static_cast<std::uint32_t>(length));
+    Bytes buffer = sent;
+    const int selects = spi.selects;
+    rig.tap->Forget();
+    spi.last = 0x5A;
+    ASSERT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, static_cast<std::uint32_t>(length), buffer.data()));
+    EXPECT_EQ(spi.seen, sent) << length;
+    EXPECT_EQ(spi.selects, selects + 1) << length;
+    EXPECT_EQ(spi.deselects, spi.selects) << length;
+    EXPECT_EQ(buffer[0], 0x5A);
+    EXPECT_TRUE(std::equal(buffer.begin() + 1, buffer.end(), sent.begin())) << length;
+    // Up to a 4 KiB read with its header the transfer is one exchange.
+    const auto requests = rig.tap->Requests();
+    EXPECT_EQ(requests.size(), (length + ch341::kSpiBytesPerExchange - 1) / ch341::kSpiBytesPerExchange);
+  }
+
+  // The exact packets of a 40-byte cycle: the select slot, full A8 packets, and the release
+  // in a transfer of its own.
+  rig.tap->Forget();
+  Bytes buffer(40, 0x80);
+  ASSERT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, 40, buffer.data()));
+  const Ch341Request r = rig.tap->Requests().at(0);
+  ASSERT_EQ(r.out.size(), 2u);
+  EXPECT_EQ(r.out[0].size(), 32u + 32u + 10u);
+  EXPECT_EQ(Bytes(r.out[0].begin(), r.out[0].begin() + 6), (Bytes{0xAB, 0xB7, 0xB7, 0xB7, 0xB6, 0x20}));
+  EXPECT_EQ(r.out[0][32], 0xA8);
+  EXPECT_EQ(r.out[0][33], 0x01);  // 0x80 most significant bit first, reversed on the host
+  EXPECT_EQ(r.out[0][64], 0xA8);
+  EXPECT_EQ(r.out[1], (Bytes{0xAB, 0xB7, 0x20}));
+  EXPECT_THAT(r.in, ::testing::ElementsAre(31, 9));
+}
+
+TEST(Ch341StreamSpi4, NoDeviceReadsAllOnesAndBadArgumentsFail) {
+  SimRig rig;
+  ASSERT_TRUE(rig.lib->CH341SetStream(0, 0x83));
+  Bytes buffer = {0x9F, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, 4, buffer.data()));
+  EXPECT_EQ(buffer, Bytes(4, 0xFF));
+  rig.tap->Forget();
+  EXPECT_FALSE(rig.lib->CH341StreamSPI4(0, 0x80, 0, buffer.data()));
+  EXPECT_FALSE(rig.lib->CH341StreamSPI4(0, 0x83, 4, buffer.data()));
+  EXPECT_FALSE(rig.lib->CH341StreamSPI4(1, 0x80, 4, buffer.data()));
+  EXPECT_TRUE(rig.tap->Requests().empty());
+}
+
+TEST(Ch341WriteRead, ReturnsWhatCameBackAndFailsWhenNothingComes) {
+  SimRig rig;
+  rig.AddEeprom(1);
+  std::uint8_t buffer[32] = {0xAA, 0x74, 0x80, 0xA0, 0xC0, 0x75, 0x00};
+  std::uint32_t got = 99;
+  ASSERT_TRUE(rig.lib->CH341WriteRead(0, 7, buffer, 32, 1, &got, buffer));
+  EXPECT_EQ(got, 2u);
+  EXPECT_EQ(buffer[0], 0x00);  // acknowledged
+  EXPECT_EQ(buffer[1], 0xFF);  // blank chip
+
+  // Stream commands that answer nothing: the IN transfer times out.
+  std::uint8_t start[32] = {0xAA, 0x74, 0x00};
+  EXPECT_FALSE(rig.lib->CH341WriteRead(0, 3, start, 32, 1, &got, start));
+  EXPECT_EQ(got, 0u);
+  EXPECT_FALSE(rig.lib->CH341WriteRead(0, 3, start, 0, 1, &got, start));
+
+  std::uint32_t length = 3;
+  std::uint8_t stop[3] = {0xAA, 0x75, 0x00};
+  EXPECT_TRUE(rig.lib->CH341WriteData(0, stop, &length));
+  EXPECT_EQ(length, 3u);
+}
+
+TEST(Ch341Delay, TheAdapterWaitsInItsStream) {
+  SimRig rig;
+  const double before = rig.sim->Counters().seconds;
+  ASSERT_TRUE(rig.lib->CH341SetDelaymS(0, 10));
+  EXPECT_EQ(OutBytes(rig.tap->Requests().at(0)), (Bytes{0xAA, 0x5A, 0x00}));
+  EXPECT_NEAR(rig.sim->Counters().seconds - before, 0.010 + sim::SimAdapter::kRoundTrip, 1e-9);
+}
+
+struct EepromCase {
+  std::uint8_t type;
+  std::uint32_t chipPage;
+};
+
+class Ch341Eeprom : public ::testing::TestWithParam<EepromCase> {};
+
+TEST_P(Ch341Eeprom, WholeChipWriteAndReadBack) {
+  const EepromCase c = GetParam();
+  SimRig rig;
+  ASSERT_TRUE(rig.lib->CH341SetStream(0, 2));
+  sim::SimEeprom24& chip = rig.AddEeprom(c.type, c.chipPage);
+  const std::uint32_t size = EepromFormOf(c.type)->size;
+  const Bytes data = Pattern(size, c.type);
+  ASSERT_TRUE(rig.lib->CH341WriteEEPROM(0, c.type, 0, size, data.data()));
+  EXPECT_EQ(chip.Memory(), data);
+  EXPECT_EQ(chip.WriteCycles(), size / std::min(c.chipPage, std::uint32_t{EepromFormOf(c.type)->writePage}));
+
+  rig.tap->Forget();
+  Bytes back(size, 0);
+  ASSERT_TRUE(rig.lib->CH341ReadEEPROM(0, c.type, 0, size, back.data()));
+  EXPECT_EQ(back, data);
+  // Large exchanges: one ready poll, then one exchange per 4 KiB.
+  EXPECT_LE(rig.tap->Requests().size(), 1 + (size + 4095) / 4096);
+
+  // A part of the chip from an odd address.
+  Bytes part(100, 0);
+  ASSERT_TRUE(rig.lib->CH341ReadEEPROM(0, c.type, size - 100, 100, part.data()));
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), data.end() - 100));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, Ch341Eeprom,
+                         ::testing::Values(EepromCase{0, 8}, EepromCase{1, 16}, EepromCase{3, 16},
+                                           EepromCase{4, 16}, EepromCase{5, 32},
+                                           EepromCase{9, 128}, EepromCase{10, 256},
+                                           EepromCase{11, 256}, EepromCase{12, 256}));
+
+TEST(Ch341Eeprom, ASlowWriteCycleIsWaitedFor) {
+  // A part that needs 8 ms per page: the pages it refuses are sent again.
+  SimRig rig(1.6);
+  sim::SimEeprom24& chip = rig.AddEeprom(5, 32);
+  const Bytes data = Pattern(4096, 7);
+  ASSERT_TRUE(rig.lib->CH341WriteEEPROM(0, 5, 0, 4096, data.data()));
+  EXPECT_EQ(chip.Memory(), data);
+  EXPECT_FALSE(chip.Busy());
+}
+
+TEST(Ch341Eeprom, FailsWithoutAChipOrAKnownType) {
+  SimRig rig;
+  Bytes buffer(256, 0x11);
+  EXPECT_FALSE(rig.lib->CH341ReadEEPROM(0, 1, 0, 256, buffer.data()));
+  EXPECT_EQ(buffer, Bytes(256, 0x11));
+  EXPECT_FALSE(rig.lib->CH341WriteEEPROM(0, 1, 0, 256, buffer.data()));
+
+  rig.AddEeprom(1);
+  rig.tap->Forget();
+  EXPECT_FALSE(rig.lib->CH341WriteEEPROM(0, kEepromTypeUnknown, 0, 256, buffer.data()));
+  EXPECT_FALSE(rig.lib->CH341ReadEEPROM(0, 1, 0, 257, buffer.data()));
+  EXPECT_FALSE(rig.lib->CH341ReadEEPROM(0, 1, 256, 1, buffer.data()));
+  EXPECT_TRUE(rig.tap->Requests().empty());
+}
+
+TEST(Ch341Notify, RemovalAndArrivalComeOnTheLibrarysThread) {
+  SimRig rig;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::pair<std::uint32_t, std::thread::id>> events;
+  EXPECT_FALSE(rig.lib->CH341SetDeviceNotify(0, "dev", [](std::uint32_t) {}));
+  ASSERT_TRUE(rig.lib->CH341SetDeviceNotify(0, nullptr, [&](std::uint32_t event) {
+    std::lock_guard<std::mutex> lock(mu);
+    events.emplace_back(event, std::this_thread::get_id());
+    cv.notify_all();
+  }));
+  auto waitFor = [&](std::size_t n) {
+    std::unique_lock<std::mutex> lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return events.size() >= n; });
+  };
+
+  rig.sim->UnplugAfter(2);
+  EXPECT_TRUE(rig.lib->CH341SetDelaymS(0, 1));
+  EXPECT_TRUE(rig.lib->CH341SetDelaymS(0, 1));
+  EXPECT_FALSE(rig.lib->CH341SetDelaymS(0, 1));
+  ASSERT_TRUE(waitFor(1));
+  rig.lib->CH341CloseDevice(0);
+  EXPECT_EQ(rig.lib->CH341OpenDevice(0), -1);
+  rig.sim->Plug();
+  ASSERT_TRUE(waitFor(2));
+  EXPECT_EQ(rig.lib->CH341OpenDevice(0), Ch341::kHandle);
+
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].first, kEventRemoved);
+  EXPECT_EQ(events[1].first, kEventArrived);
+  EXPECT_NE(events[0].second, std::this_thread::get_id());
+}
+
+TEST(Ch341Close, ClosingWhileAnotherThreadTransfersIsSafe) {
+  SimRig rig;
+  rig.AddEeprom(9);
+  std::atomic<int> calls{0};
+  std::atomic<bool> closed{false};
+  std::atomic<int> failuresAfterClose{0};
+  std::thread worker([&] {
+    Bytes buffer(64);
+    while (failuresAfterClose < 20) {
+      const bool wasClosed = closed.load();
+      const bool ok = rig.lib->CH341ReadEEPROM(0, 9, 0, 64, buffer.data());
+      if (wasClosed) EXPECT_FALSE(ok);
+      if (wasClosed && !ok) ++failuresAfterClose;
+      ++calls;
+    }
+  });
+  while (calls < 50) std::this_thread::yield();
+  rig.lib->CH341CloseDevice(0);
+  closed = true;
+  worker.join();
+  EXPECT_EQ(failuresAfterClose.load(), 20);
+}
+
+}  // namespace
+}  // namespace fennark

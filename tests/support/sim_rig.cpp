@@ -1,0 +1,119 @@
+#include "support/sim_rig.h"
+
+#include <gtest/gtest.h>
+
+namespace fennark::testing {
+
+bool RecordingLink::Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests_.push_back(request);
+  }
+  return inner_->Exchange(request, reply);
+}
+
+std::vector<Ch341Request> RecordingLink::Requests() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return requests_;
+}
+
+void RecordingLink::Forget() {
+  std::lock_guard<std::mutex> lock(mu_);
+  requests_.clear();
+}
+
+std::vector<std::uint8_t> OutBytes(const Ch341Request& request) {
+  std::vector<std::uint8_t> bytes;
+  for (const auto& transfer : request.out) bytes.insert(bytes.end(), transfer.begin(), transfer.end());
+  return bytes;
+}
+
+SimRig::SimRig(double busyScale) {
+  auto adapter = std::make_unique<sim::SimAdapter>();
+  sim = adapter.get();
+  sim->FollowRealTime(false);
+  sim->Clock().busyScale = busyScale;
+  auto link = std::make_unique<RecordingLink>(std::move(adapter));
+  tap = link.get();
+  lib = std::make_unique<Ch341>(std::move(link));
+  EXPECT_EQ(lib->CH341OpenDevice(0), Ch341::kHandle);
+  tap->Forget();
+}
+
+sim::SimEeprom24& SimRig::AddEeprom(std::uint8_t type, std::uint32_t pageSize,
+                                    std::uint8_t base) {
+  auto chip = std::make_unique<sim::SimEeprom24>(sim->Clock(), type, pageSize, base);
+  return static_cast<sim::SimEeprom24&>(sim->AddI2c(std::move(chip)));
+}
+
+bool IsTerminal(const TMessage& message) {
+  return message.Msg == WM_THREAD_ERROR ||
+         (message.Msg == WM_THREAD_PROGRESS && message.LParam < 0);
+}
+
+std::size_t WorkerRun::Steps() const {
+  std::size_t n = 0;
+  for (const TMessage& m : messages) n += m.Msg == WM_THREAD_PROGRESS && m.LParam == tsProgressStep;
+  return n;
+}
+
+std::vector<TMessage> WorkerRun::Terminals() const {
+  std::vector<TMessage> out;
+  for (const TMessage& m : messages) {
+    if (IsTerminal(m)) out.push_back(m);
+  }
+  return out;
+}
+
+WorkerHarness::WorkerHarness(SimRig& rig) : dump(0x2100000, 0xFF), rig_(rig) {}
+
+WorkerHarness::~WorkerHarness() {
+  channel.Close();
+  launcher.WaitForWorkers();
+}
+
+TWorkerContext WorkerHarness::Context() {
+  TWorkerContext context;
+  context.Lib = rig_.lib.get();
+  context.Window = &channel;
+  context.I2CSlaveAddress = slaveAddress;
+  context.PageSize = pageSize;
+  context.DumpBuffer = dump.data();
+  context.DumpBufferSize = dump.size();
+  return context;
+}
+
+void WorkerHarness::Start(TWorkerRoutine routine, const TThreadParams& params) {
+  const bool started = launcher.Launch(routine, Context(), [&](TThreadParams& block) { block = params; });
+  EXPECT_TRUE(started);
+}
+
+WorkerRun WorkerHarness::Finish(std::chrono::seconds timeout) {
+  WorkerRun run;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    channel.Wait(std::chrono::milliseconds(50));
+    channel.Drain([&](const TMessage& m) {
+      run.messages.push_back(m);
+      ended = ended || IsTerminal(m);
+    });
+  }
+  EXPECT_TRUE(ended) << "the worker sent no terminal message";
+  // The worker has ended once the launcher says so; nothing may follow its terminal message.
+  launcher.WaitForWorkers();
+  channel.Drain([&](const TMessage& m) { run.messages.push_back(m); });
+  return run;
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed) {
+  std::vector<std::uint8_t> data(n);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : data) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 16);
+  }
+  return data;
+}
+
+}  // namespace fennark::testing

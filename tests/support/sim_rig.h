@@ -1,0 +1,101 @@
+#pragma once
+// The adapter library on the simulated adapter, with every request recorded, and a pump that
+// collects what a worker reports.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/ch341.h"
+#include "engine/sim_adapter.h"
+#include "engine/sim_eeprom.h"
+#include "engine/thread_messages.h"
+#include "engine/worker_launch.h"
+#include "shell/log.h"
+
+namespace fennark::testing {
+
+// Passes every request on to the simulated adapter and keeps a copy.
+class RecordingLink : public Ch341Link {
+ public:
+  explicit RecordingLink(std::unique_ptr<sim::SimAdapter> inner) : inner_(std::move(inner)) {}
+  bool Open() override { return inner_->Open(); }
+  void Close() override { inner_->Close(); }
+  bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override;
+  void Abort() override { inner_->Abort(); }
+  void SetEventHandler(EventHandler handler) override { inner_->SetEventHandler(handler); }
+  std::string Description() const override { return inner_->Description(); }
+
+  sim::SimAdapter& Sim() { return *inner_; }
+  std::vector<Ch341Request> Requests();
+  void Forget();
+
+ private:
+  std::unique_ptr<sim::SimAdapter> inner_;
+  std::mutex mu_;
+  std::vector<Ch341Request> requests_;
+};
+
+// The OUT bytes of a request, all transfers joined.
+std::vector<std::uint8_t> OutBytes(const Ch341Request& request);
+
+// The library, opened, on a simulated adapter whose clock follows only the modelled costs.
+struct SimRig {
+  explicit SimRig(double busyScale = 1e-3);
+
+  sim::SimEeprom24& AddEeprom(std::uint8_t type, std::uint32_t pageSize = 0,
+                              std::uint8_t base = 0xA0);
+
+  RecordingLink* tap;
+  sim::SimAdapter* sim;
+  std::unique_ptr<Ch341> lib;
+};
+
+// Counts log lines.
+class RecordingLog : public LogSink {
+ public:
+  void PrintLog(const std::string& text, TColor color, std::int64_t number = -1) override {
+    lines.push_back({text + LogNumberSuffix(number), color});
+  }
+  std::vector<LogLine> lines;
+};
+
+bool IsTerminal(const TMessage& message);
+
+// Runs a worker through the launcher and drains the window channel on the test thread until
+// the worker's terminal message (and a little past it, to see anything posted after it).
+struct WorkerRun {
+  std::vector<TMessage> messages;
+  std::size_t Steps() const;
+  std::vector<TMessage> Terminals() const;
+};
+
+class WorkerHarness {
+ public:
+  explicit WorkerHarness(SimRig& rig);
+  ~WorkerHarness();
+
+  TWorkerContext Context();
+  // Starts the worker; call Finish to collect its messages.
+  void Start(TWorkerRoutine routine, const TThreadParams& params);
+  WorkerRun Finish(std::chrono::seconds timeout = std::chrono::seconds(20));
+  WorkerRun Run(TWorkerRoutine routine, const TThreadParams& params) {
+    Start(routine, params);
+    return Finish();
+  }
+
+  std::vector<std::uint8_t> dump;  // DumpBuffer
+  std::uint8_t slaveAddress = 0xA0;
+  std::uint32_t pageSize = 16;
+  WindowChannel channel;
+  RecordingLog log;
+  WorkerLauncher launcher{log};
+
+ private:
+  SimRig& rig_;
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed);
+
+}  // namespace fennark::testing
