@@ -1,0 +1,136 @@
+#include "engine/link_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/ch341.h"
+#include "engine/sim_chips.h"
+#include "support/sim_rig.h"
+
+namespace fennark {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct TempDir {
+  TempDir() : path(fs::temp_directory_path() / ("fennark_link_" + std::to_string(::getpid()))) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path path;
+};
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(MakeCh341Link, TextsThatNameALinkAndTextsThatDoNot) {
+  struct Case {
+    const char* text;
+    const char* description;  // nullptr: refused
+  } cases[] = {
+      {"usb", "USB adapter"},
+      {"sim:24C02", "simulated adapter with 24C02"},
+      {"sim:24c4096", "simulated adapter with 24C4096"},
+      {"USB", nullptr},
+      {"", nullptr},
+      {"sim:", nullptr},
+      {"sim:24C03", nullptr},
+      {"sim:24C02:", nullptr},
+      {"simulated:24C02", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    std::unique_ptr<Ch341Link> link = MakeCh341Link(c.text, &error);
+    if (c.description) {
+      ASSERT_NE(link, nullptr) << c.text << ": " << error;
+      EXPECT_EQ(link->Description(), c.description);
+    } else {
+      EXPECT_EQ(link, nullptr) << c.text;
+      EXPECT_FALSE(error.empty()) << c.text;
+    }
+  }
+}
+
+TEST(MakeCh341Link, EveryBuiltInEepromWorksThroughTheLibrary) {
+  for (std::uint8_t t = 0; t < kEepromTypeCount; ++t) {
+    const std::string name = std::string(EepromTypeIds[t]).substr(3);
+    std::string error;
+    Ch341 lib(MakeCh341Link("sim:" + name, &error));
+    ASSERT_EQ(lib.CH341OpenDevice(0), Ch341::kHandle) << name << error;
+    Bytes bytes(64, 0);
+    ASSERT_TRUE(lib.CH341ReadEEPROM(0, t, EepromFormOf(t)->size - 64, 64, bytes.data())) << name;
+    EXPECT_EQ(bytes, Bytes(64, 0xFF)) << name;
+  }
+}
+
+TEST(MakeCh341Link, TheImageFileKeepsTheChipAcrossRuns) {
+  TempDir dir;
+  const fs::path image = dir.path / "chip.bin";
+  const std::string text = "sim:24C16:" + image.string();
+  const Bytes data = testing::Pattern(2048, 9);
+  {
+    std::string error;
+    Ch341 lib(MakeCh341Link(text, &error));
+    EXPECT_EQ(lib.Link().Description(), "simulated adapter with 24C16, image " + image.string());
+    ASSERT_EQ(lib.CH341OpenDevice(0), Ch341::kHandle) << error;
+    Bytes blank(2048, 0);
+    ASSERT_TRUE(lib.CH341ReadEEPROM(0, 4, 0, 2048, blank.data()));
+    EXPECT_EQ(blank, Bytes(2048, 0xFF));
+    ASSERT_TRUE(lib.CH341WriteEEPROM(0, 4, 0, 2048, data.data()));
+    EXPECT_FALSE(fs::exists(image));
+    lib.CH341CloseDevice(0);
+  }
+  EXPECT_EQ(ReadFile(image), data);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+
+  std::string error;
+  Ch341 again(MakeCh341Link(text, &error));
+  ASSERT_EQ(again.CH341OpenDevice(0), Ch341::kHandle) << error;
+  Bytes back(2048, 0);
+  ASSERT_TRUE(again.CH341ReadEEPROM(0, 4, 0, 2048, back.data()));
+  EXPECT_EQ(back, data);
+}
+
+TEST(MakeCh341Link, AnImageOfAnotherSizeIsRefusedAndLeftAlone) {
+  TempDir dir;
+  const fs::path image = dir.path / "other.bin";
+  const Bytes other(1000, 0x42);
+  std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(other.data()), 1000);
+  std::string error;
+  EXPECT_EQ(MakeCh341Link("sim:24C02:" + image.string(), &error), nullptr);
+  EXPECT_NE(error.find("1000"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(image), other);
+}
+
+TEST(SimChipRegistry, ChipsAreMadeByTheMakerOfTheirFamily) {
+  sim::SimChipRegistry registry;
+  sim::RegisterEepromSimChips(registry);
+  int made = 0;
+  registry.AddMaker("ID_TEST", [&](const sim::SimChipDesc&, const sim::SimClock& clock) {
+    ++made;
+    sim::SimChip chip;
+    chip.i2c = std::make_unique<sim::SimEeprom24>(clock, 0, 8);
+    return chip;
+  });
+  sim::SimClock clock;
+  EXPECT_TRUE(registry.Make({"X", "ID_TEST1", 0, 0, "", 1}, clock));
+  EXPECT_EQ(made, 1);
+  // A 1.8 V part keeps its family's model.
+  sim::SimChip low = registry.Make({"24C02", "ID_24C02_18", 256, 8, "", 1}, clock);
+  ASSERT_TRUE(low.i2c);
+  EXPECT_EQ(low.i2c->Memory().size(), 256u);
+  EXPECT_FALSE(registry.Make({"?", "ID_OTHER", 0, 0, "", 1}, clock));
+  EXPECT_EQ(registry.ChipNames().size(), kEepromTypeCount);
+  ASSERT_NE(registry.FindChip("24c1024"), nullptr);
+  EXPECT_EQ(registry.FindChip("24c1024")->pageSize, 256u);
+}
+
+}  // namespace
+}  // namespace fennark
