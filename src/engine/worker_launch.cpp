@@ -116,7 +116,7 @@ bool WorkerLauncher::Start(TWorkerRoutine routine, const TWorkerContext& context
     ++running->running;
   }
   auto setPriority = platform_.SetPriority;
-  auto body = [gate, queue, id, ctx, block, routine, running, setPriority] {
+  auto body = [gate, queue, id, ctx, block, routine, running, setPriority]() mutable {
     const bool ok = setPriority();
     {
       std::unique_lock<std::mutex> lock(gate->mu);
@@ -126,7 +126,9 @@ bool WorkerLauncher::Start(TWorkerRoutine routine, const TWorkerContext& context
       gate->cv.wait(lock, [&] { return gate->resumed; });
     }
     routine(ctx, block.get());
-    // A cancel posted from now on finds no worker.
+    // The block is let go before the worker counts as ended; a cancel posted from now on
+    // finds no worker.
+    block.reset();
     UnregisterThreadQueue(id);
     std::lock_guard<std::mutex> lock(running->mu);
     --running->running;

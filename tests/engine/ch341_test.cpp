@@ -194,6 +194,41 @@ INSTANTIATE_TEST_SUITE_P(Types, Ch341Eeprom,
                                            EepromCase{9, 128}, EepromCase{10, 256},
                                            EepromCase{11, 256}, EepromCase{12, 256}));
 
+TEST(Ch341Eeprom, ThePacketsOfAWholeReadAndOfAPageWrite) {
+  SimRig rig;
+  rig.AddEeprom(0);
+  Bytes buffer(128);
+  ASSERT_TRUE(rig.lib->CH341ReadEEPROM(0, 0, 0, 128, buffer.data()));
+  auto requests = rig.tap->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  // Is the chip there? Then the whole chip in one exchange.
+  EXPECT_EQ(OutBytes(requests[0]), (Bytes{0xAA, 0x74, 0x80, 0xA0, 0x75, 0x00}));
+  Bytes read = {0xAA, 0x74, 0x82, 0xA0, 0x00, 0x74, 0x81, 0xA1, 0xE0, 0x00};
+  read.resize(32, 0);
+  for (int i = 0; i < 2; ++i) {
+    Bytes more = {0xAA, 0xE0, 0x00};
+    more.resize(32, 0);
+    read.insert(read.end(), more.begin(), more.end());
+  }
+  read.insert(read.end(), {0xAA, 0xDF, 0xC0, 0x75, 0x00});
+  EXPECT_EQ(OutBytes(requests[1]), read);
+
+  rig.tap->Forget();
+  Bytes data(128);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
+  ASSERT_TRUE(rig.lib->CH341WriteEEPROM(0, 0, 0, 128, data.data()));
+  requests = rig.tap->Requests();
+  // Sixteen pages in one exchange, two to a packet, each with its device byte checked and
+  // followed by the 5 ms write-cycle wait; then the poll that the last cycle is over.
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].in, std::vector<std::uint16_t>(8, 2));
+  Bytes first = {0xAA, 0x74, 0x80, 0xA0, 0x89, 0x00, 0, 1, 2, 3, 4, 5, 6, 7, 0x75, 0x55,
+                 0x74, 0x80, 0xA0, 0x89, 0x08, 8, 9, 10, 11, 12, 13, 14, 15, 0x75, 0x55, 0x00};
+  EXPECT_EQ(Bytes(requests[0].out[0].begin(), requests[0].out[0].begin() + 32), first);
+  EXPECT_EQ(requests[0].out[0].size(), 8u * 32);
+  EXPECT_EQ(OutBytes(requests[1]), (Bytes{0xAA, 0x74, 0x80, 0xA0, 0x75, 0x00}));
+}
+
 TEST(Ch341Eeprom, ASlowWriteCycleIsWaitedFor) {
   // A part that needs 8 ms per page: the pages it refuses are sent again.
   SimRig rig(1.6);
