@@ -62,6 +62,8 @@ class LibusbBackend : public Backend {
     return libusb_handle_events_timeout_completed(ctx_, &tv, completed);
   }
 
+  void Interrupt() override { libusb_interrupt_event_handler(ctx_); }
+
   int RegisterHotplug(std::uint16_t vid, std::uint16_t pid, HotplugFn fn) override {
     hotplug_ = std::move(fn);
     const int r = libusb_hotplug_register_callback(

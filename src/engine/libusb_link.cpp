@@ -198,11 +198,12 @@ void LibusbLink::SetEventHandler(EventHandler handler) {
     std::lock_guard<std::mutex> lock(eventMu_);
     handler_ = std::move(handler);
     if (!handler_ && eventThread_.joinable()) {
-      stopEvents_ = 1;
+      stopEvents_ = true;
       stopping = std::move(eventThread_);
     }
   }
   if (stopping.joinable()) {
+    backend_->Interrupt();
     stopping.join();
     backend_->DeregisterHotplug();
     return;
@@ -219,7 +220,7 @@ void LibusbLink::SetEventHandler(EventHandler handler) {
   eventMu_.lock();
   enumerating_ = false;
   if (r != LIBUSB_SUCCESS) return;
-  stopEvents_ = 0;
+  stopEvents_ = false;
   eventThread_ = std::thread([this] { EventLoop(); });
 }
 
@@ -236,13 +237,7 @@ void LibusbLink::OnHotplug(bool arrived, const void* device) {
 }
 
 void LibusbLink::EventLoop() {
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(eventMu_);
-      if (stopEvents_) return;
-    }
-    backend_->HandleEvents(kPollMs, &stopEvents_);
-  }
+  while (!stopEvents_) backend_->HandleEvents(kPollMs, nullptr);
 }
 
 }  // namespace fennark

@@ -59,7 +59,7 @@ class LibusbLink : public Ch341Link {
   std::set<const void*> present_;
   bool enumerating_ = false;
   std::thread eventThread_;
-  int stopEvents_ = 0;
+  std::atomic<bool> stopEvents_{false};
 };
 
 }  // namespace fennark

@@ -40,9 +40,11 @@ class Backend {
   virtual int ReleaseInterface(int interface) = 0;
   virtual int Submit(Transfer& transfer) = 0;
   virtual int Cancel(Transfer& transfer) = 0;
-  // Handles events until *completed is set or the timeout passes; runs the done callbacks
-  // and the hotplug callback. Safe to call from several threads at once.
+  // Handles events until *completed (when given) is set or the timeout passes; runs the done
+  // callbacks and the hotplug callback. Safe to call from several threads at once.
   virtual int HandleEvents(int timeoutMs, int* completed) = 0;
+  // Makes a thread inside HandleEvents return soon.
+  virtual void Interrupt() = 0;
   // Arrivals and departures of matching devices; the present ones are reported at once,
   // before it returns.
   virtual int RegisterHotplug(std::uint16_t vid, std::uint16_t pid, HotplugFn fn) = 0;

@@ -146,11 +146,13 @@ class FakeUsb : public usb::Backend {
       t->done(*t);
     }
     for (auto [arrived, device] : hotplug) hotplugFn_(arrived, device);
-    if (done.empty() && hotplug.empty() && !*completed) {
+    if (done.empty() && hotplug.empty() && !(completed && *completed)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return LIBUSB_SUCCESS;
   }
+
+  void Interrupt() override {}
 
   int RegisterHotplug(std::uint16_t, std::uint16_t, HotplugFn fn) override {
     Log("hotplug");
