@@ -18,6 +18,17 @@ constexpr int kReadyPolls = 50;
 // A page whose device byte is refused right after a successful poll is tried this often.
 constexpr int kPageTries = 3;
 constexpr std::size_t kMaxReadTotal = 0x10000;
+// The whole-chip calls address the chip with all its address pins low.
+constexpr std::uint8_t kEepromBase = 0xA0;
+
+// The form of a type when address and length lie inside the chip.
+const EepromForm* EepromRange(std::uint32_t type, std::uint32_t address, std::uint32_t length) {
+  const EepromForm* form = EepromFormOf(type);
+  if (!form || length == 0 || address >= form->size || length > form->size - address) {
+    return nullptr;
+  }
+  return form;
+}
 
 // The word-address bytes of address, most significant first; returns their count.
 std::size_t WordAddress(const EepromForm& form, std::uint32_t address, std::uint8_t* out) {
@@ -194,8 +205,7 @@ bool Ch341::WaitEepromReady(std::uint8_t deviceByte) {
 
 bool Ch341::ReadEeprom(const EepromForm& form, std::uint32_t address, std::uint32_t length,
                        std::uint8_t* buffer) {
-  constexpr std::uint8_t kBase = 0xA0;
-  if (!WaitEepromReady(EepromDeviceByte(form, kBase, address))) return false;
+  if (!WaitEepromReady(EepromDeviceByte(form, kEepromBase, address))) return false;
   // One address phase per block: no part needs to carry its read counter across a block.
   const std::uint32_t block = form.blockShift == 7 ? 256 : 4096;
   const std::uint32_t end = address + length;
@@ -206,12 +216,12 @@ bool Ch341::ReadEeprom(const EepromForm& form, std::uint32_t address, std::uint3
     const std::uint32_t first = a;
     while (a < end && s.ReplyBytes() < kEepromBytesPerExchange) {
       const std::uint32_t stop = std::min(end, (a / block + 1) * block);
-      std::uint8_t phase[3] = {EepromDeviceByte(form, kBase, a)};
+      std::uint8_t phase[3] = {EepromDeviceByte(form, kEepromBase, a)};
       const std::size_t n = 1 + WordAddress(form, a, phase + 1);
       s.Start();
       s.Write(phase, n);
       s.Start();
-      s.Write({EepromReadByte(form, kBase, a)});
+      s.Write({EepromReadByte(form, kEepromBase, a)});
       if (stop - a > 1) s.Read(stop - a - 1);
       s.ReadLast();
       s.Stop();
@@ -225,7 +235,6 @@ bool Ch341::ReadEeprom(const EepromForm& form, std::uint32_t address, std::uint3
 
 bool Ch341::WriteEeprom(const EepromForm& form, std::uint32_t address, std::uint32_t length,
                         const std::uint8_t* buffer) {
-  constexpr std::uint8_t kBase = 0xA0;
   const std::uint32_t end = address + length;
   std::vector<std::uint8_t> reply;
   std::uint32_t a = address;
@@ -244,7 +253,7 @@ bool Ch341::WriteEeprom(const EepromForm& form, std::uint32_t address, std::uint
       bytes.resize(WordAddress(form, p, bytes.data()));
       bytes.insert(bytes.end(), buffer + (p - address), buffer + (stop - address));
       s.Start();
-      s.WriteChecked(EepromDeviceByte(form, kBase, p));
+      s.WriteChecked(EepromDeviceByte(form, kEepromBase, p));
       s.Write(bytes.data(), bytes.size());
       s.Stop();
       s.DelayMs(kWriteCycleMs);
@@ -263,19 +272,16 @@ bool Ch341::WriteEeprom(const EepromForm& form, std::uint32_t address, std::uint
     tries = refused == 0 ? tries + 1 : 1;
     if (tries >= kPageTries) return false;
     a = starts[refused];
-    if (!WaitEepromReady(EepromDeviceByte(form, kBase, a))) return false;
+    if (!WaitEepromReady(EepromDeviceByte(form, kEepromBase, a))) return false;
   }
   // Return with the last write cycle over, whatever the part's cycle time.
-  return WaitEepromReady(EepromDeviceByte(form, kBase, address));
+  return WaitEepromReady(EepromDeviceByte(form, kEepromBase, address));
 }
 
 bool Ch341::CH341ReadEEPROM(std::uint32_t index, std::uint32_t eepromType,
                             std::uint32_t address, std::uint32_t length, std::uint8_t* buffer) {
-  const EepromForm* form = EepromFormOf(eepromType);
-  if (index != 0 || !form || !buffer || length == 0 || address >= form->size ||
-      length > form->size - address) {
-    return false;
-  }
+  const EepromForm* form = EepromRange(eepromType, address, length);
+  if (index != 0 || !form || !buffer) return false;
   std::lock_guard<std::mutex> lock(mu_);
   return open_ && ReadEeprom(*form, address, length, buffer);
 }
@@ -283,11 +289,8 @@ bool Ch341::CH341ReadEEPROM(std::uint32_t index, std::uint32_t eepromType,
 bool Ch341::CH341WriteEEPROM(std::uint32_t index, std::uint32_t eepromType,
                              std::uint32_t address, std::uint32_t length,
                              const std::uint8_t* buffer) {
-  const EepromForm* form = EepromFormOf(eepromType);
-  if (index != 0 || !form || !buffer || length == 0 || address >= form->size ||
-      length > form->size - address) {
-    return false;
-  }
+  const EepromForm* form = EepromRange(eepromType, address, length);
+  if (index != 0 || !form || !buffer) return false;
   std::lock_guard<std::mutex> lock(mu_);
   return open_ && WriteEeprom(*form, address, length, buffer);
 }

@@ -4,7 +4,6 @@
 // thread of its own that follows arrival and removal.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
