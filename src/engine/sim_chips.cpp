@@ -8,7 +8,7 @@ SimChipRegistry& SimChipRegistry::Instance() {
   static SimChipRegistry registry = [] {
     SimChipRegistry r;
     RegisterEepromSimChips(r);
-    // SPI chip models register here.
+    RegisterSpiSimChips(r);
     return r;
   }();
   return registry;

@@ -17,7 +17,7 @@ struct SimChipDesc {
   std::string family;     // the chip-table family: "ID_24C02", "ID_SPI1", ...
   std::uint32_t size = 0;
   std::uint32_t pageSize = 0;
-  std::string signature;  // JEDEC or RES identifier as hex text; empty when none
+  std::uint32_t signature = 0;  // JEDEC id (three bytes), RES/REMS id (two bytes) or 0
   int statRegCount = 1;
 };
 
@@ -53,5 +53,6 @@ class SimChipRegistry {
 
 // Each chip model's registration (its maker and its built-in names).
 void RegisterEepromSimChips(SimChipRegistry& registry);
+void RegisterSpiSimChips(SimChipRegistry& registry);
 
 }  // namespace fennark::sim

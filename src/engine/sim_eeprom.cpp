@@ -108,7 +108,7 @@ void RegisterEepromSimChips(SimChipRegistry& registry) {
                                                        64, 64, 128, 256, 256, 256};
   for (std::uint8_t t = 0; t < kEepromTypeCount; ++t) {
     const std::string family = EepromTypeIds[t];
-    registry.AddChip({family.substr(3), family, EepromFormOf(t)->size, kPages[t], {}, 1});
+    registry.AddChip({family.substr(3), family, EepromFormOf(t)->size, kPages[t], 0, 1});
   }
 }
 

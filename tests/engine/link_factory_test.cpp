@@ -70,6 +70,17 @@ TEST(MakeCh341Link, EveryBuiltInEepromWorksThroughTheLibrary) {
   }
 }
 
+TEST(MakeCh341Link, SpiPartsAnswerWithTheirIdentifier) {
+  std::string error;
+  Ch341 lib(MakeCh341Link("sim:w25q64fv", &error));
+  EXPECT_EQ(lib.Link().Description(), "simulated adapter with W25Q64FV");
+  ASSERT_EQ(lib.CH341OpenDevice(0), Ch341::kHandle) << error;
+  ASSERT_TRUE(lib.CH341SetStream(0, 0x81));
+  Bytes frame = {0x9F, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(lib.CH341StreamSPI4(0, 0x80, 4, frame.data()));
+  EXPECT_EQ(Bytes(frame.begin() + 1, frame.end()), (Bytes{0xEF, 0x40, 0x17}));
+}
+
 TEST(MakeCh341Link, TheImageFileKeepsTheChipAcrossRuns) {
   TempDir dir;
   const fs::path image = dir.path / "chip.bin";
@@ -120,14 +131,15 @@ TEST(SimChipRegistry, ChipsAreMadeByTheMakerOfTheirFamily) {
     return chip;
   });
   sim::SimClock clock;
-  EXPECT_TRUE(registry.Make({"X", "ID_TEST1", 0, 0, "", 1}, clock));
+  EXPECT_TRUE(registry.Make({"X", "ID_TEST1", 0, 0, 0, 1}, clock));
   EXPECT_EQ(made, 1);
   // A 1.8 V part keeps its family's model.
-  sim::SimChip low = registry.Make({"24C02", "ID_24C02_18", 256, 8, "", 1}, clock);
+  sim::SimChip low = registry.Make({"24C02", "ID_24C02_18", 256, 8, 0, 1}, clock);
   ASSERT_TRUE(low.i2c);
   EXPECT_EQ(low.i2c->Memory().size(), 256u);
-  EXPECT_FALSE(registry.Make({"?", "ID_OTHER", 0, 0, "", 1}, clock));
+  EXPECT_FALSE(registry.Make({"?", "ID_OTHER", 0, 0, 0, 1}, clock));
   EXPECT_EQ(registry.ChipNames().size(), kEepromTypeCount);
+  EXPECT_GT(sim::SimChipRegistry::Instance().ChipNames().size(), kEepromTypeCount);
   ASSERT_NE(registry.FindChip("24c1024"), nullptr);
   EXPECT_EQ(registry.FindChip("24c1024")->pageSize, 256u);
 }

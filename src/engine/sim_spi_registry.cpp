@@ -1,0 +1,21 @@
+// The simulated SPI chips in the registry that "sim:CHIP" and chip-table records use.
+
+#include "engine/sim_chips.h"
+#include "engine/sim_spi_parts.h"
+
+namespace fennark::sim {
+
+void RegisterSpiSimChips(SimChipRegistry& registry) {
+  registry.AddMaker("ID_SPI", [](const SimChipDesc& desc, const SimClock& clock) {
+    SimChip chip;
+    chip.spi = MakeSimSpiChip(
+        {desc.name, desc.family, desc.size, desc.pageSize, desc.signature, desc.statRegCount}, clock);
+    return chip;
+  });
+  for (const SpiChipDescription& part : SimSpiChipList()) {
+    registry.AddChip({part.name, part.family, part.size, part.pageSize, part.signature,
+                      part.statRegCount});
+  }
+}
+
+}  // namespace fennark::sim
