@@ -27,6 +27,7 @@ struct TWorkerContext {
   std::uint8_t I2CSlaveAddress = 0xA0;
   std::uint32_t PageSize = 0;  // the active chip's page size
   std::uint8_t* DumpBuffer = nullptr;
+  // Room behind DumpBuffer; the read workers' Buffer points there too.
   std::size_t DumpBufferSize = 0;
   ThreadQueue* Queue = nullptr;  // the worker's own queue, set by the launch
 };
