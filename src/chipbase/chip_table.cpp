@@ -155,6 +155,7 @@ TFieldDef TFieldDef::MakeString(const std::string& name, int width) {
   def.type = width >= 254 ? ptype::kString2 : ptype::kString1;
   def.kind = TFieldKind::String;
   def.width = width;
+  def.hasWidth = true;
   return def;
 }
 

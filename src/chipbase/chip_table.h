@@ -49,7 +49,8 @@ struct TFieldDef {
   std::uint32_t type = 0;  // the packet type word as loaded
   std::uint16_t attributes = 0;
   TFieldKind kind = TFieldKind::String;
-  int width = 0;  // declared width; for strings the most bytes a value keeps
+  int width = 0;  // for strings the most bytes a value keeps
+  bool hasWidth = false;  // a width was declared (always, for a string column)
   int decimals = 0;
   std::string subtype;
   bool calculated = false;

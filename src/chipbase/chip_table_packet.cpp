@@ -131,14 +131,13 @@ struct TPacketLoad {
   }
 
   DSResult ApplyColumnParams(TFieldDef& f, std::vector<TKeptParam> params) {
-    bool hasWidth = false;
     for (TKeptParam& p : params) {
       const std::string name = Upper(p.name);
       std::int64_t v = 0;
       if (name == "WIDTH" || name == "ELEMENTS") {
         if (!ParamInteger(p, &v) || v < 0 || v > 0xFFFF) return DS_BAD_ARGUMENT;
         f.width = static_cast<int>(v);
-        hasWidth = true;
+        f.hasWidth = true;
         if (name == "ELEMENTS") f.params.push_back(std::move(p));  // no generated form of its own
       } else if (name == "DECIMALS") {
         if (!ParamInteger(p, &v) || v < 0 || v > 0xFFFF) return DS_BAD_ARGUMENT;
@@ -155,9 +154,10 @@ struct TPacketLoad {
         f.params.push_back(std::move(p));
       }
     }
-    if (f.kind == TFieldKind::String && !hasWidth) {
+    if (f.kind == TFieldKind::String && !f.hasWidth) {
       if (ptype::IsVarying(f.type)) return DS_BAD_ARGUMENT;
       f.width = std::max<int>(0, static_cast<int>(ptype::Size(f.type)) - 1);
+      f.hasWidth = true;
     }
     return DS_OK;
   }
@@ -375,7 +375,7 @@ struct TPacketSave {
       if (f.decimals != 0 && f.kind != TFieldKind::Record && f.kind != TFieldKind::Array) {
         if (DSResult r = AddU16Param("DECIMALS", f.decimals)) return r;
       }
-      if (HasWidthParam(f.kind) && f.width > 0) {
+      if (HasWidthParam(f.kind) && f.hasWidth) {
         if (DSResult r = AddU16Param("WIDTH", f.width)) return r;
       }
       if (f.calculated) {

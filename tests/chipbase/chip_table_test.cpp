@@ -235,6 +235,21 @@ TEST(ChipTable, KeepsParamsAndWritesThemBackInOrder) {
   EXPECT_EQ(Save(table), expected.bytes);
 }
 
+TEST(ChipTable, StringsOfWidthZeroSurviveASave) {
+  PacketBytes p;
+  p.Header(2, 1, 3).StringColumn("W0", 0).Column("F1", 0x00090001, 0).U16(0);  // fixed, 1 byte
+  p.U8(0).U8(0).Var8("dropped").Raw("x");
+  TChipTable table;
+  ASSERT_EQ(table.LoadFromPacket(p.bytes.data(), p.bytes.size()), DS_OK);
+  EXPECT_EQ(table.Fields(0).AsString(), "");
+  EXPECT_EQ(table.Fields(1).AsString(), "");
+  const Bytes saved = Save(table);
+  TChipTable again;
+  ASSERT_EQ(again.LoadFromPacket(saved.data(), saved.size()), DS_OK);
+  EXPECT_EQ(again.FieldDef(1).type, ptype::kString1);
+  EXPECT_EQ(Save(again), saved);
+}
+
 TEST(ChipTable, LoadsEveryColumnKindAndWritesItBackUnchanged) {
   // Columns of every kind, a record column with two children and a nested table, written
   // with the packet writer and loaded twice: the second save equals the first.
