@@ -1,6 +1,6 @@
 #include "chipbase/chip_list.h"
 
-#include <QDate>
+#include "shell/short_date.h"
 
 #include <zlib.h>
 
@@ -177,14 +177,13 @@ bool TChipListFile::Commit() {
 
 // ---- the chip database ----
 
-std::string TChipBase::ChipListVersionText(const QLocale& locale) const {
-  std::string date;
-  // A date-time value counts days from 1899-12-30; the sign carries over to the time of day.
-  if (std::isfinite(ChipListDate) && std::fabs(ChipListDate) < 3.0e6) {
-    const QDate day = QDate(1899, 12, 30).addDays(static_cast<qint64>(std::trunc(ChipListDate)));
-    date = locale.toString(day, QLocale::ShortFormat).toStdString();
-  }
-  return date + "." + std::to_string(ChipListVersion);
+std::string TChipBase::ChipListVersionText() const { return ChipListVersionText(ShortDateFormat()); }
+
+std::string TChipBase::ChipListVersionText(std::string_view dateFormat) const {
+  // A damaged file may hold any 8 bytes; only days from year 1 to 9999 make a date.
+  const bool valid = std::isfinite(ChipListDate) && ChipListDate > -693593.0 && ChipListDate < 2958466.0;
+  return (valid ? FormatShortDate(ChipListDate, dateFormat) : std::string()) + "." +
+         std::to_string(ChipListVersion);
 }
 
 TChipListLoad TChipBase::LoadChipList(const std::string& path, const std::string& chipName,

@@ -6,12 +6,11 @@
 #include "chipbase/memory_stream.h"
 #include "shell/log.h"
 
-#include <QLocale>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace fennark {
 
@@ -74,8 +73,10 @@ class TChipBase {
   double ChipListDate = 0;
   std::int32_t ChipListVersion = 0;
 
-  // The date in the locale's short date format, ".", the version (09.05.2018.57).
-  std::string ChipListVersionText(const QLocale& locale = QLocale::system()) const;
+  // The date in the user's short date format (ShortDateFormat, or the one given), ".", the
+  // version: 09.05.2018.57.
+  std::string ChipListVersionText() const;
+  std::string ChipListVersionText(std::string_view dateFormat) const;
 
   // The start-up load: opens and inflates the file, reads date and version, logs
   // "ChipList.dat version: ...", loads the table without a change log, orders it by CHIPTEXT

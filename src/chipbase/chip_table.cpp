@@ -103,6 +103,7 @@ int CompareCells(const TFieldDef& def, const TCell& a, const TCell& b, bool igno
   if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
   if (IsNumberKind(def.kind)) {
     const double x = CellNumber(def, a), y = CellNumber(def, b);
+    if (std::isnan(x) || std::isnan(y)) return std::isnan(x) == std::isnan(y) ? 0 : (std::isnan(x) ? 1 : -1);
     return x < y ? -1 : (x > y ? 1 : 0);
   }
   const std::size_t n = std::min(a.bytes.size(), b.bytes.size());

@@ -1,12 +1,12 @@
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
 #include "chipbase/packet_bytes.h"
-
-#include <QDate>
+#include "shell/short_date.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -198,14 +198,16 @@ TEST(ChipListVersionText, ShortDateThenVersion) {
   TChipBase base;
   base.ChipListDate = kDateWithTime;
   base.ChipListVersion = 57;
-  EXPECT_EQ(base.ChipListVersionText(QLocale(QLocale::Russian, QLocale::Russia)), "09.05.2018.57");
+  EXPECT_EQ(base.ChipListVersionText("dd.MM.yyyy"), "09.05.2018.57");
   base.ChipListVersion = -3;
-  const QLocale us(QLocale::English, QLocale::UnitedStates);
-  EXPECT_EQ(base.ChipListVersionText(us), us.toString(QDate(2018, 5, 9), QLocale::ShortFormat).toStdString() + ".-3");
+  EXPECT_EQ(base.ChipListVersionText("M/d/yy"), "05/09/2018.-3");
+  EXPECT_EQ(base.ChipListVersionText(), FormatShortDate(kDateWithTime, ShortDateFormat()) + ".-3");
   base.ChipListDate = -1.25;  // the day before 1899-12-30, 06:00
-  EXPECT_EQ(base.ChipListVersionText(QLocale(QLocale::Russian, QLocale::Russia)), "29.12.1899.-3");
-  base.ChipListDate = std::nan("");
-  EXPECT_EQ(base.ChipListVersionText(), ".-3");
+  EXPECT_EQ(base.ChipListVersionText("dd.MM.yyyy"), "29.12.1899.-3");
+  for (double damaged : {std::nan(""), 1e300, -1e7}) {
+    base.ChipListDate = damaged;
+    EXPECT_EQ(base.ChipListVersionText("dd.MM.yyyy"), ".-3") << damaged;
+  }
 }
 
 TEST(ChipListZlib, DeflateChunksAndFailures) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace fennark {
@@ -336,16 +337,20 @@ TEST(ChipTable, DefaultOrderParamOrdersTheRecords) {
   PacketBytes p;
   p.Header(2, 3, 3).StringColumn("N", 10).FloatColumn("V");
   p.U16(1).Param("DEFAULT_ORDER", 0x00820002).U32(1).U16(0x8002);  // V descending
-  for (const auto& [n, v] : std::vector<std::pair<std::string, double>>{{"low", 1}, {"high", 3}, {"mid", 2}})
+  // A not-a-number value orders after every number, so the order is the same whatever the
+  // rows' order in the packet.
+  for (const auto& [n, v] : std::vector<std::pair<std::string, double>>{
+           {"low", 1}, {"nan", std::nan("")}, {"high", 3}, {"mid", 2}})
     p.U8(0).U8(0).Var8(n).F64(v);
+  p.bytes[14] = 4;  // rows
   TChipTable table;
   ASSERT_EQ(table.LoadFromPacket(p.bytes.data(), p.bytes.size()), DS_OK);
-  EXPECT_EQ(Column(table, "N"), (std::vector<std::string>{"high", "mid", "low"}));
+  EXPECT_EQ(Column(table, "N"), (std::vector<std::string>{"nan", "high", "mid", "low"}));
   table.SetLogChanges(false);
   TChipTable reloaded;
   const Bytes saved = Save(table);
   ASSERT_EQ(reloaded.LoadFromPacket(saved.data(), saved.size()), DS_OK);
-  EXPECT_EQ(reloaded.StoredRows()[0]->cells[0].bytes, "high") << "saved in the default order";
+  EXPECT_EQ(reloaded.StoredRows()[1]->cells[0].bytes, "high") << "saved in the default order";
   EXPECT_EQ(reloaded.Def().datasetParams.at(0).name, "DEFAULT_ORDER") << "and the param is kept";
 }
 
