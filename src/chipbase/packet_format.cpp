@@ -261,6 +261,18 @@ std::unique_ptr<FLDConv> MakeElementConverter(std::uint32_t type) {
 
 }  // namespace
 
+bool BuildColumnTable(PacketLevel& level) {
+  for (std::size_t j = 0; j < level.columns.size(); ++j) {
+    PacketColumn& column = level.columns[j];
+    column.conv = MakeConverter(column.type);
+    if (!column.conv) return false;
+    column.statusIndex = j / 4 + 1;
+    column.nullMask = static_cast<std::uint8_t>(1u << ((j % 4) * 2));
+    column.unchangedMask = static_cast<std::uint8_t>(column.nullMask << 1);
+  }
+  return true;
+}
+
 std::unique_ptr<FLDConv> MakeConverter(std::uint32_t type) {
   if (!ptype::IsArray(type)) return MakeElementConverter(type);
   if (ptype::IsVarying(type)) return nullptr;

@@ -143,4 +143,51 @@ class FLDConv {
 // The converter for a type word, or null for an unsupported type word.
 std::unique_ptr<FLDConv> MakeConverter(std::uint32_t type);
 
+// The writer's and the reader's picture of a packet's tables: level 0 is the top-level table,
+// each nested-table column opens a further level.
+struct PacketColumn {
+  std::uint32_t type = 0;
+  std::unique_ptr<FLDConv> conv;
+  std::size_t statusIndex = 0;  // counting the row-state byte as 0
+  std::uint8_t nullMask = 0;
+  std::uint8_t unchangedMask = 0;
+  int nestedLevel = -1;  // for a nested-table column, the level it opens
+};
+
+struct PacketLevel {
+  std::uint32_t columnCount = 0;
+  std::uint32_t columnsDone = 0;  // descriptors added or read so far
+  int parent = -1;
+  std::vector<PacketColumn> columns;
+  std::uint32_t nextValue = 0;  // in the current row; 0 = the row state
+  std::size_t rowStart = 0;
+  std::int64_t nestedRows = 0;  // nested rows still to come (-1: counted by the writer)
+};
+
+// Adds a column to levels[level]. A nested-table column takes its size off the level's count
+// and opens a level of that many columns, which it returns; otherwise returns level. The
+// caller has checked that the level has room and that the nested count fits.
+template <typename Level>
+int AddLevelColumn(std::vector<Level>& levels, int level, std::uint32_t type) {
+  PacketColumn column;
+  column.type = type;
+  int current = level;
+  levels[level].columnsDone++;
+  if (ptype::Code(type) == ptype::kNested) {
+    const std::uint32_t count = ptype::Size(type);
+    levels[level].columnCount -= count;
+    Level inner;
+    inner.columnCount = count;
+    inner.parent = level;
+    levels.push_back(std::move(inner));
+    current = column.nestedLevel = static_cast<int>(levels.size()) - 1;
+  }
+  levels[level].columns.push_back(std::move(column));
+  return current;
+}
+
+// Gives each column of the level its converter and status bits; false when a type word has
+// no converter.
+bool BuildColumnTable(PacketLevel& level);
+
 }  // namespace fennark

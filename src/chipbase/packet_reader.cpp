@@ -43,7 +43,7 @@ DSResult DSEXTRACT::Open(const std::uint8_t* packet, std::size_t size) {
       size_ - pos_ < std::size_t{header_.columnCount} * kMinDescriptorSize + 2) {
     return DS_BAD_PACKET;
   }
-  Level top;
+  PacketLevel top;
   top.columnCount = header_.columnCount;
   levels_.push_back(std::move(top));
   current_ = 0;
@@ -66,9 +66,9 @@ DSResult DSEXTRACT::OpenRows(const std::uint8_t* packet, std::size_t size) {
 }
 
 DSResult DSEXTRACT::StartRows() {
-  for (Level& level : levels_) {
+  for (PacketLevel& level : levels_) {
     level.nextValue = 0;
-    level.nestedRowsLeft = 0;
+    level.nestedRows = 0;
   }
   current_ = 0;
   rowsRead_ = 0;
@@ -92,8 +92,8 @@ DSResult DSEXTRACT::GetColumnDesc(PacketColumnDesc* desc) {
     if (r != DS_END_OF_LIST) return r;
   }
   if (phase_ != Phase::Columns) return DS_END_OF_LIST;
-  Level& level = levels_[current_];
-  if (level.columnsRead >= level.columnCount) return DS_END_OF_LIST;
+  PacketLevel& level = levels_[current_];
+  if (level.columnsDone >= level.columnCount) return DS_END_OF_LIST;
 
   if (!Has(1)) return Fail(DS_BAD_PACKET);
   const std::size_t n = data_[pos_];
@@ -104,7 +104,7 @@ DSResult DSEXTRACT::GetColumnDesc(PacketColumnDesc* desc) {
   const std::uint32_t nestedCount = ptype::Size(type);
   if (nested) {
     if (levels_.size() >= static_cast<std::size_t>(kMaxPacketLevels)) return DS_NOT_ALLOWED;
-    if (nestedCount > level.columnCount - level.columnsRead - 1) return Fail(DS_BAD_PACKET);
+    if (nestedCount > level.columnCount - level.columnsDone - 1) return Fail(DS_BAD_PACKET);
   }
   *desc = PacketColumnDesc{};
   std::memcpy(desc->name, p, n < 31 ? n : 31);
@@ -114,21 +114,8 @@ DSResult DSEXTRACT::GetColumnDesc(PacketColumnDesc* desc) {
   paramIndex_ = 0;
   pos_ += 1 + n + 8;
 
-  const int levelIndex = current_;
-  levels_[levelIndex].columnsRead++;
   columnsRead_++;
-  Column column;
-  column.type = type;
-  if (nested) {
-    levels_[levelIndex].columnCount -= nestedCount;
-    Level inner;
-    inner.columnCount = nestedCount;
-    inner.parent = levelIndex;
-    levels_.push_back(std::move(inner));
-    column.nestedLevel = static_cast<int>(levels_.size()) - 1;
-    current_ = column.nestedLevel;
-  }
-  levels_[levelIndex].columns.push_back(std::move(column));
+  current_ = AddLevelColumn(levels_, current_, type);
   phase_ = Phase::ColumnParams;
   return DS_OK;
 }
@@ -143,15 +130,8 @@ DSResult DSEXTRACT::EnterDatasetParams() {
 }
 
 DSResult DSEXTRACT::BeginRows() {
-  for (Level& level : levels_) {
-    for (std::size_t j = 0; j < level.columns.size(); ++j) {
-      Column& column = level.columns[j];
-      column.conv = MakeConverter(column.type);
-      if (!column.conv) return Fail(DS_COLUMN_TABLE);
-      column.statusIndex = j / 4 + 1;
-      column.nullMask = static_cast<std::uint8_t>(1u << ((j % 4) * 2));
-      column.unchangedMask = static_cast<std::uint8_t>(column.nullMask << 1);
-    }
+  for (PacketLevel& level : levels_) {
+    if (!BuildColumnTable(level)) return Fail(DS_COLUMN_TABLE);
   }
   tablesBuilt_ = true;
   return StartRows();
@@ -159,9 +139,9 @@ DSResult DSEXTRACT::BeginRows() {
 
 // The current param scope is used up: moves to the scope that follows in the packet.
 DSResult DSEXTRACT::EndScope() {
-  Level& level = levels_[current_];
+  PacketLevel& level = levels_[current_];
   if (phase_ == Phase::ColumnParams) {
-    if (level.columnsRead < level.columnCount) {
+    if (level.columnsDone < level.columnCount) {
       phase_ = Phase::Columns;
       return DS_END_OF_LIST;
     }
@@ -171,8 +151,8 @@ DSResult DSEXTRACT::EndScope() {
   // The dataset params of a level are done.
   if (level.parent >= 0) {
     current_ = level.parent;
-    const Level& parent = levels_[current_];
-    if (parent.columnsRead < parent.columnCount) {
+    const PacketLevel& parent = levels_[current_];
+    if (parent.columnsDone < parent.columnCount) {
       phase_ = Phase::Columns;
       return DS_END_OF_LIST;
     }
@@ -190,8 +170,8 @@ DSResult DSEXTRACT::ParamScope() {
   if (!(header_.flags & kPacketHasMetadata)) return DS_NO_METADATA;
   if (phase_ == Phase::Columns) {
     // A level without columns goes straight on to its dataset params.
-    const Level& level = levels_[current_];
-    if (level.columnsRead < level.columnCount) return DS_END_OF_LIST;
+    const PacketLevel& level = levels_[current_];
+    if (level.columnsDone < level.columnCount) return DS_END_OF_LIST;
     return EnterDatasetParams();
   }
   return DS_OK;
@@ -247,14 +227,14 @@ DSResult DSEXTRACT::GetParam(char* name, std::uint32_t* type, std::uint32_t* len
 }
 
 DSResult DSEXTRACT::PeekField(int* status, FLDConv::Span* span) {
-  const Level& level = levels_[current_];
+  const PacketLevel& level = levels_[current_];
   if (level.nextValue == 0) {
     if (!Has(1 + (level.columnCount + 3) / 4)) return Fail(DS_BAD_PACKET);
     *status = 0;
     *span = {data_ + pos_, 1, data_ + pos_ + 1 + (level.columnCount + 3) / 4};
     return DS_OK;
   }
-  const Column& column = level.columns[level.nextValue - 1];
+  const PacketColumn& column = level.columns[level.nextValue - 1];
   const std::uint8_t statusByte = data_[level.rowStart + column.statusIndex];
   if (statusByte & column.nullMask) {
     *status = 1;
@@ -289,14 +269,14 @@ DSResult DSEXTRACT::GetFieldLength(std::uint32_t* length) {
 
 void DSEXTRACT::ValueDone(int levelIndex) {
   for (;;) {
-    Level& level = levels_[levelIndex];
+    PacketLevel& level = levels_[levelIndex];
     if (++level.nextValue <= level.columnCount) return;
     level.nextValue = 0;
     if (level.parent < 0) {
       if (++rowsRead_ >= header_.rowCount) LetGo();
       return;
     }
-    if (--level.nestedRowsLeft > 0) return;
+    if (--level.nestedRows > 0) return;
     current_ = level.parent;
     levelIndex = level.parent;
   }
@@ -309,7 +289,7 @@ DSResult DSEXTRACT::GetFieldValue(std::uint32_t* length, void* value, int* statu
   FLDConv::Span span;
   if (DSResult r = PeekField(&st, &span)) return r;
   const int levelIndex = current_;
-  Level& level = levels_[levelIndex];
+  PacketLevel& level = levels_[levelIndex];
   const bool move = value || status;
 
   if (level.nextValue == 0) {  // the row state
@@ -324,7 +304,7 @@ DSResult DSEXTRACT::GetFieldValue(std::uint32_t* length, void* value, int* statu
     return DS_OK;
   }
 
-  const Column& column = level.columns[level.nextValue - 1];
+  const PacketColumn& column = level.columns[level.nextValue - 1];
   if (st == 0 && value && *length < span.length) {
     *length = static_cast<std::uint32_t>(span.length);
     return DS_BAD_ARGUMENT;
@@ -344,9 +324,9 @@ DSResult DSEXTRACT::GetFieldValue(std::uint32_t* length, void* value, int* statu
   pos_ = static_cast<std::size_t>(span.next - data_);
   if (nestedRows > 0) {
     if (static_cast<std::uint64_t>(nestedRows) > size_ - pos_) return Fail(DS_BAD_PACKET);
-    Level& inner = levels_[column.nestedLevel];
+    PacketLevel& inner = levels_[column.nestedLevel];
     inner.nextValue = 0;
-    inner.nestedRowsLeft = nestedRows;
+    inner.nestedRows = nestedRows;
     current_ = column.nestedLevel;
   } else {
     ValueDone(levelIndex);

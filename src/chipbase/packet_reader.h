@@ -45,24 +45,6 @@ class DSEXTRACT {
   std::uint32_t ColumnsRead() const { return columnsRead_; }
 
  private:
-  struct Column {
-    std::uint32_t type = 0;
-    std::unique_ptr<FLDConv> conv;
-    std::size_t statusIndex = 0;
-    std::uint8_t nullMask = 0;
-    std::uint8_t unchangedMask = 0;
-    int nestedLevel = -1;
-  };
-  struct Level {
-    std::uint32_t columnCount = 0;
-    std::uint32_t columnsRead = 0;
-    int parent = -1;
-    std::vector<Column> columns;
-    std::int64_t nestedRowsLeft = 0;
-    std::size_t rowStart = 0;
-    std::uint32_t nextValue = 0;  // 0 = the row state
-  };
-
   bool Has(std::size_t n) const { return pos_ <= size_ && size_ - pos_ >= n; }
   // A packet that points past its end: nothing more is read from it.
   DSResult Fail(DSResult code);
@@ -87,7 +69,7 @@ class DSEXTRACT {
   Phase phase_ = Phase::Closed;
   DSResult failCode_ = DS_OK;
   bool tablesBuilt_ = false;
-  std::vector<Level> levels_;
+  std::vector<PacketLevel> levels_;
   int current_ = 0;
   std::uint32_t paramCount_ = 0;
   std::uint32_t paramIndex_ = 0;

@@ -79,7 +79,7 @@ DSResult DSDATAPACKET::OpenDatasetCount(Level& level) {
 }
 
 DSResult DSDATAPACKET::RegisterColumn(const PacketColumnDesc& desc, bool writeBytes) {
-  while (levels_[current_].columnsAdded >= levels_[current_].columnCount) {
+  while (levels_[current_].columnsDone >= levels_[current_].columnCount) {
     const int parent = levels_[current_].parent;
     if (parent < 0) return DS_NOT_ALLOWED;
     if (writeBytes) {
@@ -96,7 +96,7 @@ DSResult DSDATAPACKET::RegisterColumn(const PacketColumnDesc& desc, bool writeBy
   if (nested) {
     const Level& level = levels_[current_];
     if (levels_.size() >= static_cast<std::size_t>(kMaxPacketLevels)) return DS_NOT_ALLOWED;
-    if (nestedCount > level.columnCount - level.columnsAdded - 1) return DS_NOT_ALLOWED;
+    if (nestedCount > level.columnCount - level.columnsDone - 1) return DS_NOT_ALLOWED;
   }
   if (writeBytes) {
     std::uint8_t bytes[1 + 31 + 8];
@@ -116,20 +116,7 @@ DSResult DSDATAPACKET::RegisterColumn(const PacketColumnDesc& desc, bool writeBy
   }
   descs_.push_back(desc);
   hasColumn_ = true;
-  Column column;
-  column.type = desc.type;
-  const int levelIndex = current_;
-  levels_[levelIndex].columnsAdded++;
-  if (nested) {
-    levels_[levelIndex].columnCount -= nestedCount;
-    Level inner;
-    inner.columnCount = nestedCount;
-    inner.parent = levelIndex;
-    levels_.push_back(std::move(inner));
-    column.nestedLevel = static_cast<int>(levels_.size()) - 1;
-    current_ = column.nestedLevel;
-  }
-  levels_[levelIndex].columns.push_back(std::move(column));
+  current_ = AddLevelColumn(levels_, current_, desc.type);
   return DS_OK;
 }
 
@@ -195,15 +182,7 @@ DSResult DSDATAPACKET::AddParam(int area, const char* name, std::uint32_t type,
 DSResult DSDATAPACKET::BuildColumnTables() {
   if (tablesBuilt_) return DS_OK;
   for (Level& level : levels_) {
-    if (level.columns.size() != level.columnCount) return DS_COLUMN_TABLE;
-    for (std::size_t j = 0; j < level.columns.size(); ++j) {
-      Column& column = level.columns[j];
-      column.conv = MakeConverter(column.type);
-      if (!column.conv) return DS_COLUMN_TABLE;
-      column.statusIndex = j / 4 + 1;
-      column.nullMask = static_cast<std::uint8_t>(1u << ((j % 4) * 2));
-      column.unchangedMask = static_cast<std::uint8_t>(column.nullMask << 1);
-    }
+    if (level.columns.size() != level.columnCount || !BuildColumnTable(level)) return DS_COLUMN_TABLE;
   }
   tablesBuilt_ = true;
   return DS_OK;
@@ -239,11 +218,11 @@ void DSDATAPACKET::ValueDone(int levelIndex) {
       StoreHeader();
       return;
     }
-    if (level.nestedRowsExpected < 0) {
+    if (level.nestedRows < 0) {
       level.nestedRowsWritten++;
       return;
     }
-    if (--level.nestedRowsExpected > 0) return;
+    if (--level.nestedRows > 0) return;
     current_ = level.parent;
     levelIndex = level.parent;
   }
@@ -273,7 +252,7 @@ DSResult DSDATAPACKET::WriteFieldValue(int status, std::int64_t length, const vo
     return DS_OK;
   }
 
-  const Column& column = level.columns[level.nextValue - 1];
+  const PacketColumn& column = level.columns[level.nextValue - 1];
   std::uint8_t& statusByte = *buffer_.At(level.rowStart + column.statusIndex);
   if (status == 2) {
     statusByte |= column.unchangedMask;
@@ -292,7 +271,7 @@ DSResult DSDATAPACKET::WriteFieldValue(int status, std::int64_t length, const vo
     if (DSResult r = buffer_.Append(bytes, 4)) return r;
     if (count == -1 || count > 0) {
       inner.nextValue = 0;
-      inner.nestedRowsExpected = count == -1 ? -1 : count;
+      inner.nestedRows = count == -1 ? -1 : count;
       inner.nestedRowsWritten = 0;
       inner.nestedCountPos = countPos;
       current_ = column.nestedLevel;
@@ -308,9 +287,9 @@ DSResult DSDATAPACKET::WriteFieldValue(int status, std::int64_t length, const vo
 DSResult DSDATAPACKET::EndNestedLevel() {
   if (!initialized_ || current_ == 0) return DS_NOT_ALLOWED;
   Level& level = levels_[current_];
-  if (level.nestedRowsExpected >= 0 || level.nextValue != 0) return DS_NOT_ALLOWED;
+  if (level.nestedRows >= 0 || level.nextValue != 0) return DS_NOT_ALLOWED;
   PutLE(buffer_.At(level.nestedCountPos), static_cast<std::uint32_t>(level.nestedRowsWritten), 4);
-  level.nestedRowsExpected = 0;
+  level.nestedRows = 0;
   const int parent = level.parent;
   current_ = parent;
   ValueDone(parent);
@@ -349,7 +328,7 @@ DSResult DSDATAPACKET::Reset() {
   StoreHeader();
   for (Level& level : levels_) {
     level.nextValue = 0;
-    level.nestedRowsExpected = 0;
+    level.nestedRows = 0;
     level.nestedRowsWritten = 0;
   }
   current_ = 0;

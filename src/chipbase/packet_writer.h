@@ -53,26 +53,11 @@ class DSDATAPACKET {
   std::size_t Capacity() const { return buffer_.Capacity(); }
 
  private:
-  struct Column {
-    std::uint32_t type = 0;
-    std::unique_ptr<FLDConv> conv;
-    std::size_t statusIndex = 0;  // counting the row-state byte as 0
-    std::uint8_t nullMask = 0;
-    std::uint8_t unchangedMask = 0;
-    int nestedLevel = -1;  // for a nested-table column, the level it opens
-  };
-  struct Level {
-    std::uint32_t columnCount = 0;
-    std::uint32_t columnsAdded = 0;
-    int parent = -1;
+  struct Level : PacketLevel {
     bool datasetCountOpen = false;
     std::size_t datasetCountPos = 0;
-    std::uint32_t nextValue = 0;  // 0 = the row state
-    std::size_t rowStart = 0;
-    std::int64_t nestedRowsExpected = 0;  // -1: count to be filled in by EndNestedLevel
-    std::size_t nestedCountPos = 0;
+    std::size_t nestedCountPos = 0;  // a nested-row count to be filled in by EndNestedLevel
     std::int32_t nestedRowsWritten = 0;
-    std::vector<Column> columns;
   };
 
   void Clear();
