@@ -106,6 +106,7 @@ DSResult PacketBuffer::Reserve(std::size_t n) {
 }
 
 DSResult PacketBuffer::Append(const void* data, std::size_t n) {
+  if (n == 0) return DS_OK;
   if (DSResult r = Reserve(n)) return r;
   const auto* p = static_cast<const std::uint8_t*>(data);
   bytes_.insert(bytes_.end(), p, p + n);
