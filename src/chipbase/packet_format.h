@@ -37,7 +37,6 @@ constexpr int kMaxPacketLevels = 63;
 // Header flags.
 constexpr std::uint32_t kPacketHasMetadata = 0x0001;
 constexpr std::uint32_t kPacketRowOffsetValid = 0x0002;
-constexpr std::uint32_t kPacketXmlCompanion = 0x8000;
 
 struct PacketHeader {
   std::uint32_t signature = kPacketSignature;
@@ -72,9 +71,6 @@ namespace ptype {
 constexpr std::uint32_t kSizeMask = 0x0000FFFF;
 constexpr std::uint32_t kVarying = 0x00400000;
 constexpr std::uint32_t kArray = 0x00800000;
-constexpr std::uint32_t kComposite = 0x01000000;
-constexpr std::uint32_t kArrayOfChildren = 0x02000000;
-constexpr std::uint32_t kNestedTable = 0x04000000;
 constexpr std::uint32_t kParamMarker = 0x80000000;
 
 constexpr int kInt = 1, kUInt = 2, kBool = 3, kFloat = 4, kBcd = 5, kDate = 6, kTime = 7,

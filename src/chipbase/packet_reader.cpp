@@ -48,7 +48,6 @@ DSResult DSEXTRACT::Open(const std::uint8_t* packet, std::size_t size) {
   levels_.push_back(std::move(top));
   current_ = 0;
   paramCount_ = paramIndex_ = 0;
-  columnsRead_ = 0;
   rowsRead_ = 0;
   phase_ = Phase::Columns;
   return DS_OK;
@@ -114,7 +113,6 @@ DSResult DSEXTRACT::GetColumnDesc(PacketColumnDesc* desc) {
   paramIndex_ = 0;
   pos_ += 1 + n + 8;
 
-  columnsRead_++;
   current_ = AddLevelColumn(levels_, current_, type);
   phase_ = Phase::ColumnParams;
   return DS_OK;

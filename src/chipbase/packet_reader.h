@@ -42,7 +42,6 @@ class DSEXTRACT {
   const PacketHeader& Header() const { return header_; }
   // The level whose columns, params or rows are read now (0 = the top level).
   int CurrentLevel() const { return current_; }
-  std::uint32_t ColumnsRead() const { return columnsRead_; }
 
  private:
   bool Has(std::size_t n) const { return pos_ <= size_ && size_ - pos_ >= n; }
@@ -73,7 +72,6 @@ class DSEXTRACT {
   int current_ = 0;
   std::uint32_t paramCount_ = 0;
   std::uint32_t paramIndex_ = 0;
-  std::uint32_t columnsRead_ = 0;
   std::int64_t rowsRead_ = 0;
 };
 

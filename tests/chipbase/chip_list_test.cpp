@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fennark {
@@ -170,6 +172,26 @@ TEST_F(ChipListFile, FailedSaveLeavesTheOldFile) {
   TChipBase base;
   SaveThreeChips(base, 43229, 57);
   const std::string before = ReadFile(path);
+
+  // The disk refuses the bytes part-way (a file size limit stands in for a full disk).
+  TChipRecord{"EXTRA", "ID_SPI1", "ACME", "", 1024, 16, 0, 1}.AppendTo(base.ClientDataSet);
+  {
+    auto file = TChipListFile::Open(path.string());
+    ASSERT_TRUE(file);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 100;
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const TChipListSave saved = base.SaveChipList(*file);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(saved.code, -1);
+    EXPECT_EQ(saved.message, "-1");
+  }
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(FilesInDir(), std::vector<std::string>{"ChipList.dat"});
 
   base.ClientDataSet.Close();  // a table that cannot be written
   {
