@@ -198,7 +198,6 @@ class TChipTable {
 
  private:
   friend class TField;
-  friend struct TPacketLoad;
 
   void CheckActive() const;
   void CheckBrowseMode();
