@@ -21,8 +21,6 @@ struct BufferChip {
   std::uint32_t ChipSize = 0;
 };
 
-bool IsSpiFamily(const std::string& chipFamily);  // contains "ID_SPI"
-
 class BufferHost {
  public:
   virtual ~BufferHost() = default;

@@ -2,11 +2,9 @@
 
 namespace fennark {
 
-const char* const EepromTypeIds[kEepromTypeCount] = {
-    "ID_24C01",  "ID_24C02",  "ID_24C04",   "ID_24C08",   "ID_24C16",
-    "ID_24C32",  "ID_24C64",  "ID_24C128",  "ID_24C256",  "ID_24C512",
-    "ID_24C1024", "ID_24C2048", "ID_24C4096",
-};
+// EepromTypeIds itself is the chip database's list (chipbase/chip_record.cpp): one list of
+// family names for the whole program.
+static_assert(sizeof(EepromTypeIds) / sizeof(EepromTypeIds[0]) == kEepromTypeCount);
 
 namespace {
 
