@@ -1,0 +1,32 @@
+#pragma once
+// The main window's control states and the table that says which command groups each state
+// enables, kept as data: the window applies it by component name.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fennark {
+
+enum TActivateMode : std::int32_t { acBusy = 0, acNoDevice = 1, acReady = 2 };
+
+enum class TSwitch : std::uint8_t { Keep, On, Off };
+
+struct TControlState {
+  const char* component;
+  TSwitch busy, noDevice, ready;
+};
+
+// One row per component, in the order the window applies them.
+const std::vector<TControlState>& ControlStateTable();
+
+// The switch of a state for one row; Keep for a mode outside the three.
+TSwitch SwitchFor(const TControlState& row, std::int32_t mode);
+
+// Commands whose handlers are not built yet (chip window, script, erase, status registers,
+// identification, search, about box, language switch, Open / Save As and the recent files):
+// they stay in the window, disabled, and no control state enables them.
+const std::vector<std::string>& CommandsNotBuilt();
+bool IsCommandNotBuilt(const std::string& component);
+
+}  // namespace fennark

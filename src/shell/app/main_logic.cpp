@@ -1,0 +1,534 @@
+#include "shell/app/main_logic.h"
+
+#include "engine/ch341.h"
+#include "shell/ini_file.h"
+#include "shell/language.h"
+#include "shell/paths.h"
+#include "shell/settings.h"
+#include "shell/text.h"
+#include "shell/versions.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace fennark {
+
+const char* const kApplicationTitle = "24RE - 25ZU rovivezuvi";
+
+TFMainFiles TFMainFiles::Program() {
+  return {SettingsFilePath(), FilePath("", "ChipList.dat", TFileUse::Read), DefaultDumpFolder()};
+}
+
+const std::vector<std::string>& CalculatorPrograms() {
+  static const std::vector<std::string> names = {"gnome-calculator", "kcalc", "galculator",
+                                                 "mate-calc", "qalculate-gtk", "xcalc"};
+  return names;
+}
+
+// What the buffer commands ask of the window.
+class TFMainLogic::BufferHostImpl : public BufferHost {
+ public:
+  explicit BufferHostImpl(TFMainLogic& m) : m_(m) {}
+  int InterfaceLang() const override { return fennark::InterfaceLang; }
+  BufferChip ActiveChip() const override {
+    return {m_.ChipParams.ChipName, m_.ChipParams.ChipFamily, m_.ChipParams.ChipSize};
+  }
+  bool CompareMode() const override { return m_.CompareMode != 0; }
+  bool BlankCheckMode() const override { return m_.BlankCheckMode != 0; }
+  bool ScWritePending() const override { return m_.ScWritePending != 0; }
+  bool ScComparePending() const override { return m_.ScComparePending != 0; }
+  void ClickMmWrite() override { m_.MmWriteClick(); }
+  void ClickMmCompare() override { m_.MmCompareClick(); }
+  bool WorkerRunning() const override { return m_.WorkerRunning; }
+  void HideCompareGrid() override { m_.View.HideCompareGrid(); }
+  bool CompareViewVisible() const override { return m_.View.CompareViewVisible(); }
+  void HideCompareView() override { m_.View.HideCompareView(); }
+  void UpdateCompareGrid(int n) override { m_.View.ShowCompareView(n + 1); }
+  void RepaintStatusBar() override { m_.RepaintStatusBar(); }
+  void ShowMessage(const std::string& text) override { m_.ShowMessage(text); }
+  void ShowErrorBox(const std::string& text) override {
+    m_.View.MessageBox(text, "Error", TMsgIcon::Error, TMsgButtons::Ok);
+  }
+
+ private:
+  TFMainLogic& m_;
+};
+
+// What the update check asks of the window.
+class TFMainLogic::UpdateHostImpl : public TUpdateHost {
+ public:
+  explicit UpdateHostImpl(TFMainLogic& m) : m_(m) {}
+  void PostToUiThread(std::function<void()> task) override { m_.View.PostToUiThread(std::move(task)); }
+  void AskYesNo(const std::string& text, const std::string& title,
+                std::function<void(bool yes)> answered) override {
+    m_.View.AskYesNo(text, title, std::move(answered));
+  }
+  void OpenInBrowser(const std::string& url) override { m_.View.OpenInBrowser(url); }
+  std::string ChipListVersionText() const override { return m_.ChipBase.ChipListVersionText(); }
+
+ private:
+  TFMainLogic& m_;
+};
+
+TFMainLogic::TFMainLogic(Ch341& lib, TFMainView& view, TFMainOptions options)
+    : Lib(lib),
+      View(view),
+      options_(std::move(options)),
+      bufferHost_(std::make_unique<BufferHostImpl>(*this)),
+      buffer_(Buffer, view.HexEditor(), *bufferHost_, *this),
+      updateHost_(std::make_unique<UpdateHostImpl>(*this)),
+      updateCheck_(std::make_unique<TUpdateCheck>(*updateHost_, *this, options_.UpdateCheck)),
+      launcher_(*this) {}
+
+TFMainLogic::~TFMainLogic() {
+  Lib.CH341SetDeviceNotify(DeviceIndex, nullptr, nullptr);
+  // No worker may wait in a send on a window that is going away; the launcher then cancels a
+  // running worker and waits for it.
+  channel_->Close();
+}
+
+// ---- log and control states ----
+
+void TFMainLogic::PrintLog(const std::string& text, TColor color, std::int64_t number) {
+  View.PrintLog(text, color, number);
+}
+
+void TFMainLogic::ActivateControls(std::int32_t mode) {
+  for (const TControlState& row : ControlStateTable()) {
+    const TSwitch s = SwitchFor(row, mode);
+    if (s == TSwitch::Keep || IsCommandNotBuilt(row.component)) continue;
+    View.SetEnabled(row.component, s == TSwitch::On);
+  }
+  if (mode == acReady) {
+    ScErasePending = 0;
+    ScCheckFFPending = 0;
+    ScWritePending = 0;
+    ScComparePending = 0;
+  }
+}
+
+TStatusPanels TFMainLogic::StatusPanels() const {
+  const int lang = InterfaceLang;
+  TStatusPanels p;
+  if (Buffer.BufferModified) p.modified = ByLang(lang, "Buffer modified!", "Буфер изменён!");
+  p.offset = ByLang(lang, "Offset ", "Смещение: ") + Buffer.OffsetText;
+  p.checksum = Buffer.CheckSumText;
+  p.lampRed = DeviceHandle == -1;
+  return p;
+}
+
+void TFMainLogic::RepaintStatusBar() { View.RepaintStatusBar(StatusPanels()); }
+
+void TFMainLogic::ShowMessage(const std::string& text) {
+  View.MessageBox(text, kApplicationTitle, TMsgIcon::None, TMsgButtons::Ok);
+}
+
+void TFMainLogic::ShowException(const std::string& text) {
+  View.MessageBox(text, kApplicationTitle, TMsgIcon::Error, TMsgButtons::Ok);
+}
+
+// ---- adapter link ----
+
+const char* TFMainLogic::SpeedItem(int speed) {
+  static const char* const items[] = {"Mm_SPEED_LOW", "Mm_SPEED_NORMAL", "Mm_SPEED_FAST",
+                                      "Mm_SPEED_HIGH"};
+  return speed >= 0 && speed < 4 ? items[speed] : nullptr;
+}
+
+namespace {
+
+std::string Hex2(unsigned value) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02X", value & 0xFF);
+  return buf;
+}
+
+const char* SpeedText(int speed) {
+  static const char* const texts[] = {"20KHz", "100KHz", "400KHz", "750KHz"};
+  return speed >= 0 && speed < 4 ? texts[speed] : "";
+}
+
+}  // namespace
+
+void TFMainLogic::InitDevice() {
+  const int lang = InterfaceLang;
+  Lib.CH341CloseDevice(DeviceIndex);
+  DeviceHandle = Lib.CH341OpenDevice(DeviceIndex);
+  if (DeviceHandle == -1) {
+    PrintLog(ByLang(lang, "CH341 programmer not found!", "Устройство CH341 не обнаружено!"), clRed);
+    ActivateControls(acNoDevice);
+  } else {
+    // Bits 0 and 1 of the mode are the speed; the value goes as it is, whatever it holds.
+    const auto mode = static_cast<std::uint8_t>(static_cast<std::int8_t>(I2CSpeed));
+    if (Lib.CH341SetStream(DeviceIndex, mode)) {
+      const std::string speed = SpeedText(I2CSpeed);
+      const std::string address = "I2C Slave Address = 0x" + Hex2(I2CSlaveAddress) + "\n";
+      PrintLog(lang != 0 ? "CH341 programmer detected,\nI2C bus frequency " + speed + "\n" + address
+                         : "Устройство CH341 подключено, \nЧастота I2C " + speed + "\n" + address,
+               clNavy);
+    } else {
+      PrintLog("CH341SetStream failed!", clRed);
+    }
+    ActivateControls(acReady);
+  }
+  RepaintStatusBar();
+}
+
+void TFMainLogic::OnDeviceNotify(std::uint32_t event) {
+  switch (event) {
+    case 0:
+      PrintLog(ByLang(InterfaceLang, "CH341 programmer removed\n", "Устройство CH341 извлечено\n"), clNavy);
+      Lib.CH341CloseDevice(DeviceIndex);
+      DeviceHandle = -1;
+      ActivateControls(acNoDevice);
+      break;
+    case 1:
+      ShowMessage("detected device will be pulled");
+      break;
+    case 3:
+      InitDevice();
+      break;
+    default:
+      break;
+  }
+  RepaintStatusBar();
+}
+
+void TFMainLogic::Mm_SPEED_LOWClick(int tag) {
+  if (const char* old = SpeedItem(I2CSpeed)) View.SetChecked(old, false);
+  if (const char* item = SpeedItem(tag)) View.SetChecked(item, true);
+  I2CSpeed = tag;
+  InitDevice();
+}
+
+void TFMainLogic::MmAckClick(bool checked) {
+  AckTestMode = checked ? 1 : 0;
+  View.SetChecked("MmAck", checked);
+  PrintLog(AckTestMode ? ByLang(InterfaceLang, "\nSelected mode \"Test ACK\"", "\nВыбран режим \"Проверка ACK\"")
+                       : ByLang(InterfaceLang, "\nSelected mode \"No test ACK\"",
+                                "\nВыбран режим \"Без проверки ACK\""),
+           clNavy);
+}
+
+std::string TFMainLogic::SlaveAddressItem(int address) { return "N0x" + Hex2(static_cast<unsigned>(address)); }
+
+std::vector<TMenuItemSpec> TFMainLogic::SlaveAddressMenu(int storedSlaveAdr) {
+  std::vector<TMenuItemSpec> items;
+  items.reserve(256);
+  for (int v = 0; v < 256; ++v) {
+    items.push_back({SlaveAddressItem(v), "0x" + Hex2(static_cast<unsigned>(v)), v, v % 32 == 0,
+                     v == storedSlaveAdr});
+  }
+  return items;
+}
+
+void TFMainLogic::N0x001Click(int tag) {
+  if (checkedSlaveAddress_ >= 0) View.SetChecked(SlaveAddressItem(checkedSlaveAddress_), false);
+  I2CSlaveAddress = static_cast<std::uint8_t>(tag & 0xFF);
+  checkedSlaveAddress_ = I2CSlaveAddress;
+  View.SetChecked(SlaveAddressItem(I2CSlaveAddress), true);
+  PrintLog("\nI2C Slave Address = 0x" + Hex2(I2CSlaveAddress), clNavy);
+  try {
+    WriteSlaveAdr(options_.Files.SettingsFile, I2CSlaveAddress);
+  } catch (const TFileError& e) {
+    ShowException(e.what());
+  }
+}
+
+// ---- worker messages ----
+
+void TFMainLogic::Dispatch(const TMessage& message) {
+  switch (message.Msg) {
+    case WM_THREAD_PROGRESS:
+      // The terminal message ends the running state before its handling may start the next
+      // worker.
+      if (message.LParam < 0) WorkerRunning = false;
+      OnThreadProgress(message);
+      break;
+    case WM_THREAD_ERROR:
+      WorkerRunning = false;
+      OnThreadError(message);
+      break;
+    case WM_DEVICE_NOTIFY:
+      OnDeviceNotify(static_cast<std::uint32_t>(message.WParam));
+      break;
+    default:
+      break;
+  }
+}
+
+std::size_t TFMainLogic::DrainMessages() {
+  if (draining_) return 0;
+  struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+  } guard(draining_);
+  return channel_->Drain([this](const TMessage& m) { Dispatch(m); });
+}
+
+void TFMainLogic::ProcessMessages() {
+  View.ProcessMessages();
+  DrainMessages();
+}
+
+void TFMainLogic::SetPBarPos(int code) {
+  switch (code) {
+    case tsProgressReset:
+      ProgressPosition = 0;
+      break;
+    case tsProgressStep:
+      ++ProgressPosition;
+      break;
+    case tsEraseTick:
+      ++ProgressPosition;
+      std::this_thread::sleep_for(options_.EraseTickPause);
+      if (ProgressPosition > 100) ProgressPosition = 0;
+      break;
+    default:
+      break;
+  }
+  View.SetProgress(ProgressPosition, ProgressMaximum);
+  ProcessMessages();
+}
+
+void TFMainLogic::SetProgressMaximum(std::uint32_t maximum) {
+  ProgressMaximum = static_cast<int>(std::min<std::uint32_t>(maximum, 0x7FFFFFFF));
+  ProgressPosition = 0;
+  View.SetProgress(ProgressPosition, ProgressMaximum);
+}
+
+void TFMainLogic::SBStopClick() { PostThreadMessage(launcher_.ThreadId, WM_THREAD_CANCEL, 0, 0); }
+
+void TFMainLogic::FormKeyUp(int key) {
+  if (key == 27) SBStopClick();
+}
+
+// ---- buffer commands ----
+
+std::uint32_t TFMainLogic::ImageSize() const { return std::min(ChipParams.ChipSize, DumpBufferSize); }
+
+void TFMainLogic::HexEditorUpdate(bool compare, bool blank) {
+  buffer_.HexEditorUpdate(Buffer.DumpBuffer.data(), ImageSize(), compare, blank);
+}
+
+void TFMainLogic::MmFillBuferClick() { View.ShowFillBox(ByLang(InterfaceLang, "Fill Buffer", "Заполнить буфер")); }
+
+void TFMainLogic::SetDig(char& key) {
+  if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+  const bool allowed = key == 27 || key == 13 || key == 8 || (key >= '0' && key <= '9') ||
+                       (key >= 'A' && key <= 'F');
+  if (!allowed) key = 0;
+}
+
+void TFMainLogic::EFillKeyPress(char& key, const std::string& text) {
+  SetDig(key);
+  if (key == 13) {
+    FillBufClick(text);
+  } else if (key == 27) {
+    View.HideFillBox();
+  }
+}
+
+void TFMainLogic::FillBufClick(const std::string& text) {
+  buffer_.FillBufClick(text);
+  View.HideFillBox();
+  RepaintStatusBar();
+}
+
+void TFMainLogic::MmSwapClick() { buffer_.MmSwapClick(); }
+
+void TFMainLogic::ActUndoExecute() { View.HexEditor().Undo(); }
+
+bool TFMainLogic::ActUndoUpdate() const { return View.HexEditor().CanUndo(); }
+
+void TFMainLogic::CloseCompareView() {
+  if (View.CompareViewVisible()) BitBtnClick();
+}
+
+// ---- shell commands ----
+
+void TFMainLogic::MmBinClick(int tag) {
+  Buffer.AutoSaveFormat = tag;
+  View.SetChecked("MmBin", tag == 0);
+  View.SetChecked("MmBrg", tag == 1);
+  HexEditorUpdate(false, false);
+}
+
+bool TFMainLogic::SelectDirectory(const std::string& caption, const std::string& root,
+                                  std::string& folder) {
+  if (std::optional<std::string> chosen = View.BrowseForFolder(caption, root)) folder = *chosen;
+  std::error_code ec;
+  return std::filesystem::is_directory(std::filesystem::u8path(folder), ec);
+}
+
+void TFMainLogic::MmDirectoryClick() {
+  std::string folder = DumpFolder;
+  if (SelectDirectory("Укажите каталог для сохранения дампов", "", folder)) DumpFolder = folder;
+}
+
+void TFMainLogic::MmOpenDirClick() { View.OpenFolder(DumpFolder); }
+
+void TFMainLogic::FindCalc() {
+  calcPath_ = View.FindProgram(CalculatorPrograms());
+  View.SetEnabled("SBCalc", !calcPath_.empty());
+}
+
+void TFMainLogic::SBCalcClick() {
+  if (!calcPath_.empty()) View.StartProgram(calcPath_);
+}
+
+void TFMainLogic::ActExitExecute() {
+  Lib.CH341ResetDevice(DeviceIndex);
+  View.CloseWindow();
+  View.Terminate();
+}
+
+void TFMainLogic::ActSaveExecute() {
+  const TSaveDialogResult chosen = View.SaveDialog();
+  if (chosen.path.empty()) return;
+  const SaveResult saved = buffer_.SaveAs(chosen.path, chosen.filterIndex);
+  if (!saved.ok) ShowException(saved.error.empty() ? "Can not write file " + saved.path : saved.error);
+  RepaintStatusBar();
+}
+
+// ---- start-up and close ----
+
+void TFMainLogic::FormCreate() {
+  const std::string defaultDumpFolder = options_.Files.DefaultDumpFolder;
+  View.SetWindowCaption("Fennark version " + ProgramFileVersion());
+  for (const std::string& name : CommandsNotBuilt()) View.SetEnabled(name, false);
+  FindCalc();
+
+  const TSettings s = ReadStartSettings(options_.Files.SettingsFile, defaultDumpFolder, FileExists);
+  DumpFolder = s.DumpFolder;
+  Buffer.AutoSaveFormat = s.AutoSaveFormat;
+  I2CSpeed = s.I2CSpeed;
+  AckTestMode = s.AckTestMode ? 1 : 0;
+  ChipParams.ChipName = s.ChipName;
+  View.SetChecked("ScErase", s.ScErase);
+  View.SetChecked("ScCheckFF", s.ScCheckFF);
+  View.SetChecked("ScWrite", s.ScWrite);
+  View.SetChecked("ScCompare", s.ScCompare);
+  CheckUpdateOnStart = s.CheckUpdateOnStart;
+  InterfaceLang = s.InterfaceLang;
+  View.SetWindowPos(s.MainLeft, s.MainTop);
+
+  if (InterfaceLang < 0) InterfaceLang = GetDefaultLanguage();
+  ApplyLanguage(InterfaceLang, View);
+
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::u8path(DumpFolder), ec)) {
+    std::filesystem::create_directories(std::filesystem::u8path(defaultDumpFolder), ec);
+    DumpFolder = defaultDumpFolder;
+  }
+  Buffer.HistoryList = s.History;
+
+  View.BuildSlaveAddressMenu(SlaveAddressMenu(s.SlaveAdr));
+  if (s.SlaveAdr >= 0 && s.SlaveAdr <= 255) {
+    I2CSlaveAddress = static_cast<std::uint8_t>(s.SlaveAdr);
+    checkedSlaveAddress_ = s.SlaveAdr;
+  }
+
+  for (int speed = 0; speed < 4; ++speed) View.SetChecked(SpeedItem(speed), speed == I2CSpeed);
+  View.SetChecked("MmBin", Buffer.AutoSaveFormat == 0);
+  View.SetChecked("MmBrg", Buffer.AutoSaveFormat == 1);
+  View.SetChecked("MmAck", AckTestMode != 0);
+  View.SetChecked("MmRus", InterfaceLang == 0);
+  View.SetChecked("MmEng", InterfaceLang == 1);
+
+  // The routine holds the channel, not the window: a notification already under way when the
+  // window goes finds a closed channel.
+  std::shared_ptr<WindowChannel> channel = channel_;
+  auto DeviceNotifyRoutine = [channel](std::uint32_t event) {
+    channel->PostMessage(WM_DEVICE_NOTIFY, event, 0);
+  };
+  Lib.CH341SetDeviceNotify(DeviceIndex, nullptr, DeviceNotifyRoutine);
+}
+
+void TFMainLogic::SetParams() {
+  fennark::SetParams(ChipBase.ClientDataSet, ChipParams, InterfaceLang, AckTestMode, *this,
+                     [this] { ProcessMessages(); });
+  HexEditorUpdate(false, false);
+  View.SetEnabled("MmSpi", IsSpi());
+  View.SetVisible("SpiPanel", IsSpi());
+}
+
+void TFMainLogic::FormShow() {
+  const TChipListLoad loaded = ChipBase.LoadChipList(options_.Files.ChipListFile, ChipParams.ChipName, *this);
+  if (loaded.outcome == TChipListLoad::TOutcome::FileFailed) {
+    ShowMessage(loaded.message);
+    return;
+  }
+  if (loaded.outcome == TChipListLoad::TOutcome::TableFailed) {
+    ShowException(loaded.message);
+  } else {
+    try {
+      PrintLog(ByLang(InterfaceLang, "Adapter in use: ", "Используется адаптер: ") + Lib.Link().Description(),
+               clNavy);
+      InitDevice();
+      SetParams();
+      std::fill(Buffer.DumpBuffer.begin(), Buffer.DumpBuffer.end(), 0xFF);
+      HexEditorUpdate(false, false);
+    } catch (const std::exception& e) {
+      ShowException(e.what());
+    }
+  }
+  if (!options_.CommandLineFile.empty()) {
+    Buffer.CurrentFileName = options_.CommandLineFile;
+    buffer_.LoadBin(options_.CommandLineFile, UpperExt(options_.CommandLineFile));
+  }
+  updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);
+}
+
+void TFMainLogic::StopWorkerForClose() {
+  if (!WorkerRunning) return;
+  // The window goes away: the worker is cancelled and nothing it reports is shown any more, so
+  // the save below never shares the dump buffer with it.
+  SBStopClick();
+  channel_->Close();
+  launcher_.WaitForWorkers();
+  WorkerRunning = false;
+}
+
+void TFMainLogic::FormCloseQuery() {
+  TSettings s;
+  s.AutoSaveFormat = Buffer.AutoSaveFormat;
+  s.I2CSpeed = I2CSpeed;
+  s.AckTestMode = AckTestMode != 0;
+  s.ScErase = View.Checked("ScErase");
+  s.ScCheckFF = View.Checked("ScCheckFF");
+  s.ScWrite = View.Checked("ScWrite");
+  s.ScCompare = View.Checked("ScCompare");
+  s.CheckUpdateOnStart = CheckUpdateOnStart;
+  s.InterfaceLang = InterfaceLang;
+  s.DumpFolder = DumpFolder;
+  View.GetWindowPos(&s.MainLeft, &s.MainTop);
+  s.History = Buffer.HistoryList;
+  try {
+    WriteCloseSettings(options_.Files.SettingsFile, s);
+  } catch (const TFileError& e) {
+    // Reported, and the program still closes: a settings file that cannot be written must not
+    // keep the user from quitting.
+    ShowException(e.what());
+  }
+
+  StopWorkerForClose();
+  if (Buffer.BufferModified) {
+    const int lang = InterfaceLang;
+    const TMsgAnswer answer =
+        View.MessageBox(ByLang(lang, "Buffer was modified, save changes?", "Буфер был изменён, сохранить изменения?"),
+                        ByLang(lang, "Saving data", "Сохранение данных"), TMsgIcon::Warning, TMsgButtons::YesNo);
+    if (answer == TMsgAnswer::Yes) ActSaveExecute();
+  }
+  if (DeviceHandle != 0) Lib.CH341CloseDevice(DeviceIndex);
+}
+
+void TFMainLogic::FormDestroy() {
+  if (launcher_.ThreadId) PostThreadMessage(launcher_.ThreadId, WM_THREAD_CANCEL, 0, 0);
+}
+
+}  // namespace fennark

@@ -1,0 +1,214 @@
+#pragma once
+// The main window's program logic without the window toolkit: the adapter link, the device
+// commands and their completion, the buffer and shell commands, start-up and close. It holds the
+// program-wide values the commands share and reaches the screen only through TFMainView.
+//
+// Everything here runs on the user-interface thread. Workers and the adapter's notification
+// thread reach it through the window channel, which the window drains into Dispatch.
+
+#include "buffer/buffer_logic.h"
+#include "buffer/dump_state.h"
+#include "chipbase/chip_list.h"
+#include "chipbase/chip_record.h"
+#include "engine/thread_messages.h"
+#include "engine/worker_launch.h"
+#include "shell/app/control_states.h"
+#include "shell/app/main_view.h"
+#include "shell/log.h"
+#include "shell/update_check.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fennark {
+
+class Ch341;
+
+// An adapter event (WParam: 0 removed, 1 about to be removed, 3 arrived), handed from the
+// library's notification thread to the user-interface thread through the window channel, so it
+// is handled in order with the workers' messages.
+constexpr std::uint32_t WM_DEVICE_NOTIFY = WM_USER + 16;
+
+// The application's own title: the caption of its plain message boxes and exception display.
+extern const char* const kApplicationTitle;  // "24RE - 25ZU rovivezuvi"
+
+// Where the logic keeps its files.
+struct TFMainFiles {
+  std::string SettingsFile;
+  std::string ChipListFile;
+  std::string DefaultDumpFolder;
+  // The program's own places (FilePath).
+  static TFMainFiles Program();
+};
+
+struct TFMainOptions {
+  TFMainFiles Files = TFMainFiles::Program();
+  std::string CommandLineFile;  // the dump file named on the command line, or ""
+  std::string UpdateFileUrl = fennark::UpdateFileUrl;
+  TUpdateCheckOptions UpdateCheck;
+  // How long SetPBarPos pauses on an erase tick; tests shorten it.
+  std::chrono::milliseconds EraseTickPause{100};
+};
+
+// The tool the calculator button starts, looked for on the search path in this order.
+const std::vector<std::string>& CalculatorPrograms();
+
+class TFMainLogic : public LogSink {
+ public:
+  TFMainLogic(Ch341& lib, TFMainView& view, TFMainOptions options = {});
+  // Stops the adapter notifications, lets a running worker end and waits for it.
+  ~TFMainLogic() override;
+  TFMainLogic(const TFMainLogic&) = delete;
+  TFMainLogic& operator=(const TFMainLogic&) = delete;
+
+  // ---- log and control states ----
+  void PrintLog(const std::string& text, TColor color, std::int64_t number = -1) override;
+  void ActivateControls(std::int32_t mode);
+  TStatusPanels StatusPanels() const;
+  void RepaintStatusBar();
+
+  // ---- adapter link ----
+  void InitDevice();
+  // On the user-interface thread: what an adapter event does.
+  void OnDeviceNotify(std::uint32_t event);
+  void Mm_SPEED_LOWClick(int tag);
+  void MmAckClick(bool checked);
+  void N0x001Click(int tag);
+  void I2C1Click() {}  // the disabled popup item "Автовыбор I2C чипа" has nothing to do
+  static std::vector<TMenuItemSpec> SlaveAddressMenu(int storedSlaveAdr);
+  static std::string SlaveAddressItem(int address);  // "N0xA0"
+  static const char* SpeedItem(int speed);           // "Mm_SPEED_LOW" .. "Mm_SPEED_HIGH"
+
+  // ---- device operations ----
+  void MmReadClick();
+  void MmCompareClick();
+  void MmCheckFFClick();
+  void MmWriteClick();
+  void IICReadChip();
+  void IICWriteChip();
+  void SPIReadChip();
+  void SPIWriteChip();
+  void SPIWriteSST();
+  // The SPI identifier probe: JEDEC id, the RES id when that reads all ones, 0xFFFFFF after a
+  // failed transfer (logged).
+  std::uint32_t GetSpiId();
+  // Reads StatReg1..3 as far as StatRegCount asks; a failure is logged.
+  void ReadRegs();
+
+  // ---- worker messages ----
+  void Dispatch(const TMessage& message);
+  // Handles every message waiting in the window channel (nothing when already inside a drain:
+  // the outer drain takes them).
+  std::size_t DrainMessages();
+  void OnThreadProgress(const TMessage& message);
+  void OnThreadError(const TMessage& message);
+  void SetPBarPos(int code);
+  void SBStopClick();
+  void FormKeyUp(int key);
+  // The window's message processing and then the channel.
+  void ProcessMessages();
+  const std::shared_ptr<WindowChannel>& Channel() const { return channel_; }
+  std::uint32_t ThreadId() const { return launcher_.ThreadId; }
+
+  // ---- buffer commands ----
+  void HexEditorChange() { buffer_.HexEditorChange(); }
+  void HexEditorSelectionChanged() { buffer_.HexEditorSelectionChanged(); }
+  void HexEditorUpdate(bool compare, bool blank);  // from DumpBuffer, ChipSize bytes
+  void MmFillBuferClick();
+  // The key filter of the fill edit: Enter clicks OK with the edit's text, Esc hides the box.
+  void EFillKeyPress(char& key, const std::string& text);
+  void FillBufClick(const std::string& text);
+  static void SetDig(char& key);
+  void MmSwapClick();
+  void MmCheckSumClick() { buffer_.CheckSum(); }
+  void ActUndoExecute();
+  bool ActUndoUpdate() const;
+  void BitBtnClick() { buffer_.BitBtnClick(); }
+  std::string CompareGridCellText(int column, int row) const {
+    return buffer_.CompareGridCellText(column, row);
+  }
+  void CompareGridSelectCell(int row) { buffer_.CompareGridSelectCell(row); }
+
+  // ---- shell commands ----
+  void MmBinClick(int tag);
+  void MmDirectoryClick();
+  bool SelectDirectory(const std::string& caption, const std::string& root, std::string& folder);
+  void MmOpenDirClick();
+  void FindCalc();
+  void SBCalcClick();
+  void ActExitExecute();
+  void ActSaveExecute();
+
+  // ---- start-up and close ----
+  void FormCreate();
+  void FormShow();
+  // Writes the settings, offers to save a modified buffer and closes the adapter; the window
+  // closes afterwards whatever happened.
+  void FormCloseQuery();
+  void FormDestroy();
+  // Makes the chip table's current record the active chip and shows it.
+  void SetParams();
+
+  // ---- program-wide values ----
+  static constexpr std::uint32_t DeviceIndex = 0;
+  std::int32_t DeviceHandle = 0;  // -1 no adapter, 0 before the first open
+  int I2CSpeed = 0;
+  std::uint8_t AckTestMode = 1;
+  std::uint8_t I2CSlaveAddress = 0xA0;
+  std::uint8_t CompareMode = 0;
+  std::uint8_t BlankCheckMode = 0;
+  std::uint8_t ScErasePending = 0;
+  std::uint8_t ScCheckFFPending = 0;
+  std::uint8_t ScWritePending = 0;
+  std::uint8_t ScComparePending = 0;
+  TChipParams ChipParams;
+  TChipBase ChipBase;
+  BufferState Buffer;
+  std::string DumpFolder;
+  bool CheckUpdateOnStart = true;
+  // From the launch of a worker to the handling of its terminal message.
+  bool WorkerRunning = false;
+  int ProgressPosition = 0;
+  int ProgressMaximum = 32;
+
+ private:
+  class BufferHostImpl;
+  class UpdateHostImpl;
+
+  std::uint32_t ImageSize() const;  // ChipSize within the dump buffer
+  bool IsSpi() const;
+  bool IsI2c() const;
+  bool ScriptStepPending() const;
+  void ShowException(const std::string& text);
+  void ShowMessage(const std::string& text);
+  void SetProgressMaximum(std::uint32_t maximum);
+  void CloseCompareView();
+  TWorkerContext WorkerContext();
+  bool LaunchWorker(TWorkerRoutine routine, const std::function<void(TThreadParams&)>& fill);
+  void FastRead();
+  void FastWrite();
+  bool SpiChipPresent();
+  void LogStatusRegisters();
+  void ReadCompleted();
+  void SaveDumpCopy();
+  void StopWorkerForClose();
+
+  Ch341& Lib;
+  TFMainView& View;
+  const TFMainOptions options_;
+  std::shared_ptr<WindowChannel> channel_ = std::make_shared<WindowChannel>();
+  std::unique_ptr<BufferHostImpl> bufferHost_;
+  BufferLogic buffer_;
+  std::unique_ptr<UpdateHostImpl> updateHost_;
+  std::unique_ptr<TUpdateCheck> updateCheck_;
+  int checkedSlaveAddress_ = -1;  // the address item that carries the check mark
+  std::string calcPath_;
+  bool draining_ = false;
+  // Last: a running worker ends before the buffer and the channel it uses go away.
+  WorkerLauncher launcher_;
+};
+
+}  // namespace fennark

@@ -1,0 +1,111 @@
+#pragma once
+// What the main window's logic needs of the screen: one narrow interface that the Qt window
+// implements for real and a scripted view implements in the flow tests. Components are named as
+// in the window's layout ("MmRead", "SBStop", "ToolBar1", "N0xA0", ...).
+
+#include "buffer/hex_view.h"
+#include "shell/language.h"
+#include "shell/log.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fennark {
+
+enum class TMsgIcon { None, Information, Warning, Error };
+enum class TMsgButtons { Ok, YesNo };
+enum class TMsgAnswer { Ok, Yes, No };
+
+// The four owner-painted panels of the status bar, as the logic has worked them out.
+struct TStatusPanels {
+  std::string modified;  // panel 1, red: "Buffer modified!" or nothing
+  std::string offset;    // panel 2, navy: "Offset " + OffsetText
+  std::string checksum;  // panel 3, navy
+  bool lampRed = false;  // panel 4: red without an adapter, lime otherwise
+};
+
+// One item of a menu the logic builds at start (the I2C slave addresses).
+struct TMenuItemSpec {
+  std::string name;
+  std::string caption;
+  int tag = 0;
+  bool columnBreak = false;  // the item starts a new column
+  bool checked = false;
+};
+
+// What the save dialog returned: an empty path when the user cancelled; the filter index
+// counts from 1 ("Binary", "Intel Hex", "Bin + Register Files").
+struct TSaveDialogResult {
+  std::string path;
+  int filterIndex = 0;
+};
+
+class TFMainView : public TCaptionView {
+ public:
+  // The window itself.
+  virtual void SetWindowCaption(const std::string& caption) = 0;
+  virtual void SetWindowPos(int left, int top) = 0;
+  virtual void GetWindowPos(int* left, int* top) const = 0;
+  // Closes the main window as its close box does (the close runs FormCloseQuery); Terminate
+  // then ends the application.
+  virtual void CloseWindow() = 0;
+  virtual void Terminate() = 0;
+
+  // Appends a line to the log box (the number suffix for number >= 0).
+  virtual void PrintLog(const std::string& text, TColor color, std::int64_t number) = 0;
+
+  // Components by name: menu items, tool buttons, tool bars, panels.
+  virtual void SetEnabled(const std::string& component, bool on) = 0;
+  virtual void SetVisible(const std::string& component, bool on) = 0;
+  // Check marks of menu items. A radio item's group is the window's business; the logic
+  // unchecks the old item itself where it knows it.
+  virtual void SetChecked(const std::string& component, bool on) = 0;
+  virtual bool Checked(const std::string& component) const = 0;
+  virtual void BuildSlaveAddressMenu(const std::vector<TMenuItemSpec>& items) = 0;
+
+  // Status panel 0 and the owner-painted panels 1 to 4.
+  virtual void SetProgress(int position, int maximum) = 0;
+  virtual void RepaintStatusBar(const TStatusPanels& panels) = 0;
+
+  // Lets the window repaint and handle the events waiting for it.
+  virtual void ProcessMessages() = 0;
+
+  // The hex view and the compare view under it.
+  virtual HexView& HexEditor() = 0;
+  virtual bool CompareViewVisible() const = 0;
+  virtual void HideCompareGrid() = 0;
+  // Panel and splitter hidden, the hex panel back to its full height.
+  virtual void HideCompareView() = 0;
+  // Opens the compare view with rows grid rows (the header included).
+  virtual void ShowCompareView(int rows) = 0;
+  virtual void SetCompareGridRows(int rows) = 0;
+
+  // The fill box GB1: shown with its caption, the edit emptied and focused; hidden.
+  virtual void ShowFillBox(const std::string& caption) = 0;
+  virtual void HideFillBox() = 0;
+
+  // Modal boxes and dialogs; the tests answer them.
+  virtual TMsgAnswer MessageBox(const std::string& text, const std::string& caption,
+                                TMsgIcon icon, TMsgButtons buttons) = 0;
+  // The folder browser; nothing when the user cancelled.
+  virtual std::optional<std::string> BrowseForFolder(const std::string& caption,
+                                                     const std::string& start) = 0;
+  virtual TSaveDialogResult SaveDialog() = 0;
+
+  // The desktop: the file manager on a folder, a program found on the search path.
+  virtual void OpenFolder(const std::string& path) = 0;
+  virtual std::string FindProgram(const std::vector<std::string>& names) = 0;
+  virtual void StartProgram(const std::string& path) = 0;
+
+  // The update check: any thread may queue a task for the user-interface thread (never run
+  // inside this call); a Yes/No question that leaves the window usable; the browser.
+  virtual void PostToUiThread(std::function<void()> task) = 0;
+  virtual void AskYesNo(const std::string& text, const std::string& title,
+                        std::function<void(bool yes)> answered) = 0;
+  virtual void OpenInBrowser(const std::string& url) = 0;
+};
+
+}  // namespace fennark
