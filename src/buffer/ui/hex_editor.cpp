@@ -362,7 +362,7 @@ void HexEditor::mousePressEvent(QMouseEvent* e) {
   if (!HitTest(e->position().toPoint(), false, &pos, &col)) return;
   column_ = col;
   const bool extend = e->modifiers() & Qt::ShiftModifier;
-  dragAnchor_ = extend && doc_.SelCount() ? doc_.SelStart() : extend ? doc_.GetCursorPos() : pos;
+  dragAnchor_ = !extend ? pos : doc_.SelCount() ? doc_.SelStart() : doc_.GetCursorPos();
   dragging_ = true;
   MoveTo(pos, extend);
 }

@@ -54,7 +54,6 @@ class HexEditor : public QAbstractScrollArea, public HexView {
   }
   void Repaint() override;
 
-  const HexDocument& Document() const { return doc_; }
   bool IsChanged(std::size_t offset) const { return doc_.IsChanged(offset); }
 
   // The first row shown (the scroll bar's value), the rows that fit wholly, the column that
@@ -90,6 +89,7 @@ class HexEditor : public QAbstractScrollArea, public HexView {
  private:
   void DocumentChanged();
   void DocumentSelectionChanged();
+  // Row height, character width and the columns' places, from the font and the data size.
   void UpdateMetrics();
   void UpdateScrollRange();
   void EnsureVisible(std::size_t offset);
