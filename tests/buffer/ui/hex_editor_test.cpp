@@ -123,6 +123,29 @@ TEST_F(HexEditorTest, PaintsBytesOffsetsMarksAndCursor) {
   EXPECT_EQ(corner(35, HexColumn::Hex), Rgb(pal.color(QPalette::Base)));
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    paints += e->type() == QEvent::Paint ? 1 : 0;
+    return false;
+  }
+};
+
+TEST_F(HexEditorTest, FocusChangesRepaintTheCursorFrame) {
+  Load(std::vector<std::uint8_t>(0x40, 0));
+  QCoreApplication::processEvents();
+  PaintCounter counter;
+  editor.viewport()->installEventFilter(&counter);
+  editor.clearFocus();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, 1);
+  editor.setFocus();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, 2);
+}
+
 TEST_F(HexEditorTest, TypingEditsMarksAndUndoes) {
   const std::vector<std::uint8_t> original(64, 0x5A);
   struct Case {
