@@ -108,7 +108,7 @@ class HexEditor : public QAbstractScrollArea, public HexView {
   // The high half of the cursor byte was the last edit: the next digit is its low half and
   // joins its undo step.
   bool lowNibble_ = false;
-  bool typing_ = false;
+  bool typing_ = false;  // the widget's own edit is under way: the half-typed byte stays
   bool dragging_ = false;
   std::size_t dragAnchor_ = 0;
 

@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTextCursor>
 
 namespace fennark {
