@@ -72,9 +72,8 @@ std::string Hex(const char* format, unsigned value) {
   return buf;
 }
 
-bool IsSpiChip(const std::string& chipFamily) { return chipFamily.find("ID_SPI") != std::string::npos; }
-
 }  // namespace
+
 
 BufferLogic::BufferLogic(BufferState& state, HexView& view, BufferHost& host, LogSink& log)
     : state_(state), view_(view), host_(host), log_(log) {
@@ -110,7 +109,7 @@ void BufferLogic::HexEditorUpdate(const std::uint8_t* data, std::size_t size, bo
     return;
   }
   const BufferChip chip = host_.ActiveChip();
-  if (state_.AutoSaveFormat == 1 && IsSpiChip(chip.ChipFamily)) {
+  if (state_.AutoSaveFormat == 1 && IsSpiFamily(chip.ChipFamily)) {
     std::vector<std::uint8_t> stream(size + 3);
     if (size) std::memcpy(stream.data(), data, size);
     stream[size] = state_.StatReg1;

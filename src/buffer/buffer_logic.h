@@ -6,6 +6,7 @@
 
 #include "buffer/dump_state.h"
 #include "buffer/hex_view.h"
+#include "chipbase/chip_record.h"  // IsSpiFamily
 #include "shell/log.h"
 
 #include <cstddef>
@@ -20,6 +21,7 @@ struct BufferChip {
   std::string ChipFamily;
   std::uint32_t ChipSize = 0;
 };
+
 
 class BufferHost {
  public:

@@ -2,10 +2,6 @@
 
 namespace fennark {
 
-// EepromTypeIds itself is the chip database's list (chipbase/chip_record.cpp): one list of
-// family names for the whole program.
-static_assert(sizeof(EepromTypeIds) / sizeof(EepromTypeIds[0]) == kEepromTypeCount);
-
 namespace {
 
 // Block bits: the address bits above the word address go into device-byte bits 1, 2-1 or 3-1,
@@ -25,10 +21,8 @@ constexpr EepromForm kForms[kEepromTypeCount] = {
 }  // namespace
 
 std::uint8_t EepromTypeOf(const std::string& family) {
-  for (std::uint8_t t = 0; t < kEepromTypeCount; ++t) {
-    if (family == EepromTypeIds[t]) return t;
-  }
-  return kEepromTypeUnknown;
+  const int t = EepromTypeIndex(family);
+  return t < 0 ? kEepromTypeUnknown : static_cast<std::uint8_t>(t);
 }
 
 const EepromForm* EepromFormOf(std::uint32_t type) {
