@@ -28,15 +28,18 @@ std::unique_ptr<Ch341Link> MakeCh341Link(const std::string& text, std::string* e
   const std::string name = text.substr(prefix.size(), colon - prefix.size());
   const std::string image = colon == std::string::npos ? std::string() : text.substr(colon + 1);
 
-  const sim::SimChipRegistry& registry = sim::SimChipRegistry::Instance();
-  const sim::SimChipDesc* desc = registry.FindChip(name);
+  const sim::SimChipDesc* desc = sim::SimChipRegistry::Instance().FindChip(name);
   if (!desc) return Fail(error, "no simulated chip \"" + name + "\"");
   if (colon != std::string::npos && image.empty()) return Fail(error, "empty image file name");
+  return MakeSimCh341Link(*desc, image, error);
+}
 
+std::unique_ptr<Ch341Link> MakeSimCh341Link(const sim::SimChipDesc& desc, const std::string& image,
+                                            std::string* error) {
   auto adapter = std::make_unique<sim::SimAdapter>();
-  sim::SimMemory* memory = adapter->Attach(registry.Make(*desc, adapter->Clock()));
-  if (!memory) return Fail(error, "no model for the family " + desc->family);
-  std::string description = "simulated adapter with " + desc->name;
+  sim::SimMemory* memory = adapter->Attach(sim::SimChipRegistry::Instance().Make(desc, adapter->Clock()));
+  if (!memory) return Fail(error, "no model for the family " + desc.family);
+  std::string description = "simulated adapter with " + desc.name;
   if (!image.empty()) {
     std::ifstream in(image, std::ios::binary);
     if (in) {

@@ -7,10 +7,17 @@
 #include <string>
 
 #include "engine/ch341_link.h"
+#include "engine/sim_chips.h"
 
 namespace fennark {
 
 // nullptr with *error set when the text names no link or the image cannot be used.
 std::unique_ptr<Ch341Link> MakeCh341Link(const std::string& text, std::string* error);
+
+// The simulated adapter with the chip desc describes (a chip-table record, say); image as above,
+// "" for none. nullptr with *error set when no model takes the family or the image cannot be
+// used.
+std::unique_ptr<Ch341Link> MakeSimCh341Link(const sim::SimChipDesc& desc, const std::string& image,
+                                            std::string* error);
 
 }  // namespace fennark

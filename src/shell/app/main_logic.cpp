@@ -19,7 +19,7 @@ namespace fennark {
 const char* const kApplicationTitle = "24RE - 25ZU rovivezuvi";
 
 TFMainFiles TFMainFiles::Program() {
-  return {SettingsFilePath(), FilePath("", "ChipList.dat", TFileUse::Read), DefaultDumpFolder()};
+  return {SettingsFilePath(), FilePath("", "ChipList.dat", TFileUse::Read), fennark::DefaultDumpFolder()};
 }
 
 const std::vector<std::string>& CalculatorPrograms() {

@@ -1,0 +1,317 @@
+// The chip commands Read, Compare, Blank check and Write, their launchers, the fast I2C path
+// and what the window does when a worker has finished.
+
+#include "shell/app/main_logic.h"
+
+#include "engine/ch341.h"
+#include "engine/eeprom_types.h"
+#include "engine/i2c_bus.h"
+#include "shell/language.h"
+#include "shell/text.h"
+#include "shell/time_text.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace fennark {
+namespace {
+
+// The workers also move a last, shorter block or page, so the bar counts it too.
+std::uint32_t CeilDiv(std::uint32_t a, std::uint32_t b) { return b == 0 ? 0 : a / b + (a % b != 0); }
+
+float SecondsSince(std::chrono::steady_clock::time_point start) {
+  const std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count();
+}
+
+}  // namespace
+
+bool TFMainLogic::IsSpi() const { return IsSpiFamily(ChipParams.ChipFamily); }
+bool TFMainLogic::IsI2c() const { return IsI2cFamily(ChipParams.ChipFamily); }
+
+TWorkerContext TFMainLogic::WorkerContext() {
+  TWorkerContext c;
+  c.Lib = &Lib;
+  c.DeviceIndex = DeviceIndex;
+  c.Window = channel_.get();
+  c.I2CSlaveAddress = I2CSlaveAddress;
+  c.PageSize = ChipParams.PageSize > 0 ? static_cast<std::uint32_t>(ChipParams.PageSize) : 0;
+  c.DumpBuffer = Buffer.DumpBuffer.data();
+  c.DumpBufferSize = Buffer.DumpBuffer.size();
+  return c;
+}
+
+bool TFMainLogic::LaunchWorker(TWorkerRoutine routine, const std::function<void(TThreadParams&)>& fill) {
+  if (!launcher_.Launch(routine, WorkerContext(), fill)) {
+    ActivateControls(acReady);
+    return false;
+  }
+  WorkerRunning = true;
+  return true;
+}
+
+// ---- the commands ----
+
+void TFMainLogic::MmReadClick() {
+  CompareMode = 0;
+  BlankCheckMode = 0;
+  ActivateControls(acBusy);
+  CloseCompareView();
+  const int lang = InterfaceLang;
+  if (IsSpi()) {
+    if (!SpiChipPresent()) return;
+    ReadRegs();
+    LogStatusRegisters();
+    PrintLog(ByLang(lang, "\nReading...\n", "\nСчитывание...\n") + EscHint, clNavy);
+    SPIReadChip();
+  } else if (IsI2c()) {
+    if (AckTestMode) PrintLog(ByLang(lang, "\nReading...\n", "\nСчитывание...\n") + EscHint, clNavy);
+    IICReadChip();
+  } else {
+    ActivateControls(acReady);
+  }
+}
+
+void TFMainLogic::MmCompareClick() {
+  CompareMode = 1;
+  BlankCheckMode = 0;
+  ActivateControls(acBusy);
+  CloseCompareView();
+  Buffer.CompareBuffer.clear();
+  Buffer.CompareBuffer.shrink_to_fit();
+  View.SetCompareGridRows(30);
+  const std::string line = ByLang(InterfaceLang, "\nComparing...\n", "\nСравнение...\n") + EscHint;
+  if (IsSpi()) {
+    if (!SpiChipPresent()) return;
+    PrintLog(line, clNavy);
+    SPIReadChip();
+  } else if (IsI2c()) {
+    if (AckTestMode) PrintLog(line, clNavy);
+    IICReadChip();
+  } else {
+    ActivateControls(acReady);
+  }
+}
+
+void TFMainLogic::MmCheckFFClick() {
+  BlankCheckMode = 1;
+  PrintLog(InterfaceLang != 0 ? std::string("\nChecking for blank...\n") + EscHintEn
+                              : "\nПроверка на чистоту...\n" + EscHint,
+           clNavy);
+  SPIReadChip();
+}
+
+void TFMainLogic::MmWriteClick() {
+  CompareMode = 0;
+  ActivateControls(acBusy);
+  CloseCompareView();
+  const std::string line = ByLang(InterfaceLang, "\nWriting...\n", "\nПрограммирование...\n") + EscHint;
+  const std::string& family = ChipParams.ChipFamily;
+  if (IsSpi()) {
+    if (!SpiChipPresent()) return;
+    if (family == "ID_SPI1" || family == "ID_SPI2" || family == "ID_SPI22" || family == "ID_SPI24" ||
+        family == "ID_SPI25") {
+      PrintLog(line, clNavy);
+      SPIWriteChip();
+    } else if (family == "ID_SPI3") {
+      PrintLog(line, clNavy);
+      SPIWriteSST();
+    } else {
+      ActivateControls(acReady);
+    }
+  } else if (IsI2c()) {
+    if (AckTestMode) PrintLog(line, clNavy);
+    IICWriteChip();
+  } else {
+    ActivateControls(acReady);
+  }
+}
+
+// ---- the I2C launchers ----
+
+void TFMainLogic::IICReadChip() {
+  SetProgressMaximum(CeilDiv(ImageSize(), 32));
+  Buffer.CheckSumText.clear();
+  RepaintStatusBar();
+  if (!AckTestMode) {
+    FastRead();
+    return;
+  }
+  const std::uint8_t type = EepromTypeOf(ChipParams.ChipFamily);
+  LaunchWorker(&ReadI2cThread, [&](TThreadParams& p) {
+    p.Size = ImageSize();
+    p.Buffer = Buffer.DumpBuffer.data();
+    p.EepromType = type;
+    p.ChipStr = ChipParams.ChipName.c_str();
+  });
+}
+
+void TFMainLogic::IICWriteChip() {
+  ActivateControls(acBusy);
+  if (ChipParams.PageSize <= 0) {
+    View.MessageBox("PageSize = " + std::to_string(ChipParams.PageSize), "Ошибка!", TMsgIcon::Warning,
+                    TMsgButtons::Ok);
+    ActivateControls(acReady);
+    return;
+  }
+  SetProgressMaximum(CeilDiv(ImageSize(), static_cast<std::uint32_t>(ChipParams.PageSize)));
+  RepaintStatusBar();
+  buffer_.CopyViewToBuffer();
+  if (!AckTestMode) {
+    FastWrite();
+    return;
+  }
+  const std::uint8_t type = EepromTypeOf(ChipParams.ChipFamily);
+  LaunchWorker(&WriteI2cThread, [&](TThreadParams& p) {
+    p.Size = ImageSize();
+    p.Buffer = Buffer.DumpBuffer.data();
+    p.EepromType = type;
+    p.ChipStr = ChipParams.ChipName.c_str();
+  });
+}
+
+// The library's whole-EEPROM calls on this thread: no worker and no messages.
+void TFMainLogic::FastRead() {
+  const int lang = InterfaceLang;
+  const bool compare = CompareMode != 0;
+  PrintLog(compare ? ByLang(lang, "\nFast Comparing...", "\nБыстрое сравнение...")
+                   : ByLang(lang, "\nFast reading...", "\nБыстрое считывание..."),
+           clNavy);
+  ProcessMessages();
+  const std::uint8_t type = EepromTypeOf(ChipParams.ChipFamily);
+  if (type < kEepromTypeCount) {
+    const auto start = std::chrono::steady_clock::now();
+    Lib.CH341ReadEEPROM(DeviceIndex, type, 0, ImageSize(), Buffer.DumpBuffer.data());
+    const std::string time = TimeText(SecondsSince(start));
+    PrintLog(compare ? ByLang(lang, "Fast Comparing completed,\ncompare time ",
+                              "Быстрое сравнение завершено,\nвремя сравнения ") + time
+                     : ByLang(lang, "Fast reading complet,\nreading time ",
+                              "Быстрое считывание завершено,\nвремя считывания ") + time,
+             clNavy);
+  }
+  HexEditorUpdate(compare, false);
+  ProgressPosition = 0;
+  View.SetProgress(ProgressPosition, ProgressMaximum);
+  buffer_.CheckSum();
+  ActivateControls(acReady);
+}
+
+void TFMainLogic::FastWrite() {
+  const int lang = InterfaceLang;
+  PrintLog(ByLang(lang, "\nFast writing...", "\nБыстрое программирование..."), clNavy);
+  ProcessMessages();
+  const auto start = std::chrono::steady_clock::now();
+  Lib.CH341WriteEEPROM(DeviceIndex, EepromTypeOf(ChipParams.ChipFamily), 0, ImageSize(),
+                       Buffer.DumpBuffer.data());
+  PrintLog(ByLang(lang, "Fast writing completed,\nwriting time ",
+                  "Быстрое программирование завершено,\nвремя программирования ") +
+               TimeText(SecondsSince(start)),
+           clNavy);
+  if (ScComparePending) {
+    MmCompareClick();
+    ScComparePending = 0;
+  }
+  ActivateControls(acReady);
+}
+
+// ---- completion ----
+
+bool TFMainLogic::ScriptStepPending() const {
+  if (IsSpi()) return ScErasePending || ScCheckFFPending || ScWritePending || ScComparePending;
+  // Erase and blank check never run for I2C chips (nor for a family that is neither).
+  return ScWritePending || ScComparePending;
+}
+
+void TFMainLogic::OnThreadProgress(const TMessage& message) {
+  const auto code = static_cast<std::int32_t>(message.LParam);
+  if (code >= 0) {
+    SetPBarPos(code);
+    return;
+  }
+  const int lang = InterfaceLang;
+  switch (code) {
+    case tsReadDone: {
+      const std::string time = TimeText(WParamToSeconds(message.WParam));
+      if (BlankCheckMode) {
+        PrintLog(ByLang(lang, "Blank check completed,\nchecking time ", "Проверка завершена,\nвремя проверки ") + time,
+                 clNavy);
+        ScCheckFFPending = 0;
+      } else if (CompareMode) {
+        PrintLog(ByLang(lang, "Comparing completed,\ncompare time ", "Сравнение завершено,\nвремя сравнеия ") + time,
+                 clNavy);
+        ScComparePending = 0;
+      } else {
+        PrintLog(ByLang(lang, "Reading completed,\nreading time ", "Считывание завершено,\nвремя считывания ") + time,
+                 clNavy);
+      }
+      ReadCompleted();
+      break;
+    }
+    case tsWriteDone:
+      PrintLog(ByLang(lang, "Writing completed,\nWriting time ", "Программирование завершено,\nВремя программирования ") +
+                   TimeText(WParamToSeconds(message.WParam)),
+               clNavy);
+      if (ScComparePending) MmCompareClick();
+      ScWritePending = 0;
+      break;
+    case tsReadAborted:
+      PrintLog(BlankCheckMode ? ByLang(lang, "Blank check terminated by user", "Проверка прервана пользователем")
+                              : ByLang(lang, "Reading terminated by user", "Считывание прервано пользователем"),
+               clNavy);
+      ActivateControls(acReady);
+      break;
+    case tsWriteAborted:
+      PrintLog(ByLang(lang, "Writing terminated by user", "Программирование прервано пользователем"), clNavy);
+      ActivateControls(acReady);
+      break;
+    case tsEraseDone:
+      PrintLog(ByLang(lang, "Erasing completed.", "Стирание завершено."), clNavy);
+      ScErasePending = 0;
+      if (ScCheckFFPending && IsSpi()) {
+        MmCheckFFClick();
+      } else if (ScWritePending) {
+        MmWriteClick();
+      } else if (ScComparePending) {
+        MmCompareClick();
+      }
+      break;
+    case tsEraseAborted:
+      PrintLog(ByLang(lang, "Erasing terminated by user.", "Стирание прервано пользователем."), clNavy);
+      ActivateControls(acReady);
+      break;
+    default:
+      break;
+  }
+  SetPBarPos(tsProgressReset);
+  RepaintStatusBar();
+  if (!ScriptStepPending()) ActivateControls(acReady);
+}
+
+// The evaluation after a read, compare or blank check.
+void TFMainLogic::ReadCompleted() {
+  HexEditorUpdate(CompareMode != 0, BlankCheckMode != 0);
+  Buffer.CheckSumText.clear();
+  buffer_.CheckSum();
+  if (!CompareMode && !BlankCheckMode) SaveDumpCopy();
+}
+
+void TFMainLogic::SaveDumpCopy() {
+  const SaveResult saved = buffer_.SaveDumpCopy(DumpFolder);
+  if (saved.ok) return;
+  // Said in the log; the completion goes on and the window returns to ready.
+  PrintLog(ByLang(InterfaceLang, "The dump copy could not be saved: ", "Не удалось сохранить копию дампа: ") +
+               saved.path + " (" + saved.error + ")",
+           clRed);
+}
+
+void TFMainLogic::OnThreadError(const TMessage& message) {
+  const int lang = InterfaceLang;
+  if (message.LParam < 0) {
+    PrintLog(ByLang(lang, "Erase error", "Ошибка стирания"), clRed);
+  } else {
+    PrintLog(ByLang(lang, "Error in block", "Ошибка в блоке"), clRed, static_cast<std::int64_t>(message.LParam));
+  }
+  ActivateControls(acReady);
+}
+
+}  // namespace fennark

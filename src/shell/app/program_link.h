@@ -1,0 +1,40 @@
+#pragma once
+// The program's command line and the adapter it chooses: the real CH341A over USB, or, when
+// asked with --sim=CHIP[:IMAGE], the simulated adapter with that chip, looked up in the chip
+// table (so any chip of ChipList.dat works) or among the simulator's own chips.
+
+#include "chipbase/chip_table.h"
+#include "engine/ch341_link.h"
+#include "engine/sim_chips.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fennark {
+
+struct TCommandLine {
+  std::string simChip;   // --sim=CHIP: the chip's name; "" for the real adapter
+  std::string simImage;  // --sim=CHIP:IMAGE: the file that keeps the chip's content
+  bool simulated = false;
+  // The dump file: the first argument that is not an option.
+  std::string dumpFile;
+  std::string error;  // what was wrong with the arguments
+};
+
+// args without the program's name. Options start with "-"; they are Qt's own or unknown to
+// the program and are left alone, except --sim.
+TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The simulated chip of the table's current record.
+sim::SimChipDesc SimChipDescOfRecord(TChipTable& table);
+// The chip name, case ignored: a record of the table first, else a chip the simulator knows.
+std::optional<sim::SimChipDesc> FindSimChip(TChipTable& table, const std::string& name);
+
+// The link the command line asks for; chipListFile is read for a simulated chip's record.
+// nullptr with *error set when the simulated chip is unknown or its image cannot be used.
+std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine,
+                                           const std::string& chipListFile, std::string* error);
+
+}  // namespace fennark

@@ -1,0 +1,387 @@
+#pragma once
+// The main window's logic on the simulated adapter with a scripted view: the view records what
+// the logic shows and answers its questions from a script; the rig builds the library on a
+// simulated chip made from a record of the shipped ChipList.dat, with busy times scaled down.
+
+#include "buffer/hex_document.h"
+#include "chipbase/chip_list.h"
+#include "engine/ch341.h"
+#include "engine/sim_adapter.h"
+#include "shell/app/main_logic.h"
+#include "shell/app/program_link.h"
+#include "shell/language.h"
+#include "shell/log.h"
+#include "shell/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fennark::testing {
+
+struct AskedBox {
+  std::string text, caption;
+  TMsgIcon icon;
+  TMsgButtons buttons;
+};
+
+class ScriptedView : public TFMainView {
+ public:
+  // TCaptionView
+  void SetCaption(const char* component, const char* text) override { captions[component] = text; }
+  void SetHint(const char* component, const char* text) override { hints[component] = text; }
+  void SetComboItems(const char* component, const std::vector<const char*>& items) override {
+    comboItems[component] = std::vector<std::string>(items.begin(), items.end());
+  }
+
+  void SetWindowCaption(const std::string& caption) override { windowCaption = caption; }
+  void SetWindowPos(int left, int top) override {
+    windowLeft = left;
+    windowTop = top;
+  }
+  void GetWindowPos(int* left, int* top) const override {
+    *left = windowLeft;
+    *top = windowTop;
+  }
+  void CloseWindow() override {
+    ++closes;
+    if (onClose) onClose();
+  }
+  void Terminate() override { terminated = true; }
+
+  void PrintLog(const std::string& text, TColor color, std::int64_t number) override {
+    log.PrintLog(text, color, number);
+  }
+
+  void SetEnabled(const std::string& component, bool on) override {
+    enabled[component] = on;
+    enableLog.emplace_back(component, on);
+  }
+  // The states one component was given, in order.
+  std::vector<bool> EnableHistory(const std::string& component) const {
+    std::vector<bool> out;
+    for (const auto& [c, on] : enableLog)
+      if (c == component) out.push_back(on);
+    return out;
+  }
+  void SetVisible(const std::string& component, bool on) override { visible[component] = on; }
+  void SetChecked(const std::string& component, bool on) override { checked[component] = on; }
+  bool Checked(const std::string& component) const override {
+    const auto it = checked.find(component);
+    return it != checked.end() && it->second;
+  }
+  void BuildSlaveAddressMenu(const std::vector<TMenuItemSpec>& items) override {
+    slaveMenu = items;
+    for (const TMenuItemSpec& item : items) checked[item.name] = item.checked;
+  }
+
+  void SetProgress(int position, int maximum) override {
+    progressPosition = position;
+    progressMaximum = maximum;
+  }
+  void RepaintStatusBar(const TStatusPanels& p) override {
+    panels = p;
+    ++repaints;
+  }
+  void ProcessMessages() override { ++processed; }
+
+  HexView& HexEditor() override { return hex; }
+  bool CompareViewVisible() const override { return compareVisible; }
+  void HideCompareGrid() override { compareGridVisible = false; }
+  void HideCompareView() override {
+    compareVisible = false;
+    compareGridVisible = false;
+  }
+  void ShowCompareView(int rows) override {
+    compareVisible = true;
+    compareGridVisible = true;
+    compareRows = rows;
+  }
+  void SetCompareGridRows(int rows) override { compareRows = rows; }
+
+  void ShowFillBox(const std::string& caption) override {
+    fillBoxVisible = true;
+    fillBoxCaption = caption;
+  }
+  void HideFillBox() override { fillBoxVisible = false; }
+
+  TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
+                        TMsgButtons buttons) override {
+    boxes.push_back({text, caption, icon, buttons});
+    if (!answers.empty()) {
+      const TMsgAnswer a = answers.front();
+      answers.pop_front();
+      return a;
+    }
+    return buttons == TMsgButtons::YesNo ? TMsgAnswer::No : TMsgAnswer::Ok;
+  }
+  std::optional<std::string> BrowseForFolder(const std::string& caption, const std::string& start) override {
+    browseCaption = caption;
+    return folderAnswer;
+  }
+  TSaveDialogResult SaveDialog() override {
+    ++saveDialogs;
+    return saveAnswer;
+  }
+
+  void OpenFolder(const std::string& path) override { openedFolders.push_back(path); }
+  std::string FindProgram(const std::vector<std::string>& names) override {
+    searchedPrograms = names;
+    return programFound;
+  }
+  void StartProgram(const std::string& path) override { startedPrograms.push_back(path); }
+
+  // Any thread.
+  void PostToUiThread(std::function<void()> task) override {
+    std::lock_guard<std::mutex> lock(postedMu);
+    posted.push_back(std::move(task));
+  }
+  void AskYesNo(const std::string& text, const std::string& title,
+                std::function<void(bool yes)> answered) override {
+    asked.push_back(text);
+    answered(false);
+  }
+  void OpenInBrowser(const std::string& url) override { browsed.push_back(url); }
+
+  // Runs the tasks other threads have posted so far.
+  std::size_t RunPosted() {
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard<std::mutex> lock(postedMu);
+      tasks.swap(posted);
+    }
+    for (auto& task : tasks) task();
+    return tasks.size();
+  }
+
+  bool Enabled(const std::string& component) const {
+    const auto it = enabled.find(component);
+    return it != enabled.end() && it->second;
+  }
+  bool Known(const std::string& component) const { return enabled.count(component) != 0; }
+
+  // The log's lines, and whether one of them is exactly text.
+  const std::vector<LogLine>& Lines() const { return log.Lines(); }
+  bool Logged(const std::string& text) const {
+    for (const LogLine& l : log.Lines())
+      if (l.text == text) return true;
+    return false;
+  }
+  bool LoggedStart(const std::string& prefix) const { return FindLine(prefix) >= 0; }
+  // The index of the first line that starts with prefix, -1 when there is none.
+  int FindLine(const std::string& prefix, int from = 0) const {
+    for (std::size_t i = static_cast<std::size_t>(from); i < log.Lines().size(); ++i)
+      if (log.Lines()[i].text.compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
+    return -1;
+  }
+  TColor ColorOf(const std::string& prefix) const {
+    const int i = FindLine(prefix);
+    return i < 0 ? 0xFFFFFFFF : log.Lines()[static_cast<std::size_t>(i)].color;
+  }
+
+  HexDocument hex;
+  LogModel log;
+  std::map<std::string, std::string> captions, hints;
+  std::map<std::string, std::vector<std::string>> comboItems;
+  std::string windowCaption;
+  int windowLeft = -1, windowTop = -1;
+  int closes = 0;
+  std::function<void()> onClose;
+  bool terminated = false;
+  std::map<std::string, bool> enabled, visible, checked;
+  std::vector<std::pair<std::string, bool>> enableLog;
+  std::vector<TMenuItemSpec> slaveMenu;
+  int progressPosition = -1, progressMaximum = -1;
+  TStatusPanels panels;
+  int repaints = 0;
+  int processed = 0;
+  bool compareVisible = false, compareGridVisible = false;
+  int compareRows = 0;
+  bool fillBoxVisible = false;
+  std::string fillBoxCaption;
+  std::vector<AskedBox> boxes;
+  std::deque<TMsgAnswer> answers;
+  std::optional<std::string> folderAnswer;
+  std::string browseCaption;
+  TSaveDialogResult saveAnswer;
+  int saveDialogs = 0;
+  std::vector<std::string> openedFolders, startedPrograms, searchedPrograms, browsed, asked;
+  std::string programFound;
+
+ private:
+  std::mutex postedMu;
+  std::deque<std::function<void()>> posted;
+};
+
+// A link in front of the simulated adapter that can hold every exchange at a gate, so a test
+// knows where a worker stands when it cancels or unplugs.
+class GateLink : public Ch341Link {
+ public:
+  explicit GateLink(std::unique_ptr<sim::SimAdapter> inner) : inner_(std::move(inner)) {}
+  bool Open() override { return inner_->Open(); }
+  void Close() override { inner_->Close(); }
+  bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override {
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      ++waiting_;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return !held_; });
+      --waiting_;
+    }
+    return inner_->Exchange(request, reply);
+  }
+  // As a real link's abort ends a stalled transfer, it opens the gate.
+  void Abort() override {
+    inner_->Abort();
+    Release();
+  }
+  void SetEventHandler(EventHandler handler) override { inner_->SetEventHandler(handler); }
+  std::string Description() const override { return inner_->Description(); }
+
+  void Hold() {
+    std::lock_guard<std::mutex> lock(mu_);
+    held_ = true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      held_ = false;
+    }
+    cv_.notify_all();
+  }
+  // Until an exchange waits at the gate.
+  bool WaitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, timeout, [this] { return waiting_ > 0; });
+  }
+  sim::SimAdapter& Sim() { return *inner_; }
+
+ private:
+  std::unique_ptr<sim::SimAdapter> inner_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  int waiting_ = 0;
+};
+
+inline std::string ShippedChipList() { return std::string(FENNARK_BIN_DIR) + "/ChipList.dat"; }
+
+// The simulated chip of a record of the shipped list.
+inline sim::SimChipDesc ShippedChip(const std::string& name) {
+  TChipBase base;
+  LogModel quiet;
+  base.LoadChipList(ShippedChipList(), "", quiet);
+  const std::optional<sim::SimChipDesc> desc = FindSimChip(base.ClientDataSet, name);
+  EXPECT_TRUE(desc.has_value()) << name;
+  return desc.value_or(sim::SimChipDesc{});
+}
+
+struct AppRigOptions {
+  std::string chip = "24C02";  // on the adapter, and [Chip] Type unless settings say otherwise
+  std::string settings;        // the text of Fennark.ini; "" writes [Lang] Id=1 and the chip
+  bool writeSettings = true;
+  std::string chipListFile = ShippedChipList();
+  std::string commandLineFile;
+  bool noChip = false;  // nothing on the buses
+};
+
+class AppRig {
+ public:
+  explicit AppRig(AppRigOptions o = {}) : options_(std::move(o)) {
+    InterfaceLang = -1;
+    EscHint = "(Нажмите Esc для отмены операции)";
+    auto adapter = std::make_unique<sim::SimAdapter>();
+    sim = adapter.get();
+    sim->FollowRealTime(false);
+    sim->Clock().busyScale = 1e-3;
+    if (!options_.noChip) {
+      chip = ShippedChip(options_.chip);
+      memory = sim->Attach(sim::SimChipRegistry::Instance().Make(chip, sim->Clock()));
+      EXPECT_NE(memory, nullptr);
+    }
+    adapter->SetDescription("simulated adapter with " + options_.chip);
+    auto link = std::make_unique<GateLink>(std::move(adapter));
+    gate = link.get();
+    lib = std::make_unique<Ch341>(std::move(link));
+
+    if (options_.writeSettings) {
+      test::WriteFile(SettingsFile(), options_.settings.empty()
+                                          ? "[Lang]\nId=1\n[Chip]\nType=" + options_.chip + "\n"
+                                          : options_.settings);
+    }
+    TFMainOptions lo;
+    lo.Files = {SettingsFile(), options_.chipListFile, dir.File("DumpsBackup")};
+    lo.CommandLineFile = options_.commandLineFile;
+    lo.UpdateFileUrl = "file://" + dir.File("no-such-Update.inf");
+    lo.EraseTickPause = std::chrono::milliseconds(1);
+    logic = std::make_unique<TFMainLogic>(*lib, view, lo);
+  }
+
+  ~AppRig() {
+    gate->Release();
+    logic.reset();
+  }
+
+  std::string SettingsFile() const { return dir.File("Fennark.ini"); }
+  std::string DumpFolder() const { return dir.File("DumpsBackup"); }
+
+  void Start() {
+    logic->FormCreate();
+    logic->FormShow();
+    Pump();
+  }
+
+  // Handles what the workers and the other threads send until no worker runs and nothing is
+  // waiting.
+  void Pump(std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      logic->Channel()->Wait(std::chrono::milliseconds(2));
+      const std::size_t n = logic->DrainMessages() + view.RunPosted();
+      if (n == 0 && !logic->WorkerRunning) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the operation did not end";
+        break;
+      }
+    }
+  }
+
+  // The chip's content.
+  std::vector<std::uint8_t>& Chip() { return memory->Memory(); }
+  // The hex view's bytes.
+  std::vector<std::uint8_t> ViewBytes() const {
+    return std::vector<std::uint8_t>(view.hex.Data(), view.hex.Data() + view.hex.DataSize());
+  }
+
+  test::TempFolder dir;
+  sim::SimChipDesc chip;
+  sim::SimAdapter* sim = nullptr;
+  sim::SimMemory* memory = nullptr;
+  GateLink* gate = nullptr;
+  std::unique_ptr<Ch341> lib;
+  ScriptedView view;
+  std::unique_ptr<TFMainLogic> logic;
+
+ private:
+  AppRigOptions options_;
+};
+
+// Deterministic bytes.
+inline std::vector<std::uint8_t> Bytes(std::size_t n, std::uint32_t seed) {
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return v;
+}
+
+}  // namespace fennark::testing

@@ -1,0 +1,140 @@
+#include "app_rig.h"
+
+#include "shell/app/control_states.h"
+
+#include <gtest/gtest.h>
+
+namespace fennark {
+namespace {
+
+using testing::AppRig;
+
+// The table, row by row: what busy, no device and ready do to each component.
+TEST(ControlStates, TableHoldsEveryRowOfTheWindow) {
+  struct Row {
+    const char* component;
+    char busy, noDevice, ready;  // '+' on, '-' off, '=' unchanged
+  };
+  const Row expected[] = {
+      {"MmFopen", '-', '=', '+'},    {"MmFsave", '-', '=', '+'},   {"MmEdit", '-', '+', '+'},
+      {"MmBufer", '-', '+', '+'},    {"MmOper", '-', '-', '+'},    {"MmAutoSel", '-', '-', '+'},
+      {"MmSettings", '-', '=', '+'}, {"MmChipSelect", '-', '=', '+'}, {"ToolBar", '-', '=', '+'},
+      {"ToolBar1", '-', '=', '+'},   {"SBId", '-', '-', '+'},      {"SpiPanel", '-', '-', '+'},
+      {"SBRead", '=', '-', '+'},     {"SBAutoSel", '=', '-', '+'}, {"SBReadPopup", '=', '-', '+'},
+      {"SBWrite", '=', '-', '+'},    {"SBCompare", '=', '-', '+'}, {"SBScen", '=', '-', '+'},
+  };
+  auto sign = [](TSwitch s) { return s == TSwitch::On ? '+' : s == TSwitch::Off ? '-' : '='; };
+  const auto& table = ControlStateTable();
+  ASSERT_EQ(table.size(), std::size(expected));
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_STREQ(table[i].component, expected[i].component);
+    EXPECT_EQ(sign(SwitchFor(table[i], acBusy)), expected[i].busy) << expected[i].component;
+    EXPECT_EQ(sign(SwitchFor(table[i], acNoDevice)), expected[i].noDevice) << expected[i].component;
+    EXPECT_EQ(sign(SwitchFor(table[i], acReady)), expected[i].ready) << expected[i].component;
+    EXPECT_EQ(SwitchFor(table[i], 3), TSwitch::Keep);
+    EXPECT_EQ(SwitchFor(table[i], -1), TSwitch::Keep);
+  }
+}
+
+class ActivateControlsTest : public ::testing::Test {
+ protected:
+  void SetAll(bool on) {
+    for (const TControlState& row : ControlStateTable()) rig.view.enabled[row.component] = on;
+  }
+  void SetPending() {
+    rig.logic->ScErasePending = rig.logic->ScCheckFFPending = 1;
+    rig.logic->ScWritePending = rig.logic->ScComparePending = 1;
+  }
+  int Pending() const {
+    return rig.logic->ScErasePending + rig.logic->ScCheckFFPending + rig.logic->ScWritePending +
+           rig.logic->ScComparePending;
+  }
+  AppRig rig;
+};
+
+TEST_F(ActivateControlsTest, NoDeviceAfterBusyKeepsFilesSettingsAndToolBarsOffUntilReady) {
+  SetAll(true);
+  rig.logic->ActivateControls(acBusy);
+  rig.logic->ActivateControls(acNoDevice);
+  for (const char* c : {"MmSettings", "MmChipSelect", "ToolBar", "ToolBar1"}) EXPECT_FALSE(rig.view.Enabled(c)) << c;
+  for (const char* c : {"MmEdit", "MmBufer"}) EXPECT_TRUE(rig.view.Enabled(c)) << c;
+  for (const char* c : {"MmOper", "SpiPanel", "SBRead", "SBWrite", "SBCompare"}) EXPECT_FALSE(rig.view.Enabled(c)) << c;
+  rig.logic->ActivateControls(acReady);
+  for (const char* c : {"MmSettings", "MmChipSelect", "ToolBar", "ToolBar1", "MmOper", "SpiPanel", "SBRead",
+                        "SBWrite", "SBCompare", "MmEdit", "MmBufer"})
+    EXPECT_TRUE(rig.view.Enabled(c)) << c;
+}
+
+TEST_F(ActivateControlsTest, BusyLeavesTheReadWriteCompareButtonsAsTheyAre) {
+  SetAll(true);
+  rig.logic->ActivateControls(acBusy);
+  for (const char* c : {"SBRead", "SBWrite", "SBCompare"}) EXPECT_TRUE(rig.view.Enabled(c)) << c;
+  SetAll(false);
+  rig.logic->ActivateControls(acBusy);
+  for (const char* c : {"SBRead", "SBWrite", "SBCompare"}) EXPECT_FALSE(rig.view.Enabled(c)) << c;
+}
+
+TEST_F(ActivateControlsTest, ReadyClearsTheScriptFlagsOtherModesLeaveThem) {
+  for (std::int32_t mode : {std::int32_t{acBusy}, std::int32_t{acNoDevice}, 3, -1}) {
+    SetPending();
+    rig.logic->ActivateControls(mode);
+    EXPECT_EQ(Pending(), 4) << mode;
+  }
+  SetPending();
+  rig.logic->ActivateControls(acReady);
+  EXPECT_EQ(Pending(), 0);
+}
+
+TEST_F(ActivateControlsTest, AModeOutsideTheThreeChangesNothing) {
+  SetAll(true);
+  const auto before = rig.view.enabled;
+  rig.logic->ActivateControls(3);
+  rig.logic->ActivateControls(-1);
+  EXPECT_EQ(rig.view.enabled, before);
+}
+
+TEST_F(ActivateControlsTest, CommandsNotBuiltStayDisabledInEveryState) {
+  rig.Start();
+  for (TActivateMode mode : {acReady, acNoDevice, acBusy, acReady}) {
+    rig.logic->ActivateControls(mode);
+    for (const std::string& c : CommandsNotBuilt()) {
+      ASSERT_TRUE(rig.view.Known(c)) << c;
+      EXPECT_FALSE(rig.view.Enabled(c)) << c << " in mode " << mode;
+    }
+  }
+  // The commands that are built follow the table.
+  EXPECT_TRUE(rig.view.Enabled("SBRead"));
+  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+}
+
+// The owner-painted panels of the status bar.
+TEST_F(ActivateControlsTest, StatusPanelsFollowLanguageModifiedMarkAndAdapter) {
+  struct Case {
+    int lang;
+    std::uint8_t modified;
+    std::int32_t handle;
+    const char* modifiedText;
+    const char* offsetPrefix;
+    bool red;
+  };
+  const Case cases[] = {
+      {0, 1, 1, "Буфер изменён!", "Смещение: ", false},
+      {1, 1, -1, "Buffer modified!", "Offset ", true},
+      {-1, 0, 0, "", "Offset ", false},  // -1 speaks English; before the first open the lamp is lime
+  };
+  for (const Case& c : cases) {
+    InterfaceLang = c.lang;
+    rig.logic->Buffer.BufferModified = c.modified;
+    rig.logic->Buffer.OffsetText = "0x1F";
+    rig.logic->Buffer.CheckSumText = "Check Sum: x";
+    rig.logic->DeviceHandle = c.handle;
+    const TStatusPanels p = rig.logic->StatusPanels();
+    EXPECT_EQ(p.modified, c.modifiedText);
+    EXPECT_EQ(p.offset, std::string(c.offsetPrefix) + "0x1F");
+    EXPECT_EQ(p.checksum, "Check Sum: x");
+    EXPECT_EQ(p.lampRed, c.red);
+  }
+}
+
+}  // namespace
+}  // namespace fennark

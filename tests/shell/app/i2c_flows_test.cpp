@@ -1,0 +1,393 @@
+// Whole I2C operations through the main window's logic on the simulated adapter.
+
+#include "app_rig.h"
+
+#include "buffer/crc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace fennark {
+namespace {
+
+using testing::AppRig;
+using testing::AppRigOptions;
+using testing::Bytes;
+namespace fs = std::filesystem;
+
+std::string CheckSumLine(const std::vector<std::uint8_t>& data) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "Check Sum: CRC16 = 0x%04X, CRC32 = 0x%08X",
+                static_cast<unsigned>(CRC16(data.size(), data.data())),
+                static_cast<unsigned>(CRC32(data.size(), data.data())));
+  return buf;
+}
+
+bool IsTimeLine(const std::string& line, const std::string& prefix) {
+  return line.compare(0, prefix.size(), prefix) == 0 && line.size() > prefix.size() + 5 &&
+         line.compare(line.size() - 5, 5, " sec.") == 0;
+}
+
+// The lines from the first that starts with first on.
+std::vector<std::string> LinesFrom(const testing::ScriptedView& view, const std::string& first) {
+  std::vector<std::string> out;
+  const int i = view.FindLine(first);
+  if (i < 0) return out;
+  for (std::size_t k = static_cast<std::size_t>(i); k < view.Lines().size(); ++k) out.push_back(view.Lines()[k].text);
+  return out;
+}
+
+class I2cFlows : public ::testing::Test {
+ protected:
+  virtual AppRigOptions Options() { return {}; }
+  void SetUp() override {
+    rig = std::make_unique<AppRig>(Options());
+    if (rig->memory) rig->Chip() = Bytes(rig->Chip().size(), 7);
+    rig->Start();
+  }
+  std::unique_ptr<AppRig> rig;
+};
+
+TEST_F(I2cFlows, StartShowsTheListTheAdapterAndTheChip) {
+  const auto& v = rig->view;
+  EXPECT_EQ(v.windowCaption.rfind("Fennark version ", 0), 0u);
+  EXPECT_TRUE(v.LoggedStart("ChipList.dat version: "));
+  EXPECT_TRUE(v.Logged("Adapter in use: simulated adapter with 24C02"));
+  const std::vector<std::string> connected = LinesFrom(v, "CH341 programmer detected,");
+  ASSERT_GE(connected.size(), 3u);
+  EXPECT_EQ(connected[1], "I2C bus frequency 20KHz");
+  EXPECT_EQ(connected[2], "I2C Slave Address = 0xA0");
+  EXPECT_TRUE(v.Logged("Selected device: 24C02,Capacity: 256x8"));
+  EXPECT_EQ(rig->logic->ChipParams.ChipSize, 256u);
+  EXPECT_EQ(v.hex.DataSize(), 256u);
+  EXPECT_TRUE(v.Enabled("MmOper"));
+  EXPECT_FALSE(v.panels.lampRed);
+  EXPECT_FALSE(v.Enabled("MmSpi"));
+  EXPECT_FALSE(v.visible.at("SpiPanel"));
+  EXPECT_TRUE(fs::is_directory(rig->DumpFolder()));
+}
+
+TEST_F(I2cFlows, ReadEndsWithCompletionChecksumAndNumberedDumpCopies) {
+  const std::vector<std::uint8_t> chip = rig->Chip();
+  rig->logic->MmReadClick();
+  EXPECT_FALSE(rig->view.Enabled("MmOper"));  // busy while the worker runs
+  rig->Pump();
+
+  const auto& v = rig->view;
+  const std::vector<std::string> lines = LinesFrom(v, "Reading...");
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "(Press Esc to cancel operation)");
+  EXPECT_EQ(lines[2], "Reading completed,");
+  EXPECT_TRUE(IsTimeLine(lines[3], "reading time ")) << lines[3];
+  EXPECT_EQ(lines[4], CheckSumLine(chip));
+  EXPECT_EQ(v.ColorOf("Reading completed,"), clNavy);
+  EXPECT_EQ(rig->ViewBytes(), chip);
+  EXPECT_EQ(v.panels.checksum, CheckSumLine(chip));
+  EXPECT_EQ(v.progressMaximum, 8);  // 256 / 32
+  EXPECT_EQ(v.progressPosition, 0);
+  EXPECT_TRUE(v.Enabled("MmOper"));
+  EXPECT_EQ(test::ReadFile(rig->DumpFolder() + "/24C02.BIN"), std::string(chip.begin(), chip.end()));
+  EXPECT_FALSE(rig->view.hex.Modified());
+
+  rig->logic->MmReadClick();
+  rig->Pump();
+  EXPECT_TRUE(fs::exists(rig->DumpFolder() + "/24C02 (1).BIN"));
+  fs::remove(rig->DumpFolder() + "/24C02 (1).BIN");
+  rig->logic->MmReadClick();
+  rig->Pump();
+  EXPECT_TRUE(fs::exists(rig->DumpFolder() + "/24C02 (1).BIN"));
+  EXPECT_FALSE(fs::exists(rig->DumpFolder() + "/24C02 (2).BIN"));
+}
+
+class RussianI2c : public I2cFlows {
+  AppRigOptions Options() override {
+    AppRigOptions o;
+    o.settings = "[Lang]\nId=0\n[Chip]\nType=24C02\n";
+    return o;
+  }
+};
+
+TEST_F(RussianI2c, ReadLinesUseTheRussianHint) {
+  rig->logic->MmReadClick();
+  rig->Pump();
+  const std::vector<std::string> lines = LinesFrom(rig->view, "Считывание...");
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "(Нажмите Esc для отмены операции)");
+  EXPECT_EQ(lines[2], "Считывание завершено,");
+  EXPECT_TRUE(IsTimeLine(lines[3], "время считывания ")) << lines[3];
+}
+
+TEST_F(I2cFlows, CompareWithThreeDifferencesFillsTheGrid) {
+  rig->logic->MmReadClick();
+  rig->Pump();
+  const std::vector<std::uint8_t> file = rig->ViewBytes();
+  for (std::size_t a : {0x10u, 0x11u, 0xF0u}) rig->Chip()[a] = static_cast<std::uint8_t>(~file[a]);
+  const std::size_t copies = std::distance(fs::directory_iterator(rig->DumpFolder()), fs::directory_iterator{});
+
+  rig->logic->MmCompareClick();
+  EXPECT_EQ(rig->view.compareRows, 30);  // the grid set up for the compare
+  rig->Pump();
+
+  const auto& v = rig->view;
+  EXPECT_TRUE(v.LoggedStart("Comparing..."));
+  EXPECT_TRUE(v.Logged("Comparing completed,"));
+  EXPECT_TRUE(v.Logged("Differences 3"));
+  EXPECT_TRUE(v.compareVisible);
+  EXPECT_EQ(v.compareRows, 4);
+  const char* addresses[] = {"0x00000010", "0x00000011", "0x000000F0"};
+  for (int row = 1; row <= 3; ++row) {
+    const std::size_t a = row == 3 ? 0xF0 : 0x0F + static_cast<std::size_t>(row);
+    char viewByte[8], chipByte[8];
+    std::snprintf(viewByte, sizeof viewByte, "0x%02X", file[a]);
+    std::snprintf(chipByte, sizeof chipByte, "0x%02X", rig->Chip()[a]);
+    EXPECT_EQ(rig->logic->CompareGridCellText(0, row), std::to_string(row));
+    EXPECT_EQ(rig->logic->CompareGridCellText(1, row), addresses[row - 1]);
+    EXPECT_EQ(rig->logic->CompareGridCellText(2, row), viewByte);
+    EXPECT_EQ(rig->logic->CompareGridCellText(3, row), chipByte);
+  }
+  EXPECT_EQ(rig->ViewBytes(), file);  // the view keeps what was compared
+  EXPECT_TRUE(v.panels.checksum.empty());
+  EXPECT_FALSE(v.LoggedStart("Check Sum") && v.FindLine("Check Sum", v.FindLine("Comparing completed,")) >= 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(rig->DumpFolder()), fs::directory_iterator{}),
+            static_cast<std::ptrdiff_t>(copies));
+
+  // The next read closes the compare view and empties the list.
+  rig->logic->MmReadClick();
+  EXPECT_FALSE(rig->view.compareVisible);
+  EXPECT_TRUE(rig->logic->Buffer.CompareBuffer.empty());
+  rig->Pump();
+}
+
+TEST_F(I2cFlows, WriteSendsTheViewWithItsEditsThenRunsThePendingCompare) {
+  const std::vector<std::uint8_t> image = Bytes(256, 99);
+  rig->view.hex.LoadFromStream(image.data(), image.size());
+  const std::uint8_t edit = 0x5A;
+  rig->view.hex.WriteBytes(0x80, &edit, 1);
+  rig->logic->ScComparePending = 1;
+
+  rig->logic->MmWriteClick();
+  EXPECT_EQ(rig->view.progressMaximum, 32);  // 256 bytes in pages of 8
+  rig->Pump();
+
+  std::vector<std::uint8_t> expected = image;
+  expected[0x80] = edit;
+  EXPECT_EQ(rig->Chip(), expected);
+  const auto& v = rig->view;
+  const int written = v.FindLine("Writing completed,");
+  ASSERT_GE(written, 0);
+  EXPECT_TRUE(IsTimeLine(v.Lines()[static_cast<std::size_t>(written) + 1].text, "Writing time "));
+  const int comparing = v.FindLine("Comparing...", written);
+  const int compared = v.FindLine("Comparing completed,", written);
+  EXPECT_GT(comparing, written);
+  EXPECT_GT(compared, comparing);
+  EXPECT_TRUE(v.Logged("Differences 0"));
+  EXPECT_FALSE(v.compareVisible);
+  EXPECT_EQ(rig->logic->ScComparePending + rig->logic->ScWritePending, 0);
+  EXPECT_TRUE(v.Enabled("MmOper"));
+}
+
+TEST_F(I2cFlows, WriteWithoutAPendingCompareEndsReady) {
+  rig->logic->MmWriteClick();
+  rig->Pump();
+  EXPECT_TRUE(rig->view.Logged("Writing completed,"));
+  EXPECT_FALSE(rig->view.LoggedStart("Comparing"));
+  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+}
+
+TEST_F(I2cFlows, StopDuringAReadCancelsIt) {
+  rig->gate->Hold();
+  rig->logic->MmReadClick();
+  ASSERT_TRUE(rig->gate->WaitUntilHeld());
+  rig->logic->FormKeyUp(27);  // Esc clicks Stop
+  rig->gate->Release();
+  rig->Pump();
+  EXPECT_TRUE(rig->view.Logged("Reading terminated by user"));
+  EXPECT_FALSE(rig->view.LoggedStart("Reading completed"));
+  EXPECT_EQ(rig->view.progressPosition, 0);
+  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_FALSE(fs::exists(rig->DumpFolder() + "/24C02.BIN"));
+}
+
+TEST_F(I2cFlows, StopDuringAWriteCancelsIt) {
+  rig->logic->ScComparePending = 1;
+  rig->gate->Hold();
+  rig->logic->MmWriteClick();
+  ASSERT_TRUE(rig->gate->WaitUntilHeld());
+  rig->logic->SBStopClick();
+  rig->gate->Release();
+  rig->Pump();
+  EXPECT_TRUE(rig->view.Logged("Writing terminated by user"));
+  EXPECT_FALSE(rig->view.LoggedStart("Comparing"));  // the cancel ended the script
+  EXPECT_EQ(rig->logic->ScComparePending, 0);
+  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+}
+
+TEST_F(I2cFlows, StopWithNothingRunningDoesNothing) {
+  rig->logic->SBStopClick();
+  rig->logic->FormKeyUp(13);
+  EXPECT_EQ(rig->logic->DrainMessages(), 0u);
+  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+}
+
+TEST_F(I2cFlows, RemovalDuringAReadGoesToNoDeviceThenReadyAfterTheError) {
+  rig->gate->Hold();
+  rig->logic->MmReadClick();
+  ASSERT_TRUE(rig->gate->WaitUntilHeld());
+  rig->view.enableLog.clear();
+  // The removal closes the device, which ends the worker's stalled exchange.
+  rig->sim->Unplug();
+  rig->Pump();
+  const auto& v = rig->view;
+  const int removed = v.FindLine("CH341 programmer removed");
+  ASSERT_GE(removed, 0);
+  EXPECT_GT(v.FindLine("Error in block", removed), removed);
+  EXPECT_EQ(v.ColorOf("Error in block"), clRed);
+  // No device first (the read button goes off), then ready after the terminal message.
+  EXPECT_EQ(v.EnableHistory("SBRead"), (std::vector<bool>{false, true}));
+  EXPECT_EQ(v.EnableHistory("MmOper"), (std::vector<bool>{false, true}));
+  EXPECT_TRUE(v.panels.lampRed);  // the adapter is still gone
+  EXPECT_EQ(rig->logic->DeviceHandle, -1);
+
+  rig->sim->Plug();
+  ASSERT_TRUE(rig->logic->Channel()->Wait(std::chrono::seconds(5)));
+  rig->logic->DrainMessages();
+  EXPECT_NE(rig->logic->DeviceHandle, -1);
+  EXPECT_FALSE(rig->view.panels.lampRed);
+  EXPECT_GT(v.FindLine("CH341 programmer detected,", removed), removed);
+  EXPECT_TRUE(v.Enabled("SBRead"));
+}
+
+TEST_F(I2cFlows, ThreadErrorLinesCarryTheAddress) {
+  struct Case {
+    std::intptr_t lParam;
+    const char* line;
+  };
+  const Case cases[] = {{4096, "Error in block 4096 (0x001000)"},
+                        {0, "Error in block 0 (0x000000)"},
+                        {16777216, "Error in block 16777216 (0x1000000)"},
+                        {-1, "Erase error"}};
+  for (const Case& c : cases) {
+    rig->logic->ActivateControls(acBusy);
+    rig->logic->ScWritePending = 1;
+    rig->view.progressPosition = 5;
+    const int repaints = rig->view.repaints;
+    rig->logic->Dispatch({WM_THREAD_ERROR, 0, c.lParam});
+    EXPECT_TRUE(rig->view.Logged(c.line)) << c.line;
+    EXPECT_EQ(rig->view.ColorOf(c.line), clRed);
+    EXPECT_TRUE(rig->view.Enabled("MmOper"));
+    EXPECT_EQ(rig->logic->ScWritePending, 0);
+    EXPECT_EQ(rig->view.progressPosition, 5);  // the bar keeps its place
+    EXPECT_EQ(rig->view.repaints, repaints);   // and the status bar is not repainted
+  }
+}
+
+class NoChipFlow : public I2cFlows {
+  AppRigOptions Options() override {
+    AppRigOptions o;
+    o.noChip = true;
+    return o;
+  }
+  void SetUp() override {
+    rig = std::make_unique<AppRig>(Options());
+    rig->Start();
+  }
+};
+
+TEST_F(NoChipFlow, AReadWithNobodyOnTheBusFailsAtTheFirstBlock) {
+  rig->logic->MmReadClick();
+  rig->Pump();
+  EXPECT_TRUE(rig->view.Logged("Error in block 0 (0x000000)"));
+  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+}
+
+class FastI2c : public I2cFlows {
+  AppRigOptions Options() override {
+    AppRigOptions o;
+    o.settings = "[Lang]\nId=1\n[Chip]\nType=24C02\n[I2C]\nChack=0\n";
+    return o;
+  }
+};
+
+TEST_F(FastI2c, ReadRunsOnThisThreadWithoutAWorkerOrACopy) {
+  const std::vector<std::uint8_t> chip = rig->Chip();
+  EXPECT_TRUE(rig->view.Logged("Selected mode \"No test ACK\" "));
+  rig->logic->MmReadClick();
+  // Done before the call returns: no worker, no message.
+  EXPECT_EQ(rig->logic->ThreadId(), 0u);
+  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_EQ(rig->ViewBytes(), chip);
+  const std::vector<std::string> lines = LinesFrom(rig->view, "Fast reading...");
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "Fast reading complet,");
+  EXPECT_TRUE(IsTimeLine(lines[2], "reading time ")) << lines[2];
+  EXPECT_EQ(lines[3], CheckSumLine(chip));
+  EXPECT_FALSE(rig->view.LoggedStart("Reading..."));
+  EXPECT_FALSE(fs::exists(rig->DumpFolder() + "/24C02.BIN"));
+}
+
+TEST_F(FastI2c, WriteThenThePendingCompareBothOnThisThread) {
+  const std::vector<std::uint8_t> image = Bytes(256, 3);
+  rig->view.hex.LoadFromStream(image.data(), image.size());
+  rig->logic->ScComparePending = 1;
+  rig->logic->MmWriteClick();
+  EXPECT_EQ(rig->Chip(), image);
+  EXPECT_TRUE(rig->view.Logged("Fast writing completed,"));
+  EXPECT_TRUE(rig->view.Logged("Fast Comparing completed,"));
+  EXPECT_TRUE(rig->view.Logged("Differences 0"));
+  EXPECT_EQ(rig->logic->ScComparePending, 0);
+  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_EQ(rig->logic->ThreadId(), 0u);
+}
+
+TEST_F(FastI2c, AFamilyTheLibraryDoesNotKnowReadsNothingButStillRefreshes) {
+  rig->logic->ChipParams.ChipFamily = "ID_24C02_18";
+  rig->logic->Buffer.DumpBuffer[0] = 0x42;
+  rig->logic->MmReadClick();
+  EXPECT_TRUE(rig->view.Logged("Fast reading..."));
+  EXPECT_FALSE(rig->view.LoggedStart("Fast reading complet"));
+  EXPECT_EQ(rig->ViewBytes()[0], 0x42);
+  EXPECT_TRUE(rig->view.LoggedStart("Check Sum: "));
+  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+}
+
+TEST_F(I2cFlows, WriteRefusesAPageSizeOfZero) {
+  rig->logic->ChipParams.PageSize = 0;
+  rig->logic->MmWriteClick();
+  ASSERT_EQ(rig->view.boxes.size(), 1u);
+  EXPECT_EQ(rig->view.boxes[0].text, "PageSize = 0");
+  EXPECT_EQ(rig->view.boxes[0].caption, "Ошибка!");
+  EXPECT_EQ(rig->view.boxes[0].icon, TMsgIcon::Warning);
+  EXPECT_EQ(rig->logic->ThreadId(), 0u);
+  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+}
+
+TEST_F(I2cFlows, AFamilyOfNeitherBusStartsNothing) {
+  rig->logic->ChipParams.ChipFamily = "ID_OTHER";
+  const std::size_t lines = rig->view.Lines().size();
+  for (auto command : {&TFMainLogic::MmReadClick, &TFMainLogic::MmCompareClick, &TFMainLogic::MmWriteClick}) {
+    ((*rig->logic).*command)();
+    EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  }
+  EXPECT_EQ(rig->view.Lines().size(), lines);
+  EXPECT_EQ(rig->logic->ThreadId(), 0u);
+}
+
+// A tail that is no whole block or page still gets its own step.
+TEST(I2cProgress, MaximaCountTheShortLastBlockAndPage) {
+  AppRig rig;
+  rig.Start();
+  rig.logic->ChipParams.ChipSize = 100;  // 3 blocks of 32 and one of 4
+  rig.logic->ChipParams.PageSize = 16;   // 6 pages of 16 and one of 4
+  rig.logic->MmReadClick();
+  EXPECT_EQ(rig.view.progressMaximum, 4);
+  rig.Pump();
+  rig.logic->MmWriteClick();
+  EXPECT_EQ(rig.view.progressMaximum, 7);
+  rig.Pump();
+  EXPECT_TRUE(rig.view.Logged("Writing completed,"));
+}
+
+}  // namespace
+}  // namespace fennark
