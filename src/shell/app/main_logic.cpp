@@ -233,7 +233,7 @@ void TFMainLogic::N0x001Click(int tag) {
   PrintLog("\nI2C Slave Address = 0x" + Hex2(I2CSlaveAddress), clNavy);
   try {
     WriteSlaveAdr(options_.Files.SettingsFile, I2CSlaveAddress);
-  } catch (const TFileError& e) {
+  } catch (const std::exception& e) {
     ShowException(e.what());
   }
 }
@@ -510,7 +510,7 @@ void TFMainLogic::FormCloseQuery() {
   s.History = Buffer.HistoryList;
   try {
     WriteCloseSettings(options_.Files.SettingsFile, s);
-  } catch (const TFileError& e) {
+  } catch (const std::exception& e) {
     // Reported, and the program still closes: a settings file that cannot be written must not
     // keep the user from quitting.
     ShowException(e.what());

@@ -339,19 +339,25 @@ class AppRig {
     Pump();
   }
 
-  // Handles what the workers and the other threads send until no worker runs and nothing is
-  // waiting.
+  // Handles what the workers send until no worker runs and nothing is waiting. (The update
+  // check's lines stay posted until a test runs them.)
   void Pump(std::chrono::seconds timeout = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       logic->Channel()->Wait(std::chrono::milliseconds(2));
-      const std::size_t n = logic->DrainMessages() + view.RunPosted();
+      const std::size_t n = logic->DrainMessages();
       if (n == 0 && !logic->WorkerRunning) break;
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the operation did not end";
         break;
       }
     }
+  }
+
+  // An adapter event comes from the library's notification thread: waits for it, handles it.
+  void HandleAdapterEvent() {
+    EXPECT_TRUE(logic->Channel()->Wait(std::chrono::seconds(5))) << "no adapter event came";
+    Pump();
   }
 
   // The chip's content.

@@ -251,8 +251,7 @@ TEST_F(I2cFlows, RemovalDuringAReadGoesToNoDeviceThenReadyAfterTheError) {
   EXPECT_EQ(rig->logic->DeviceHandle, -1);
 
   rig->sim->Plug();
-  ASSERT_TRUE(rig->logic->Channel()->Wait(std::chrono::seconds(5)));
-  rig->logic->DrainMessages();
+  rig->HandleAdapterEvent();
   EXPECT_NE(rig->logic->DeviceHandle, -1);
   EXPECT_FALSE(rig->view.panels.lampRed);
   EXPECT_GT(v.FindLine("CH341 programmer detected,", removed), removed);

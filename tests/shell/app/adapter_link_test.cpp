@@ -1,0 +1,179 @@
+// The adapter link and the I2C settings of the Settings menu.
+
+#include "app_rig.h"
+
+#include "shell/ini_file.h"
+
+#include <gtest/gtest.h>
+
+namespace fennark {
+namespace {
+
+using testing::AppRig;
+using testing::AppRigOptions;
+
+AppRigOptions WithSettings(const std::string& extra) {
+  AppRigOptions o;
+  o.settings = "[Lang]\nId=1\n[Chip]\nType=24C02\n" + extra;
+  return o;
+}
+
+TEST(SlaveAddressMenu, EightColumnsOf32WithTheStoredAddressChecked) {
+  const std::vector<TMenuItemSpec> items = TFMainLogic::SlaveAddressMenu(0x50);
+  ASSERT_EQ(items.size(), 256u);
+  int breaks = 0, checked = 0;
+  for (int v = 0; v < 256; ++v) {
+    const TMenuItemSpec& item = items[static_cast<std::size_t>(v)];
+    char caption[8];
+    std::snprintf(caption, sizeof caption, "0x%02X", v);
+    EXPECT_EQ(item.caption, caption);
+    EXPECT_EQ(item.tag, v);
+    EXPECT_EQ(item.columnBreak, v % 32 == 0) << v;
+    breaks += item.columnBreak;
+    checked += item.checked;
+  }
+  EXPECT_EQ(breaks, 8);
+  EXPECT_EQ(checked, 1);
+  EXPECT_TRUE(items[0x50].checked);
+  EXPECT_EQ(items[0xA0].name, "N0xA0");
+}
+
+TEST(SlaveAddress, StoredValuesCheckTheirItemOrNone) {
+  struct Case {
+    const char* stored;
+    int address;
+    const char* checkedItem;  // nullptr: none
+  };
+  const Case cases[] = {{"", 0xA0, "N0xA0"}, {"SlaveAdr=80\n", 0x50, "N0x50"}, {"SlaveAdr=0xA8\n", 0xA8, "N0xA8"},
+                        {"SlaveAdr=300\n", 0xA0, nullptr}, {"SlaveAdr=-1\n", 0xA0, nullptr}};
+  for (const Case& c : cases) {
+    AppRig rig(WithSettings(std::string("[I2C]\n") + c.stored));
+    rig.Start();
+    EXPECT_EQ(rig.logic->I2CSlaveAddress, c.address) << c.stored;
+    int checked = 0;
+    for (const TMenuItemSpec& item : rig.view.slaveMenu) checked += rig.view.Checked(item.name);
+    EXPECT_EQ(checked, c.checkedItem ? 1 : 0) << c.stored;
+    if (c.checkedItem) EXPECT_TRUE(rig.view.Checked(c.checkedItem)) << c.stored;
+  }
+}
+
+TEST(SlaveAddress, ChoosingAnItemWritesTheSettingsAtOnce) {
+  AppRig rig;
+  rig.Start();
+  rig.logic->N0x001Click(0xA8);
+  EXPECT_EQ(TMemIniFile(rig.SettingsFile()).ReadInteger("I2C", "SlaveAdr", -1), 168);
+  EXPECT_EQ(rig.logic->I2CSlaveAddress, 0xA8);
+  EXPECT_TRUE(rig.view.Logged("I2C Slave Address = 0xA8"));
+  EXPECT_TRUE(rig.view.Checked("N0xA8"));
+  EXPECT_FALSE(rig.view.Checked("N0xA0"));
+  // The rest of the file is left as it was, and the close does not write the address again.
+  rig.logic->N0x001Click(0x50);
+  rig.logic->FormCloseQuery();
+  const TMemIniFile ini(rig.SettingsFile());
+  EXPECT_EQ(ini.ReadInteger("I2C", "SlaveAdr", -1), 0x50);
+  EXPECT_EQ(ini.ReadString("Chip", "Type", ""), "24C02");
+}
+
+TEST(SlaveAddress, ASettingsFileThatCannotBeWrittenIsReported) {
+  AppRig rig;
+  rig.Start();
+  std::filesystem::remove(rig.SettingsFile());
+  std::filesystem::create_directory(rig.SettingsFile());  // a folder in its place
+  rig.logic->N0x001Click(0x52);
+  EXPECT_EQ(rig.logic->I2CSlaveAddress, 0x52);
+  ASSERT_EQ(rig.view.boxes.size(), 1u);
+  EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Error);
+}
+
+TEST(I2cSpeed, ASpeedItemReopensTheAdapterAndLogsTheNewSpeed) {
+  AppRig rig;
+  rig.Start();
+  rig.logic->Mm_SPEED_LOWClick(2);
+  EXPECT_EQ(rig.logic->I2CSpeed, 2);
+  EXPECT_TRUE(rig.view.Checked("Mm_SPEED_FAST"));
+  EXPECT_FALSE(rig.view.Checked("Mm_SPEED_LOW"));
+  EXPECT_TRUE(rig.view.Logged("I2C bus frequency 400KHz"));
+  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+
+  rig.sim->Unplug();
+  rig.HandleAdapterEvent();
+  rig.logic->Mm_SPEED_LOWClick(3);
+  EXPECT_EQ(rig.view.Lines().back().text, "CH341 programmer not found!");
+  EXPECT_EQ(rig.view.Lines().back().color, clRed);
+  EXPECT_TRUE(rig.view.panels.lampRed);
+  EXPECT_FALSE(rig.view.Enabled("SBRead"));
+}
+
+TEST(I2cSpeed, AStoredSpeedOutsideTheItemsChecksNoneAndLogsNoSpeedText) {
+  AppRig rig(WithSettings("[I2C]\nBdr=7\n"));
+  rig.Start();
+  for (int s = 0; s < 4; ++s) EXPECT_FALSE(rig.view.Checked(TFMainLogic::SpeedItem(s)));
+  EXPECT_TRUE(rig.view.Logged("I2C bus frequency "));
+  EXPECT_TRUE(rig.view.Enabled("MmOper"));  // the stream mode took its low bits
+}
+
+TEST(I2cSpeed, RussianConnectionLine) {
+  AppRigOptions o;
+  o.settings = "[Lang]\nId=0\n[Chip]\nType=24C02\n[I2C]\nBdr=1\n";
+  AppRig rig(o);
+  rig.Start();
+  EXPECT_TRUE(rig.view.Logged("Устройство CH341 подключено, "));
+  EXPECT_TRUE(rig.view.Logged("Частота I2C 100KHz"));
+}
+
+TEST(AckTest, TheItemLogsItsNewStateEachTime) {
+  AppRig rig;
+  rig.Start();
+  rig.logic->MmAckClick(false);
+  EXPECT_EQ(rig.logic->AckTestMode, 0);
+  EXPECT_EQ(rig.view.Lines().back().text, "Selected mode \"No test ACK\"");
+  rig.logic->MmAckClick(true);
+  EXPECT_EQ(rig.logic->AckTestMode, 1);
+  EXPECT_EQ(rig.view.Lines().back().text, "Selected mode \"Test ACK\"");
+  EXPECT_TRUE(rig.view.Checked("MmAck"));
+}
+
+TEST(AdapterEvents, PullingAndPluggingFollowTheAdapter) {
+  AppRig rig;
+  rig.Start();
+  rig.sim->Unplug();
+  rig.HandleAdapterEvent();
+  EXPECT_EQ(rig.view.Lines().back().text, "");  // the removal line ends in a line break
+  EXPECT_TRUE(rig.view.Logged("CH341 programmer removed"));
+  EXPECT_EQ(rig.logic->DeviceHandle, -1);
+  EXPECT_FALSE(rig.view.Enabled("SBRead"));
+  EXPECT_TRUE(rig.view.panels.lampRed);
+
+  rig.sim->Plug();
+  rig.HandleAdapterEvent();
+  EXPECT_TRUE(rig.view.Enabled("SBRead"));
+  EXPECT_FALSE(rig.view.panels.lampRed);
+}
+
+TEST(AdapterEvents, AboutToBeRemovedAsksNothingButSaysSoAndOtherEventsDoNothing) {
+  AppRig rig;
+  rig.Start();
+  const int repaints = rig.view.repaints;
+  rig.logic->OnDeviceNotify(1);
+  ASSERT_EQ(rig.view.boxes.size(), 1u);
+  EXPECT_EQ(rig.view.boxes[0].text, "detected device will be pulled");
+  EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::Ok);
+  const std::size_t lines = rig.view.Lines().size();
+  rig.logic->OnDeviceNotify(7);
+  EXPECT_EQ(rig.view.Lines().size(), lines);
+  EXPECT_EQ(rig.view.repaints, repaints + 2);  // every event repaints the status bar
+}
+
+TEST(AdapterEvents, NoAdapterAtStart) {
+  AppRig rig;
+  rig.sim->Unplug();
+  rig.Start();
+  EXPECT_TRUE(rig.view.Logged("CH341 programmer not found!"));
+  EXPECT_EQ(rig.logic->DeviceHandle, -1);
+  EXPECT_TRUE(rig.view.panels.lampRed);
+  EXPECT_FALSE(rig.view.Enabled("MmOper"));
+  EXPECT_FALSE(rig.view.Enabled("SBRead"));
+}
+
+}  // namespace
+}  // namespace fennark

@@ -1,0 +1,441 @@
+// Start-up, the start sequence, the shell and buffer commands of the window, and the close.
+
+#include "app_rig.h"
+
+#include "chipbase/chip_list.h"
+#include "shell/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace fennark {
+namespace {
+
+using testing::AppRig;
+using testing::AppRigOptions;
+using testing::Bytes;
+namespace fs = std::filesystem;
+
+AppRigOptions WithSettings(const std::string& text) {
+  AppRigOptions o;
+  o.settings = text;
+  return o;
+}
+
+// Waits for the update check's red line, which its own thread hands over.
+bool WaitForUpdateLine(AppRig& rig) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    rig.view.RunPosted();
+    if (rig.view.Logged("Невозможно проверить доступные обновления,")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST(StartUp, WithoutASettingsFileEverythingHasItsDefault) {
+  AppRigOptions o;
+  o.writeSettings = false;
+  AppRig rig(o);
+  rig.Start();
+  const auto& v = rig.view;
+  EXPECT_TRUE(v.Checked("Mm_SPEED_LOW"));
+  EXPECT_TRUE(v.Checked("N0xA0"));
+  EXPECT_TRUE(v.Checked("MmAck"));
+  EXPECT_TRUE(v.Checked("MmBin"));
+  for (const char* mark : {"ScErase", "ScCheckFF", "ScWrite", "ScCompare"}) EXPECT_FALSE(v.Checked(mark));
+  EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C01");  // searched and found in the list
+  EXPECT_EQ(rig.logic->DumpFolder, rig.DumpFolder());
+  EXPECT_TRUE(fs::is_directory(rig.DumpFolder()));
+  EXPECT_EQ(v.windowLeft, 0);
+  EXPECT_EQ(v.windowTop, 0);
+  EXPECT_EQ(InterfaceLang, GetDefaultLanguage());
+
+  rig.logic->FormCloseQuery();
+  const TMemIniFile ini(rig.SettingsFile());
+  struct Key {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Key keys[] = {{"FileExt", "Ext", "0"},      {"I2C", "Bdr", "0"},           {"I2C", "Chack", "1"},
+                      {"Scen", "ScErase", "0"},     {"Scen", "ScCheckFF", "0"},    {"Scen", "ScWrite", "0"},
+                      {"Scen", "ScCompare", "0"},   {"Update", "CheckUpdate", "1"}, {"Window", "MainLeft", "0"},
+                      {"Window", "MainTop", "0"}};
+  for (const Key& k : keys) EXPECT_EQ(ini.ReadString(k.section, k.key, "missing"), k.value) << k.key;
+  EXPECT_EQ(ini.ReadString("Window", "DumpDir", ""), rig.DumpFolder());
+  EXPECT_EQ(ini.ReadInteger("Lang", "Id", 99), InterfaceLang);
+  EXPECT_EQ(ini.ReadString("I2C", "SlaveAdr", "missing"), "missing");
+  EXPECT_EQ(ini.ReadString("Chip", "Type", "missing"), "missing");
+  EXPECT_FALSE(ini.SectionExists("History"));
+}
+
+TEST(StartUp, EnglishCaptionsAreAppliedForLanguageOne) {
+  AppRig rig;  // [Lang] Id=1
+  rig.Start();
+  EXPECT_EQ(rig.view.captions["MmRead"], "&Read device");
+  EXPECT_EQ(rig.view.hints["HexEditor"], "To download a file, drag it to the Hex Editor window.");
+  EXPECT_EQ(rig.view.comboItems["CBSearch"], (std::vector<std::string>{"Search Hex-values", "Search text"}));
+  EXPECT_EQ(EscHint, "(Press Esc to cancel operation)");
+  EXPECT_TRUE(rig.view.Checked("MmEng"));
+  EXPECT_FALSE(rig.view.Checked("MmRus"));
+}
+
+TEST(StartUp, StoredValuesReachTheMenusAndTheWindow) {
+  AppRig rig(WithSettings(
+      "[Lang]\nId=0\n[Chip]\nType=24C02\n[FileExt]\nExt=1\n[I2C]\nBdr=3\nChack=0\n[Scen]\nScWrite=1\nScCompare=1\n"
+      "[Window]\nMainLeft=120\nMainTop=-40\n"));
+  rig.Start();
+  const auto& v = rig.view;
+  EXPECT_TRUE(v.Checked("Mm_SPEED_HIGH"));
+  EXPECT_TRUE(v.Checked("MmBrg"));
+  EXPECT_FALSE(v.Checked("MmAck"));
+  EXPECT_TRUE(v.Checked("ScWrite"));
+  EXPECT_TRUE(v.Checked("ScCompare"));
+  EXPECT_FALSE(v.Checked("ScErase"));
+  EXPECT_TRUE(v.Checked("MmRus"));
+  EXPECT_TRUE(v.captions.empty());  // the layout's Russian captions stay
+  EXPECT_EQ(v.windowLeft, 120);
+  EXPECT_EQ(v.windowTop, -40);
+  // The script marks are not pending: nothing runs until the script is started.
+  EXPECT_EQ(rig.logic->ScWritePending, 0);
+}
+
+TEST(StartUp, AMissingStoredDumpFolderFallsBackToTheDefault) {
+  AppRig rig(WithSettings("[Lang]\nId=1\n[Chip]\nType=24C02\n[Window]\nDumpDir=/nonexistent/fennark/dumps\n"));
+  rig.Start();
+  EXPECT_EQ(rig.logic->DumpFolder, rig.DumpFolder());
+  EXPECT_TRUE(fs::is_directory(rig.DumpFolder()));
+}
+
+TEST(StartUp, TheCommandLineFileIsLoadedAndTheUpdateCheckStarts) {
+  test::TempFolder files;
+  const std::vector<std::uint8_t> dump = Bytes(256, 42);
+  const std::string path = files.File("dump.bin");
+  test::WriteFile(path, std::string(dump.begin(), dump.end()));
+  AppRigOptions o;
+  o.commandLineFile = path;
+  AppRig rig(o);
+  rig.Start();
+  EXPECT_TRUE(rig.view.Logged("Loaded file dump.bin 256 bytes"));
+  EXPECT_FALSE(rig.view.Logged("File size differs from size of the device!"));
+  EXPECT_EQ(rig.ViewBytes(), dump);
+  EXPECT_EQ(rig.logic->Buffer.CurrentFileName, path);
+  EXPECT_TRUE(rig.view.LoggedStart("Check Sum: "));
+  EXPECT_TRUE(WaitForUpdateLine(rig));
+}
+
+// What a broken chip list stops, by how it is broken.
+TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
+  test::TempFolder files;
+  const std::string missing = files.File("ChipList.dat");
+  const std::string damaged = files.File("damaged.dat");
+  test::WriteFile(damaged, "this is no zlib stream");
+  const std::string cmdFile = files.File("dump.bin");
+  test::WriteFile(cmdFile, std::string(256, 'x'));
+  struct Case {
+    std::string file;
+    const char* message;
+  };
+  for (const Case& c : {Case{missing, "Файл ChipList.dat не удается открыть"}, Case{damaged, "Z_ERROR -3"}}) {
+    AppRigOptions o;
+    o.chipListFile = c.file;
+    o.commandLineFile = cmdFile;
+    AppRig rig(o);
+    rig.Start();
+    ASSERT_EQ(rig.view.boxes.size(), 1u) << c.message;
+    EXPECT_EQ(rig.view.boxes[0].text, c.message);
+    // No adapter opened, no chip, no buffer, no command-line file, no update check.
+    EXPECT_FALSE(rig.view.LoggedStart("Adapter in use"));
+    EXPECT_EQ(rig.logic->DeviceHandle, 0);
+    EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "");
+    EXPECT_EQ(rig.view.hex.DataSize(), 0u);
+    EXPECT_TRUE(rig.logic->Buffer.CurrentFileName.empty());
+    EXPECT_FALSE(rig.logic->ChipBase.ClientDataSet.Active());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(rig.view.RunPosted(), 0u);  // no update check posts its line
+  }
+}
+
+TEST(StartUp, APacketTheReaderRefusesSkipsTheChipStepsOnly) {
+  test::TempFolder files;
+  const std::string list = files.File("ChipList.dat");
+  {
+    TMemoryStream content;
+    const std::uint8_t head[12] = {};
+    const char junk[] = "not a data packet at all";
+    content.Write(head, sizeof head);
+    content.Write(junk, sizeof junk);
+    content.SetPosition(0);
+    std::FILE* f = std::fopen(list.c_str(), "wb");
+    ASSERT_EQ(DeflateStreamToFile(content, f, -1), 0);
+    std::fclose(f);
+  }
+  const std::string cmdFile = files.File("dump.bin");
+  test::WriteFile(cmdFile, std::string(16, '\x11'));
+  AppRigOptions o;
+  o.chipListFile = list;
+  o.commandLineFile = cmdFile;
+  AppRig rig(o);
+  rig.Start();
+  EXPECT_TRUE(rig.view.LoggedStart("ChipList.dat version: "));
+  ASSERT_EQ(rig.view.boxes.size(), 1u);
+  EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Error);
+  EXPECT_FALSE(rig.view.LoggedStart("Adapter in use"));
+  EXPECT_EQ(rig.logic->DeviceHandle, 0);
+  // The command-line file and the update check still follow.
+  EXPECT_TRUE(rig.view.Logged("Loaded file dump.bin 16 bytes"));
+  EXPECT_TRUE(WaitForUpdateLine(rig));
+}
+
+// ---- the close ----
+
+class Close : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig.Start();
+    const std::uint8_t b = 0x42;
+    rig.view.hex.WriteBytes(3, &b, 1);  // an edit in the view marks the buffer modified
+  }
+  AppRig rig;
+};
+
+TEST_F(Close, AModifiedBufferIsOfferedForSavingAndYesSavesIt) {
+  ASSERT_EQ(rig.logic->Buffer.BufferModified, 1);
+  EXPECT_EQ(rig.view.panels.modified, "Buffer modified!");
+  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.saveAnswer = {rig.dir.File("saved"), 1};
+  rig.logic->FormCloseQuery();
+  ASSERT_EQ(rig.view.boxes.size(), 1u);
+  EXPECT_EQ(rig.view.boxes[0].text, "Buffer was modified, save changes?");
+  EXPECT_EQ(rig.view.boxes[0].caption, "Saving data");
+  EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Warning);
+  EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::YesNo);
+  const std::string saved = test::ReadFile(rig.dir.File("saved.BIN"));
+  ASSERT_EQ(saved.size(), 256u);
+  EXPECT_EQ(saved[3], '\x42');
+  // The adapter was closed last.
+  EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
+}
+
+TEST_F(Close, YesThenCancellingTheDialogStillCloses) {
+  rig.view.answers = {TMsgAnswer::Yes};
+  rig.logic->FormCloseQuery();
+  EXPECT_EQ(rig.view.saveDialogs, 1);
+  EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
+  EXPECT_TRUE(fs::exists(rig.SettingsFile()));
+}
+
+TEST_F(Close, NoSavesNothing) {
+  rig.view.answers = {TMsgAnswer::No};
+  rig.logic->FormCloseQuery();
+  EXPECT_EQ(rig.view.saveDialogs, 0);
+}
+
+TEST_F(Close, RussianQuestion) {
+  InterfaceLang = 0;
+  rig.logic->FormCloseQuery();
+  ASSERT_EQ(rig.view.boxes.size(), 1u);
+  EXPECT_EQ(rig.view.boxes[0].text, "Буфер был изменён, сохранить изменения?");
+  EXPECT_EQ(rig.view.boxes[0].caption, "Сохранение данных");
+}
+
+TEST_F(Close, AnUnmodifiedBufferAsksNothing) {
+  rig.logic->MmReadClick();  // a read loads the view afresh
+  rig.Pump();
+  rig.logic->FormCloseQuery();
+  EXPECT_TRUE(rig.view.boxes.empty());
+}
+
+TEST_F(Close, TheSettingsOfTheSessionAreWritten) {
+  rig.logic->Mm_SPEED_LOWClick(2);
+  rig.logic->MmBinClick(1);
+  rig.logic->MmAckClick(false);
+  rig.view.checked["ScCompare"] = true;
+  rig.view.SetWindowPos(33, 44);
+  const std::string folder = rig.dir.File("other");
+  fs::create_directory(folder);
+  rig.view.folderAnswer = folder;
+  rig.logic->MmDirectoryClick();
+  rig.logic->Buffer.HistoryList = {"/b.bin", "/a.bin"};
+  rig.logic->FormCloseQuery();
+  const TMemIniFile ini(rig.SettingsFile());
+  EXPECT_EQ(ini.ReadInteger("I2C", "Bdr", -1), 2);
+  EXPECT_EQ(ini.ReadInteger("FileExt", "Ext", -1), 1);
+  EXPECT_FALSE(ini.ReadBool("I2C", "Chack", true));
+  EXPECT_TRUE(ini.ReadBool("Scen", "ScCompare", false));
+  EXPECT_EQ(ini.ReadInteger("Window", "MainLeft", -1), 33);
+  EXPECT_EQ(ini.ReadInteger("Window", "MainTop", -1), 44);
+  EXPECT_EQ(ini.ReadString("Window", "DumpDir", ""), folder);
+  EXPECT_EQ(ini.ReadString("History", "Hist1", ""), "/b.bin");
+  EXPECT_EQ(ini.ReadString("History", "Hist2", ""), "/a.bin");
+}
+
+TEST_F(Close, ASettingsFileThatCannotBeWrittenIsReportedAndTheCloseGoesOn) {
+  fs::remove(rig.SettingsFile());
+  fs::create_directory(rig.SettingsFile());
+  rig.view.answers = {TMsgAnswer::Ok, TMsgAnswer::No};
+  rig.logic->FormCloseQuery();
+  ASSERT_EQ(rig.view.boxes.size(), 2u);
+  EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Error);
+  EXPECT_EQ(rig.view.boxes[1].text, "Buffer was modified, save changes?");
+  EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
+}
+
+TEST_F(Close, ClosingDuringAReadCancelsTheWorkerBeforeTheSave) {
+  rig.gate->Hold();
+  rig.logic->MmReadClick();
+  ASSERT_TRUE(rig.gate->WaitUntilHeld());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rig.gate->Release();
+  });
+  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.saveAnswer = {rig.dir.File("during"), 1};
+  rig.logic->FormCloseQuery();
+  release.join();
+  EXPECT_FALSE(rig.logic->WorkerRunning);
+  EXPECT_TRUE(fs::exists(rig.dir.File("during.BIN")));
+}
+
+TEST(Exit, ExitMakesTheFinalCallClosesTheWindowAndEndsTheProgram) {
+  AppRig rig;
+  rig.Start();
+  rig.view.onClose = [&] { rig.logic->FormCloseQuery(); };
+  rig.logic->ActExitExecute();
+  EXPECT_EQ(rig.view.closes, 1);
+  EXPECT_TRUE(rig.view.terminated);
+  EXPECT_TRUE(fs::exists(rig.SettingsFile()));
+  EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
+}
+
+// ---- buffer and shell commands of the window ----
+
+TEST(WindowCommands, TheFillBoxTakesTwoHexDigits) {
+  AppRig rig;
+  rig.Start();
+  rig.logic->MmFillBuferClick();
+  EXPECT_TRUE(rig.view.fillBoxVisible);
+  EXPECT_EQ(rig.view.fillBoxCaption, "Fill Buffer");
+  struct Key {
+    char in, out;
+  };
+  for (const Key k : {Key{'a', 'A'}, Key{'f', 'F'}, Key{'7', '7'}, Key{'g', 0}, Key{' ', 0}, Key{8, 8}}) {
+    char key = k.in;
+    rig.logic->EFillKeyPress(key, "");
+    EXPECT_EQ(key, k.out) << k.in;
+  }
+  char enter = 13;
+  rig.logic->EFillKeyPress(enter, "A");
+  EXPECT_FALSE(rig.view.fillBoxVisible);
+  EXPECT_EQ(rig.ViewBytes(), std::vector<std::uint8_t>(256, 0x0A));
+  EXPECT_EQ(rig.logic->Buffer.BufferModified, 1);
+  EXPECT_EQ(rig.view.panels.modified, "Buffer modified!");
+
+  rig.logic->MmFillBuferClick();
+  char esc = 27;
+  rig.logic->EFillKeyPress(esc, "5");
+  EXPECT_FALSE(rig.view.fillBoxVisible);
+  EXPECT_EQ(rig.ViewBytes()[0], 0x0A);
+}
+
+TEST(WindowCommands, OkWithAnEmptyEditFillsNothingButMarksTheBuffer) {
+  AppRig rig;
+  rig.Start();
+  ASSERT_EQ(rig.logic->Buffer.BufferModified, 0);
+  rig.logic->FillBufClick("");
+  EXPECT_EQ(rig.ViewBytes(), std::vector<std::uint8_t>(256, 0xFF));
+  EXPECT_EQ(rig.logic->Buffer.BufferModified, 1);
+}
+
+TEST(WindowCommands, SwapTwiceRestoresBytesAndMark) {
+  AppRig rig;
+  rig.Start();
+  rig.logic->MmReadClick();
+  rig.Pump();
+  const std::vector<std::uint8_t> before = rig.ViewBytes();
+  rig.logic->MmSwapClick();
+  EXPECT_EQ(rig.ViewBytes()[0], before[1]);
+  EXPECT_EQ(rig.logic->Buffer.BufferModified, 1);
+  rig.logic->MmSwapClick();
+  EXPECT_EQ(rig.ViewBytes(), before);
+  EXPECT_EQ(rig.logic->Buffer.BufferModified, 0);
+}
+
+TEST(WindowCommands, UndoFollowsTheView) {
+  AppRig rig;
+  rig.Start();
+  EXPECT_FALSE(rig.logic->ActUndoUpdate());
+  const std::uint8_t b = 1;
+  rig.view.hex.WriteBytes(0, &b, 1);
+  EXPECT_TRUE(rig.logic->ActUndoUpdate());
+  rig.logic->ActUndoExecute();
+  EXPECT_EQ(rig.ViewBytes()[0], 0xFF);
+  EXPECT_FALSE(rig.logic->ActUndoUpdate());
+  EXPECT_EQ(rig.logic->Buffer.BufferModified, 0);
+}
+
+TEST(WindowCommands, TheCursorOffsetReachesItsPanel) {
+  AppRig rig;
+  rig.Start();
+  rig.view.hex.SetCursorPos(0x1F);
+  EXPECT_EQ(rig.view.panels.offset, "Offset 0x1F");
+}
+
+TEST(WindowCommands, TheFileFormatItemsRefreshTheView) {
+  AppRig rig;
+  rig.Start();
+  rig.logic->MmBinClick(1);
+  EXPECT_TRUE(rig.view.Checked("MmBrg"));
+  EXPECT_FALSE(rig.view.Checked("MmBin"));
+  EXPECT_EQ(rig.view.hex.DataSize(), 256u);  // an I2C chip has no register bytes
+  EXPECT_EQ(rig.logic->Buffer.AutoSaveFormat, 1);
+  rig.logic->MmBinClick(0);
+  EXPECT_TRUE(rig.view.Checked("MmBin"));
+}
+
+TEST(WindowCommands, TheDumpFolderChangesOnlyToAnExistingFolder) {
+  AppRig rig;
+  rig.Start();
+  const std::string before = rig.logic->DumpFolder;
+  rig.view.folderAnswer = std::nullopt;  // cancelled
+  rig.logic->MmDirectoryClick();
+  EXPECT_EQ(rig.view.browseCaption, "Укажите каталог для сохранения дампов");
+  EXPECT_EQ(rig.logic->DumpFolder, before);
+  rig.view.folderAnswer = rig.dir.File("not-there");
+  rig.logic->MmDirectoryClick();
+  EXPECT_EQ(rig.logic->DumpFolder, before);
+  rig.view.folderAnswer = rig.dir.Path().string();
+  rig.logic->MmDirectoryClick();
+  EXPECT_EQ(rig.logic->DumpFolder, rig.dir.Path().string());
+  // The next read's copy goes there.
+  rig.logic->MmReadClick();
+  rig.Pump();
+  EXPECT_TRUE(fs::exists(rig.dir.File("24C02.BIN")));
+  rig.logic->MmOpenDirClick();
+  EXPECT_EQ(rig.view.openedFolders, (std::vector<std::string>{rig.dir.Path().string()}));
+}
+
+TEST(WindowCommands, TheCalculatorButtonFollowsWhatTheSystemHas) {
+  {
+    AppRig rig;
+    rig.Start();
+    EXPECT_EQ(rig.view.searchedPrograms, CalculatorPrograms());
+    EXPECT_FALSE(rig.view.Enabled("SBCalc"));
+    rig.logic->SBCalcClick();
+    EXPECT_TRUE(rig.view.startedPrograms.empty());
+  }
+  AppRig rig;
+  rig.view.programFound = "/usr/bin/galculator";
+  rig.Start();
+  EXPECT_TRUE(rig.view.Enabled("SBCalc"));
+  rig.logic->SBCalcClick();
+  EXPECT_EQ(rig.view.startedPrograms, (std::vector<std::string>{"/usr/bin/galculator"}));
+}
+
+}  // namespace
+}  // namespace fennark
