@@ -26,6 +26,7 @@ class RecordingLink : public Ch341Link {
   void Abort() override { inner_->Abort(); }
   void SetEventHandler(EventHandler handler) override { inner_->SetEventHandler(handler); }
   std::string Description() const override { return inner_->Description(); }
+  double Seconds() const override { return inner_->Seconds(); }
 
   sim::SimAdapter& Sim() { return *inner_; }
   std::vector<Ch341Request> Requests();
