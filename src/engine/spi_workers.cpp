@@ -78,13 +78,12 @@ std::uint32_t WriteSpiThread(const TWorkerContext& context, TThreadParams* param
     SpiCommand(lib, index, {kWriteDisable});
     return Ended(context, tsWriteAborted);
   };
+  // The mode first, so that even the 04 of a refused start goes out in the chip's bit order.
+  if (!lib.CH341SetStream(index, kModeSpi)) return abort();
   const std::uint32_t page = params->PageSize;
-  if (page == 0) return abort();
   const std::uint32_t size = params->Size;
   const TSpiFamily family = SpiFamilyOf(params->ChipStr);
-  if (family == sfNone || !Fits(context, size) || !lib.CH341SetStream(index, kModeSpi)) {
-    return abort();
-  }
+  if (page == 0 || family == sfNone || !Fits(context, size)) return abort();
   const auto start = std::chrono::steady_clock::now();
   for (std::uint32_t address = 0; address < size; address += page) {
     if (CancelPending(context)) return abort();

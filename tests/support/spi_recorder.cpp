@@ -24,13 +24,12 @@ void RecordingSpi::Deselect() {
 }
 
 std::uint8_t RecordingSpi::Transfer(std::uint8_t mosi) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (selected_) {
-      SpiCycle& cycle = cycles_.back();
-      if (cycle.head.size() < kSpiKept) cycle.head.push_back(mosi);
-      ++cycle.length;
-    }
+  // The adapter calls in under its own lock, one exchange at a time, and the cycle is only
+  // read once it has ended: the bytes need no lock of their own.
+  if (selected_) {
+    SpiCycle& cycle = cycles_.back();
+    if (cycle.head.size() < kSpiKept) cycle.head.push_back(mosi);
+    ++cycle.length;
   }
   return inner_ ? inner_->Transfer(mosi) : std::uint8_t{0xFF};
 }
