@@ -9,24 +9,6 @@ namespace fennark {
 namespace {
 
 constexpr std::uint32_t kChipSelect = 0x80;  // CS0, handled by the library
-constexpr std::uint8_t kModeId = 0x81;       // identifier reads
-constexpr std::uint8_t kModeSpi = 0x83;      // everything else
-
-enum : std::uint8_t {
-  kWriteStatus = 0x01,
-  kWriteDisable = 0x04,
-  kReadStatus1 = 0x05,
-  kWriteEnable = 0x06,
-  kReadId15 = 0x15,
-  kUniqueId = 0x4B,
-  kWriteStatusEnable = 0x50,
-  kReadRems = 0x90,
-  kReadJedec = 0x9F,
-  kReadRes = 0xAB,
-  kAaiWord = 0xAD,
-  kEnter4Byte = 0xB7,
-};
-
 constexpr std::uint8_t kBusy = 0x01;
 
 bool Frame(Ch341& lib, std::uint32_t index, std::uint8_t* frame, std::uint32_t n) {
@@ -72,7 +54,7 @@ std::uint8_t ProgramOpcode(TSpiFamily family) { return family == sfSpi25 ? 0x12 
 bool IdRead(Ch341& lib, std::uint32_t index, std::uint8_t* buffer,
             std::initializer_list<std::uint8_t> start, std::uint32_t n,
             std::uint32_t answerBytes) {
-  lib.CH341SetStream(index, kModeId);
+  lib.CH341SetStream(index, kSpiModeId);
   std::memcpy(buffer, start.begin(), start.size());
   if (!Frame(lib, index, buffer, n)) return false;
   std::memmove(buffer, buffer + (n - answerBytes), answerBytes);
@@ -85,7 +67,7 @@ Ready WaitReady(Ch341& lib, std::uint32_t index) {
   const double deadline = lib.Link().Seconds() + kSpiReadyLimitSeconds;
   for (;;) {
     std::uint8_t status[2] = {0, 0};
-    if (!SpiReadStatusRegister(lib, index, status, kReadStatus1)) return Ready::kFailed;
+    if (!SpiReadStatusRegister(lib, index, status, kSpiReadStatus1)) return Ready::kFailed;
     if (!(status[1] & kBusy)) return Ready::kReady;
     if (lib.Link().Seconds() > deadline) return Ready::kStillBusy;
   }
@@ -96,14 +78,14 @@ Ready WaitReady(Ch341& lib, std::uint32_t index) {
 // counts as failed; a failed transfer stops the sequence at once.
 bool WriteRegisters(Ch341& lib, std::uint32_t index, std::uint8_t* frame, std::uint32_t n,
                     bool enableWriteStatus, bool wait) {
-  if (!lib.CH341SetStream(index, kModeSpi) || !SpiCommand(lib, index, {kWriteEnable})) {
+  if (!lib.CH341SetStream(index, kSpiModeSpi) || !SpiCommand(lib, index, {kSpiWriteEnable})) {
     return false;
   }
-  if (enableWriteStatus && !SpiCommand(lib, index, {kWriteStatusEnable})) return false;
+  if (enableWriteStatus && !SpiCommand(lib, index, {kSpiWriteStatusEnable})) return false;
   if (!Frame(lib, index, frame, n)) return false;
   const Ready ready = wait ? WaitReady(lib, index) : Ready::kReady;
   if (ready == Ready::kFailed) return false;
-  return SpiCommand(lib, index, {kWriteDisable}) && ready == Ready::kReady;
+  return SpiCommand(lib, index, {kSpiWriteDisable}) && ready == Ready::kReady;
 }
 
 }  // namespace
@@ -154,31 +136,31 @@ bool SpiReadBlock(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
 }
 
 bool SpiReadId15(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t* buffer) {
-  return IdRead(lib, deviceIndex, buffer, {kReadId15}, 3, 2);
+  return IdRead(lib, deviceIndex, buffer, {kSpiReadId15}, 3, 2);
 }
 
 bool SpiReadResId(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t* buffer) {
-  return IdRead(lib, deviceIndex, buffer, {kReadRes, 0, 0, 0}, 6, 2);
+  return IdRead(lib, deviceIndex, buffer, {kSpiReadRes, 0, 0, 0}, 6, 2);
 }
 
 bool SpiReadJedecId(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t* buffer) {
-  return IdRead(lib, deviceIndex, buffer, {kReadJedec}, 4, 3);
+  return IdRead(lib, deviceIndex, buffer, {kSpiReadJedec}, 4, 3);
 }
 
 bool SpiReadRemsId(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t* buffer) {
-  return IdRead(lib, deviceIndex, buffer, {kReadRems, 0, 0, 0}, 6, 2);
+  return IdRead(lib, deviceIndex, buffer, {kSpiReadRems, 0, 0, 0}, 6, 2);
 }
 
 bool SpiReadUniqueId(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t* buffer) {
-  if (!lib.CH341SetStream(deviceIndex, kModeSpi)) return false;
-  const std::uint8_t start[] = {kUniqueId, 0, 0, 0, 0};
+  if (!lib.CH341SetStream(deviceIndex, kSpiModeSpi)) return false;
+  const std::uint8_t start[] = {kSpiUniqueId, 0, 0, 0, 0};
   std::memcpy(buffer, start, sizeof start);
   return Frame(lib, deviceIndex, buffer, 13);
 }
 
 bool SpiReadStatusRegister(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t* buffer,
                            std::uint8_t command) {
-  if (!lib.CH341SetStream(deviceIndex, kModeSpi)) return false;
+  if (!lib.CH341SetStream(deviceIndex, kSpiModeSpi)) return false;
   buffer[0] = command;
   return Frame(lib, deviceIndex, buffer, 2);
 }
@@ -188,7 +170,7 @@ bool SpiWaitReady(Ch341& lib, std::uint32_t deviceIndex) {
 }
 
 bool SpiWriteStatusRegisters(Ch341& lib, std::uint32_t deviceIndex, std::uint16_t value) {
-  std::uint8_t frame[] = {kWriteStatus, static_cast<std::uint8_t>(value),
+  std::uint8_t frame[] = {kSpiWriteStatus, static_cast<std::uint8_t>(value),
                           static_cast<std::uint8_t>(value >> 8)};
   return WriteRegisters(lib, deviceIndex, frame, 3, false, false);
 }
@@ -209,7 +191,7 @@ bool SpiWriteStatusRegister(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t 
 
 bool SpiAaiFirstWord(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
                      std::uint8_t d0, std::uint8_t d1) {
-  std::uint8_t frame[] = {kAaiWord,
+  std::uint8_t frame[] = {kSpiAaiWord,
                           static_cast<std::uint8_t>(address >> 16),
                           static_cast<std::uint8_t>(address >> 8),
                           static_cast<std::uint8_t>(address),
@@ -219,7 +201,7 @@ bool SpiAaiFirstWord(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t addres
 }
 
 bool SpiAaiNextWord(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t d0, std::uint8_t d1) {
-  std::uint8_t frame[] = {kAaiWord, d0, d1};
+  std::uint8_t frame[] = {kSpiAaiWord, d0, d1};
   return Frame(lib, deviceIndex, frame, sizeof frame) && SpiWaitReady(lib, deviceIndex);
 }
 
@@ -227,14 +209,14 @@ bool SpiAaiWriteBlock(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t addre
                       const std::uint8_t* data, std::uint32_t n) {
   if (n < 1 || n > 256 || !data) return false;
   const auto second = [&](std::uint32_t i) { return i + 1 < n ? data[i + 1] : std::uint8_t{0xFF}; };
-  if (!SpiCommand(lib, deviceIndex, {kWriteEnable}) ||
+  if (!SpiCommand(lib, deviceIndex, {kSpiWriteEnable}) ||
       !SpiAaiFirstWord(lib, deviceIndex, address, data[0], second(0))) {
     return false;
   }
   for (std::uint32_t i = 2; i < n; i += 2) {
     if (!SpiAaiNextWord(lib, deviceIndex, data[i], second(i))) return false;
   }
-  return SpiCommand(lib, deviceIndex, {kWriteDisable});
+  return SpiCommand(lib, deviceIndex, {kSpiWriteDisable});
 }
 
 bool SpiPageProgram(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
@@ -244,8 +226,8 @@ bool SpiPageProgram(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address
   const std::uint32_t h = Header(frame, ProgramOpcode(family), address, family);
   if (h == 0) return false;
   std::memcpy(frame + h, data, n);
-  if (!SpiCommand(lib, deviceIndex, {kWriteEnable})) return false;
-  if (family == sfSpi24 && !SpiCommand(lib, deviceIndex, {kEnter4Byte})) return false;
+  if (!SpiCommand(lib, deviceIndex, {kSpiWriteEnable})) return false;
+  if (family == sfSpi24 && !SpiCommand(lib, deviceIndex, {kSpiEnter4Byte})) return false;
   return Frame(lib, deviceIndex, frame, h + n) && SpiWaitReady(lib, deviceIndex);
 }
 

@@ -21,6 +21,29 @@ enum TSpiFamily : int {
   sfSpi25 = 5,  // "ID_SPI25": four address bytes, 13 / 12, after B9 and 17 80
 };
 
+// Stream modes: the identifier reads, everything else.
+constexpr std::uint8_t kSpiModeId = 0x81;
+constexpr std::uint8_t kSpiModeSpi = 0x83;
+
+// Instructions the program sends.
+enum SpiOpcode : std::uint8_t {
+  kSpiWriteStatus = 0x01,
+  kSpiWriteDisable = 0x04,
+  kSpiReadStatus1 = 0x05,
+  kSpiWriteEnable = 0x06,
+  kSpiReadId15 = 0x15,
+  kSpiBankWrite = 0x17,
+  kSpiUniqueId = 0x4B,
+  kSpiWriteStatusEnable = 0x50,
+  kSpiReadRems = 0x90,
+  kSpiReadJedec = 0x9F,
+  kSpiReadRes = 0xAB,
+  kSpiAaiWord = 0xAD,
+  kSpiEnter4Byte = 0xB7,
+  kSpiBankAccess = 0xB9,  // Spansion; deep power-down on other parts
+  kSpiChipErase = 0xC7,
+};
+
 // The family of a ChipFamily text compared exactly, the 1.8 V mark "_18" set aside (a 1.8 V
 // part is addressed like its 3 V twin); sfNone for every other text, "ID_SPI3" included.
 TSpiFamily SpiFamilyOf(const char* chipFamily);

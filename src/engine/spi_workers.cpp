@@ -10,18 +10,6 @@ namespace fennark {
 
 namespace {
 
-constexpr std::uint8_t kModeSpi = 0x83;
-
-enum : std::uint8_t {
-  kWriteDisable = 0x04,
-  kReadStatus1 = 0x05,
-  kWriteEnable = 0x06,
-  kBankWrite = 0x17,
-  kEnter4Byte = 0xB7,
-  kBankAccess = 0xB9,
-  kChipErase = 0xC7,
-};
-
 constexpr std::uint8_t kExtendedAddress = 0x80;  // bank register: four address bytes
 
 std::uint32_t Ended(const TWorkerContext& context, TThreadStatus code) {
@@ -52,10 +40,10 @@ std::uint32_t ReadSpiThread(const TWorkerContext& context, TThreadParams* params
   if (size == 0 || !Fits(context, std::uint64_t{size} + kSpiMaxHeader)) {
     return Ended(context, tsReadAborted);
   }
-  if (!lib.CH341SetStream(index, kModeSpi) ||
-      (family == sfSpi24 && !SpiCommand(lib, index, {kEnter4Byte})) ||
-      (family == sfSpi25 && (!SpiCommand(lib, index, {kBankAccess}) ||
-                             !SpiCommand(lib, index, {kBankWrite, kExtendedAddress})))) {
+  if (!lib.CH341SetStream(index, kSpiModeSpi) ||
+      (family == sfSpi24 && !SpiCommand(lib, index, {kSpiEnter4Byte})) ||
+      (family == sfSpi25 && (!SpiCommand(lib, index, {kSpiBankAccess}) ||
+                             !SpiCommand(lib, index, {kSpiBankWrite, kExtendedAddress})))) {
     return Ended(context, tsReadAborted);
   }
   const std::uint32_t block = std::min(size, kSpiReadBlock);
@@ -75,11 +63,11 @@ std::uint32_t WriteSpiThread(const TWorkerContext& context, TThreadParams* param
   Ch341& lib = *context.Lib;
   const std::uint32_t index = context.DeviceIndex;
   const auto abort = [&] {
-    SpiCommand(lib, index, {kWriteDisable});
+    SpiCommand(lib, index, {kSpiWriteDisable});
     return Ended(context, tsWriteAborted);
   };
   // The mode first, so that even the 04 of a refused start goes out in the chip's bit order.
-  if (!lib.CH341SetStream(index, kModeSpi)) return abort();
+  if (!lib.CH341SetStream(index, kSpiModeSpi)) return abort();
   const std::uint32_t page = params->PageSize;
   const std::uint32_t size = params->Size;
   const TSpiFamily family = SpiFamilyOf(params->ChipStr);
@@ -100,7 +88,7 @@ std::uint32_t WriteSstThread(const TWorkerContext& context, TThreadParams* param
   Ch341& lib = *context.Lib;
   const std::uint32_t index = context.DeviceIndex;
   const std::uint32_t size = params->Size;
-  if (!Fits(context, size) || !lib.CH341SetStream(index, kModeSpi)) {
+  if (!Fits(context, size) || !lib.CH341SetStream(index, kSpiModeSpi)) {
     return Ended(context, tsWriteAborted);
   }
   const auto start = std::chrono::steady_clock::now();
@@ -123,8 +111,8 @@ std::uint32_t EraseSpiThread(const TWorkerContext& context, TThreadParams*) {
     PostToWindow(context, WM_THREAD_ERROR, 0, -1);
     return 0u;
   };
-  if (!lib.CH341SetStream(index, kModeSpi) || !SpiCommand(lib, index, {kWriteEnable}) ||
-      !SpiCommand(lib, index, {kChipErase})) {
+  if (!lib.CH341SetStream(index, kSpiModeSpi) || !SpiCommand(lib, index, {kSpiWriteEnable}) ||
+      !SpiCommand(lib, index, {kSpiChipErase})) {
     return failed();
   }
   // No bound of its own: a chip that stays busy is polled until the user cancels. The
@@ -133,10 +121,10 @@ std::uint32_t EraseSpiThread(const TWorkerContext& context, TThreadParams*) {
   while (status[1] & 1) {
     // The chip goes on erasing by itself after a cancel.
     if (CancelPending(context)) return Ended(context, tsEraseAborted);
-    if (!SpiReadStatusRegister(lib, index, status, kReadStatus1)) return failed();
+    if (!SpiReadStatusRegister(lib, index, status, kSpiReadStatus1)) return failed();
     context.Window->SendMessage(WM_THREAD_PROGRESS, 0, tsEraseTick);
   }
-  if (!SpiCommand(lib, index, {kWriteDisable})) return failed();
+  if (!SpiCommand(lib, index, {kSpiWriteDisable})) return failed();
   return Ended(context, tsEraseDone);
 }
 
