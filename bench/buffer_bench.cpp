@@ -4,6 +4,7 @@
 #include "buffer/crc.h"
 #include "buffer/hex_document.h"
 #include "buffer/intel_hex.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -19,20 +20,10 @@
 namespace fennark {
 namespace {
 
-constexpr std::uint32_t kImage = 0x2000000;
-
-const std::vector<std::uint8_t>& Image() {
-  static const std::vector<std::uint8_t> image = [] {
-    std::vector<std::uint8_t> v(kImage);
-    std::uint32_t seed = 12345;
-    for (auto& b : v) {
-      seed = seed * 1664525u + 1013904223u;
-      b = static_cast<std::uint8_t>(seed >> 24);
-    }
-    return v;
-  }();
-  return image;
-}
+using bench::Image;
+using bench::kImage;
+using bench::NullLog;
+using bench::QuietHost;
 
 // Files go to memory-backed storage where there is one, so that both sides are timed on
 // the conversion rather than on the disk (ours also syncs its file before the rename).
@@ -131,32 +122,6 @@ void BM_Crc16(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kImage);
 }
 BENCHMARK(BM_Crc16)->Unit(benchmark::kMillisecond);
-
-// A host that answers as the window would while idle with a 32 MiB SPI chip.
-class QuietHost : public BufferHost {
- public:
-  int InterfaceLang() const override { return 1; }
-  BufferChip ActiveChip() const override { return {"W25Q256", "ID_SPI25", kImage}; }
-  bool CompareMode() const override { return false; }
-  bool BlankCheckMode() const override { return false; }
-  bool ScWritePending() const override { return false; }
-  bool ScComparePending() const override { return false; }
-  void ClickMmWrite() override {}
-  void ClickMmCompare() override {}
-  bool WorkerRunning() const override { return false; }
-  void HideCompareGrid() override {}
-  bool CompareViewVisible() const override { return false; }
-  void HideCompareView() override {}
-  void UpdateCompareGrid(int) override {}
-  void RepaintStatusBar() override {}
-  void ShowMessage(const std::string&) override {}
-  void ShowErrorBox(const std::string&) override {}
-};
-
-class NullLog : public LogSink {
- public:
-  void PrintLog(const std::string&, TColor, std::int64_t) override {}
-};
 
 struct Workspace {
   BufferState state;

@@ -74,7 +74,6 @@ std::string Hex(const char* format, unsigned value) {
 
 }  // namespace
 
-bool IsSpiFamily(const std::string& chipFamily) { return chipFamily.find("ID_SPI") != std::string::npos; }
 
 BufferLogic::BufferLogic(BufferState& state, HexView& view, BufferHost& host, LogSink& log)
     : state_(state), view_(view), host_(host), log_(log) {

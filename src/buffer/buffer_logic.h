@@ -6,6 +6,7 @@
 
 #include "buffer/dump_state.h"
 #include "buffer/hex_view.h"
+#include "chipbase/chip_record.h"  // IsSpiFamily
 #include "shell/log.h"
 
 #include <cstddef>
@@ -21,7 +22,6 @@ struct BufferChip {
   std::uint32_t ChipSize = 0;
 };
 
-bool IsSpiFamily(const std::string& chipFamily);  // contains "ID_SPI"
 
 class BufferHost {
  public:

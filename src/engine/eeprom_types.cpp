@@ -2,12 +2,6 @@
 
 namespace fennark {
 
-const char* const EepromTypeIds[kEepromTypeCount] = {
-    "ID_24C01",  "ID_24C02",  "ID_24C04",   "ID_24C08",   "ID_24C16",
-    "ID_24C32",  "ID_24C64",  "ID_24C128",  "ID_24C256",  "ID_24C512",
-    "ID_24C1024", "ID_24C2048", "ID_24C4096",
-};
-
 namespace {
 
 // Block bits: the address bits above the word address go into device-byte bits 1, 2-1 or 3-1,
@@ -27,10 +21,8 @@ constexpr EepromForm kForms[kEepromTypeCount] = {
 }  // namespace
 
 std::uint8_t EepromTypeOf(const std::string& family) {
-  for (std::uint8_t t = 0; t < kEepromTypeCount; ++t) {
-    if (family == EepromTypeIds[t]) return t;
-  }
-  return kEepromTypeUnknown;
+  const int t = EepromTypeIndex(family);
+  return t < 0 ? kEepromTypeUnknown : static_cast<std::uint8_t>(t);
 }
 
 const EepromForm* EepromFormOf(std::uint32_t type) {

@@ -3,15 +3,16 @@
 // position of the chip family in EepromTypeIds, and each type has its own address form.
 
 #include <cstdint>
+#include <iterator>
 #include <string>
+
+#include "chipbase/chip_record.h"  // EepromTypeIds
 
 namespace fennark {
 
-constexpr std::uint8_t kEepromTypeCount = 13;
+constexpr std::uint8_t kEepromTypeCount = std::size(EepromTypeIds);
 // Not a 24-series family the library knows.
 constexpr std::uint8_t kEepromTypeUnknown = 13;
-
-extern const char* const EepromTypeIds[kEepromTypeCount];
 
 // Position of family in EepromTypeIds (exact match), kEepromTypeUnknown when absent.
 std::uint8_t EepromTypeOf(const std::string& family);

@@ -1,0 +1,69 @@
+#pragma once
+// What the benchmarks share: a 32 MiB image of noise, the window's side of the buffer commands
+// (idle, with a 32 MiB SPI chip), a log that drops its lines, and the Qt application.
+
+#include "buffer/buffer_logic.h"
+
+#include <QApplication>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fennark::bench {
+
+constexpr std::uint32_t kImage = 0x2000000;
+
+inline const std::vector<std::uint8_t>& Image() {
+  static const std::vector<std::uint8_t> image = [] {
+    std::vector<std::uint8_t> v(kImage);
+    std::uint32_t seed = 12345;
+    for (auto& b : v) {
+      seed = seed * 1664525u + 1013904223u;
+      b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return v;
+  }();
+  return image;
+}
+
+class QuietHost : public BufferHost {
+ public:
+  int InterfaceLang() const override { return 1; }
+  BufferChip ActiveChip() const override { return {"W25Q256", "ID_SPI25", kImage}; }
+  bool CompareMode() const override { return false; }
+  bool BlankCheckMode() const override { return false; }
+  bool ScWritePending() const override { return false; }
+  bool ScComparePending() const override { return false; }
+  void ClickMmWrite() override {}
+  void ClickMmCompare() override {}
+  bool WorkerRunning() const override { return false; }
+  void HideCompareGrid() override {}
+  bool CompareViewVisible() const override { return false; }
+  void HideCompareView() override {}
+  void UpdateCompareGrid(int) override {}
+  void RepaintStatusBar() override {}
+  void ShowMessage(const std::string&) override {}
+  void ShowErrorBox(const std::string&) override {}
+};
+
+class NullLog : public LogSink {
+ public:
+  void PrintLog(const std::string&, TColor, std::int64_t) override {}
+};
+
+// The application the widget benchmarks paint in, on the offscreen platform unless another
+// one is asked for; it lives until the process ends.
+inline QApplication& WidgetApp() {
+  static QApplication* app = [] {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "fennark_bench";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+}  // namespace fennark::bench

@@ -1,0 +1,86 @@
+// The chip database: the start-up load of ChipList.dat and the editor's save, on a table the
+// size of the shipped one and on a large one.
+
+#include "chipbase/chip_list.h"
+#include "chipbase/chip_record.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace fennark {
+namespace {
+
+class NullLog : public LogSink {
+ public:
+  void PrintLog(const std::string&, TColor, std::int64_t) override {}
+};
+
+void FillChips(TChipTable& table, int rows) {
+  table.CreateDataSet(TChipRecord::FieldDefs());
+  for (int i = 0; i < rows; ++i) {
+    TChipRecord chip{"CHIP" + std::to_string(i), i % 3 ? "ID_SPI1" : "ID_24C02", "MAKER" + std::to_string(i % 20),
+                     i % 3 ? "EF40" + std::to_string(10 + i % 90) : "", double(1 << (8 + i % 17)), 256, 768, 3};
+    chip.AppendTo(table);
+  }
+}
+
+void BM_ChipTableLoadPacket(benchmark::State& state) {
+  TChipTable source;
+  FillChips(source, static_cast<int>(state.range(0)));
+  std::vector<std::uint8_t> packet;
+  source.SaveToPacket(packet);
+  for (auto _ : state) {
+    TChipTable table;
+    benchmark::DoNotOptimize(table.LoadFromPacket(packet.data(), packet.size()));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packet.size()));
+}
+BENCHMARK(BM_ChipTableLoadPacket)->Arg(400)->Arg(20000);
+
+void BM_ChipTableSavePacket(benchmark::State& state) {
+  TChipTable table;
+  FillChips(table, static_cast<int>(state.range(0)));
+  table.SetLogChanges(false);
+  for (auto _ : state) {
+    std::vector<std::uint8_t> packet;
+    benchmark::DoNotOptimize(table.SaveToPacket(packet));
+  }
+}
+BENCHMARK(BM_ChipTableSavePacket)->Arg(400)->Arg(20000);
+
+// Open, inflate, load, index by CHIPTEXT, locate.
+void BM_LoadChipList(benchmark::State& state) {
+  const auto path = std::filesystem::temp_directory_path() / "fennark_bench_ChipList.dat";
+  {
+    TChipBase base;
+    FillChips(base.ClientDataSet, static_cast<int>(state.range(0)));
+    auto file = TChipListFile::Open(path.string());
+    base.SaveChipList(*file);
+  }
+  NullLog log;
+  for (auto _ : state) {
+    TChipBase base;
+    benchmark::DoNotOptimize(base.LoadChipList(path.string(), "CHIP7", log));
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_LoadChipList)->Arg(400)->Arg(20000);
+
+// Serialise, deflate and put in place: what each editor change costs.
+void BM_SaveChipList(benchmark::State& state) {
+  const auto path = std::filesystem::temp_directory_path() / "fennark_bench_save_ChipList.dat";
+  TChipBase base;
+  FillChips(base.ClientDataSet, static_cast<int>(state.range(0)));
+  base.ClientDataSet.SetLogChanges(false);
+  for (auto _ : state) {
+    auto file = TChipListFile::Open(path.string());
+    benchmark::DoNotOptimize(base.SaveChipList(*file));
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_SaveChipList)->Arg(400);
+
+}  // namespace
+}  // namespace fennark

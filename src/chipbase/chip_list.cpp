@@ -1,0 +1,261 @@
+#include "chipbase/chip_list.h"
+
+#include "shell/short_date.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fennark {
+
+const char* const kChipListOpenFailed = "Файл ChipList.dat не удается открыть";
+
+namespace {
+
+constexpr std::size_t kChunk = 65536;
+
+// Checks that only fail when zlib does not work as documented: they end the program.
+void Require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "Assertion failed: %s\n", what);
+    std::abort();
+  }
+}
+
+// The 12 bytes before the packet: the date's 8 bytes, then the version.
+void EncodeHead(double date, std::int32_t version, std::uint8_t head[12]) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &date, 8);
+  PutLE(head, bits, 8);
+  PutLE(head + 8, static_cast<std::uint32_t>(version), 4);
+}
+
+void DecodeHead(const std::uint8_t head[12], double* date, std::int32_t* version) {
+  const std::uint64_t bits = GetLE(head, 8);
+  std::memcpy(date, &bits, 8);
+  *version = static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLE(head + 8, 4)));
+}
+
+std::string PacketFailure(DSResult r) {
+  char code[16];
+  std::snprintf(code, sizeof code, " (0x%04X)", r);
+  return PacketErrorText(r) + code;
+}
+
+}  // namespace
+
+int InflateFileToStream(std::FILE* source, TMemoryStream& destination) {
+  std::vector<unsigned char> in(kChunk), out(kChunk);
+  z_stream strm{};
+  strm.next_in = Z_NULL;
+  strm.avail_in = 0;
+  int ret = inflateInit(&strm);
+  if (ret != Z_OK) return ret;
+  do {
+    strm.avail_in = static_cast<uInt>(std::fread(in.data(), 1, kChunk, source));
+    if (std::ferror(source)) {
+      inflateEnd(&strm);
+      return Z_ERRNO;
+    }
+    if (strm.avail_in == 0) break;
+    strm.next_in = in.data();
+    do {
+      strm.avail_out = kChunk;
+      strm.next_out = out.data();
+      ret = inflate(&strm, Z_NO_FLUSH);
+      Require(ret != Z_STREAM_ERROR, "ret != Z_STREAM_ERROR");
+      if (ret == Z_NEED_DICT) ret = Z_DATA_ERROR;
+      if (ret == Z_DATA_ERROR || ret == Z_MEM_ERROR) {
+        inflateEnd(&strm);
+        return ret;
+      }
+      const std::size_t have = kChunk - strm.avail_out;
+      if (destination.Write(out.data(), have) != have) {
+        inflateEnd(&strm);
+        return Z_ERRNO;
+      }
+    } while (strm.avail_out == 0);
+  } while (ret != Z_STREAM_END);
+  inflateEnd(&strm);
+  return ret == Z_STREAM_END ? Z_OK : Z_DATA_ERROR;
+}
+
+int DeflateStreamToFile(TMemoryStream& source, std::FILE* destination, int level) {
+  std::vector<unsigned char> in(kChunk), out(kChunk);
+  z_stream strm{};
+  int ret = deflateInit(&strm, level);
+  if (ret != Z_OK) return ret;
+  int flush;
+  do {
+    strm.avail_in = static_cast<uInt>(source.Read(in.data(), kChunk));
+    if (strm.avail_in == 0) {
+      deflateEnd(&strm);
+      return Z_ERRNO;
+    }
+    flush = source.Position() >= source.Size() ? Z_FINISH : Z_NO_FLUSH;
+    strm.next_in = in.data();
+    do {
+      strm.avail_out = kChunk;
+      strm.next_out = out.data();
+      ret = deflate(&strm, flush);
+      Require(ret != Z_STREAM_ERROR, "ret != Z_STREAM_ERROR");
+      const std::size_t have = kChunk - strm.avail_out;
+      if (std::fwrite(out.data(), 1, have, destination) != have || std::ferror(destination)) {
+        deflateEnd(&strm);
+        return Z_ERRNO;
+      }
+    } while (strm.avail_out == 0);
+    Require(strm.avail_in == 0, "strm.avail_in == 0");
+  } while (flush != Z_FINISH);
+  Require(ret == Z_STREAM_END, "ret == Z_STREAM_END");
+  deflateEnd(&strm);
+  return Z_OK;
+}
+
+// ---- writing ChipList.dat safely ----
+
+TChipListFile::TChipListFile(std::string path, std::string tempPath, std::FILE* stream)
+    : path_(std::move(path)), tempPath_(std::move(tempPath)), stream_(stream) {}
+
+TChipListFile::~TChipListFile() { Discard(); }
+
+void TChipListFile::Discard() {
+  if (stream_) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (!tempPath_.empty()) {
+    ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+  }
+}
+
+std::unique_ptr<TChipListFile> TChipListFile::Open(const std::string& path) {
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && (!S_ISREG(st.st_mode) || ::access(path.c_str(), W_OK) != 0)) return nullptr;
+  std::string pattern = path + ".XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return nullptr;
+  ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
+  std::FILE* stream = ::fdopen(fd, "wb");
+  if (!stream) {
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<TChipListFile>(new TChipListFile(path, pattern, stream));
+}
+
+bool TChipListFile::Commit() {
+  if (!stream_) return false;
+  bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_) && ::fsync(::fileno(stream_)) == 0;
+  ok = std::fclose(stream_) == 0 && ok;
+  stream_ = nullptr;
+  if (!ok || ::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    Discard();
+    return false;
+  }
+  tempPath_.clear();
+  // Make the rename itself durable.
+  const std::size_t slash = path_.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+// ---- the chip database ----
+
+std::string TChipBase::ChipListVersionText() const { return ChipListVersionText(ShortDateFormat()); }
+
+std::string TChipBase::ChipListVersionText(std::string_view dateFormat) const {
+  // A damaged file may hold any 8 bytes; only days from year 1 to 9999 make a date.
+  const bool valid = std::isfinite(ChipListDate) && ChipListDate > -693593.0 && ChipListDate < 2958466.0;
+  return (valid ? FormatShortDate(ChipListDate, dateFormat) : std::string()) + "." +
+         std::to_string(ChipListVersion);
+}
+
+TChipListLoad TChipBase::LoadChipList(const std::string& path, const std::string& chipName,
+                                      LogSink& log) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    TChipListLoad result;
+    result.outcome = TChipListLoad::TOutcome::FileFailed;
+    result.code = Z_ERRNO;
+    result.message = kChipListOpenFailed;
+    return result;
+  }
+  TChipListLoad result = LoadChipList(file, chipName, log);
+  std::fclose(file);
+  return result;
+}
+
+TChipListLoad TChipBase::LoadChipList(std::FILE* file, const std::string& chipName, LogSink& log) {
+  TChipListLoad result;
+  TMemoryStream stream;
+  const int z = InflateFileToStream(file, stream);
+  if (z != Z_OK) {
+    result.outcome = TChipListLoad::TOutcome::FileFailed;
+    result.code = z;
+    result.message = "Z_ERROR " + std::to_string(z);
+    return result;
+  }
+  stream.SetPosition(0);
+  // The counts read are not checked: a short content keeps the bytes it does not reach.
+  std::uint8_t head[12];
+  EncodeHead(ChipListDate, ChipListVersion, head);
+  stream.Read(head, 12);
+  DecodeHead(head, &ChipListDate, &ChipListVersion);
+  log.PrintLog("ChipList.dat version: " + ChipListVersionText(), clNavy);
+
+  const DSResult r = ClientDataSet.LoadFromStream(stream);
+  if (r) {
+    result.outcome = TChipListLoad::TOutcome::TableFailed;
+    result.code = r;
+    result.message = PacketFailure(r);
+    return result;
+  }
+  try {
+    ClientDataSet.SetLogChanges(false);
+    ClientDataSet.SetIndexFieldNames("CHIPTEXT");
+    ClientDataSet.Locate("CHIPTEXT", chipName);
+  } catch (const EDatabaseError& e) {
+    result.outcome = TChipListLoad::TOutcome::TableFailed;
+    result.message = e.what();
+  }
+  return result;
+}
+
+TChipListSave TChipBase::SaveChipList(TChipListFile& file) {
+  TChipListSave result;
+  TMemoryStream stream;
+  std::uint8_t head[12];
+  EncodeHead(ChipListDate, ChipListVersion, head);
+  stream.Write(head, 12);
+  if (const DSResult r = ClientDataSet.SaveToStream(stream)) {
+    result.code = r;
+    result.message = PacketFailure(r);
+    return result;
+  }
+  stream.SetPosition(0);
+  int r = DeflateStreamToFile(stream, file.Stream(), Z_DEFAULT_COMPRESSION);
+  if (r == Z_OK && !file.Commit()) r = Z_ERRNO;
+  if (r != Z_OK) {
+    result.code = r;
+    result.message = std::to_string(r);
+  }
+  return result;
+}
+
+}  // namespace fennark

@@ -1,0 +1,91 @@
+#pragma once
+// ChipList.dat: one zlib stream whose content is the database date (8-byte date-time value,
+// days since 1899-12-30), the version (i32) and the chip table's data packet to the end.
+
+#include "chipbase/chip_table.h"
+#include "chipbase/memory_stream.h"
+#include "shell/log.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace fennark {
+
+// Inflates the zlib stream of source into destination (appending), in 64 KiB chunks.
+// 0 when the stream ended properly; -1 when reading failed or the destination took fewer
+// bytes; -3 for damaged data, a preset dictionary or a source that ends too early; -4 out of
+// memory; any other result of the zlib initialisation as it is.
+int InflateFileToStream(std::FILE* source, TMemoryStream& destination);
+// Deflates source from its position to its end into destination at level, in 64 KiB chunks.
+// 0 on success; -1 when the source yields no bytes, when fewer bytes were written than
+// produced, or when the destination's error indicator is set.
+int DeflateStreamToFile(TMemoryStream& source, std::FILE* destination, int level);
+
+// ChipList.dat opened for writing. The bytes go to a temporary file beside it, which replaces
+// ChipList.dat only when a complete write is committed; otherwise it is removed and the old
+// file stays as it was.
+class TChipListFile {
+ public:
+  // Null when the file cannot be written (a read-only ChipList.dat, a folder without write
+  // access).
+  static std::unique_ptr<TChipListFile> Open(const std::string& path);
+  ~TChipListFile();
+  TChipListFile(const TChipListFile&) = delete;
+  TChipListFile& operator=(const TChipListFile&) = delete;
+
+  std::FILE* Stream() const { return stream_; }
+  const std::string& Path() const { return path_; }
+  // Flushes and closes the temporary file and puts it in place of ChipList.dat.
+  bool Commit();
+
+ private:
+  TChipListFile(std::string path, std::string tempPath, std::FILE* stream);
+  void Discard();
+  std::string path_, tempPath_;
+  std::FILE* stream_ = nullptr;
+};
+
+struct TChipListLoad {
+  enum class TOutcome {
+    Loaded,
+    FileFailed,   // not opened or not inflated: message for the message box, nothing logged
+    TableFailed,  // the packet (or the table built from it) was refused; the version line is logged
+  };
+  TOutcome outcome = TOutcome::Loaded;
+  int code = 0;  // the inflate result or the packet's result code
+  std::string message;
+};
+
+struct TChipListSave {
+  int code = 0;  // 0, the deflate result, or the packet's result code
+  std::string message;
+};
+
+extern const char* const kChipListOpenFailed;  // "Файл ChipList.dat не удается открыть"
+
+// The chip database: the chip table and the date and version of ChipList.dat.
+class TChipBase {
+ public:
+  TChipTable ClientDataSet;
+  double ChipListDate = 0;
+  std::int32_t ChipListVersion = 0;
+
+  // The date in the user's short date format (ShortDateFormat, or the one given), ".", the
+  // version: 09.05.2018.57.
+  std::string ChipListVersionText() const;
+  std::string ChipListVersionText(std::string_view dateFormat) const;
+
+  // The start-up load: opens and inflates the file, reads date and version, logs
+  // "ChipList.dat version: ...", loads the table without a change log, orders it by CHIPTEXT
+  // and locates chipName.
+  TChipListLoad LoadChipList(const std::string& path, const std::string& chipName, LogSink& log);
+  TChipListLoad LoadChipList(std::FILE* file, const std::string& chipName, LogSink& log);
+
+  // Writes date, version and table into file and commits it.
+  TChipListSave SaveChipList(TChipListFile& file);
+};
+
+}  // namespace fennark

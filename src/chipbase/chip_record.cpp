@@ -1,0 +1,100 @@
+#include "chipbase/chip_record.h"
+
+#include "shell/text.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringDecoder>
+
+namespace fennark {
+
+std::vector<TFieldDef> TChipRecord::FieldDefs() {
+  return {TFieldDef::MakeString(CHIPTEXT, kTextWidth), TFieldDef::MakeString(CHIPID, kTextWidth),
+          TFieldDef::MakeFloat(CHIPSIZE),  TFieldDef::MakeFloat(PAGESIZE),
+          TFieldDef::MakeFloat(ERTIME),    TFieldDef::MakeString(MANUF, kTextWidth),
+          TFieldDef::MakeString(SIGNATURE, kTextWidth), TFieldDef::MakeFloat(FREQUENCY)};
+}
+
+void TChipRecord::AppendTo(TChipTable& table) const {
+  table.Append();
+  table.FieldByName(CHIPTEXT).SetAsString(chipText);
+  table.FieldByName(CHIPID).SetAsString(chipId);
+  table.FieldByName(CHIPSIZE).SetAsFloat(chipSize);
+  table.FieldByName(PAGESIZE).SetAsFloat(pageSize);
+  table.FieldByName(ERTIME).SetAsFloat(erTime);
+  table.FieldByName(MANUF).SetAsString(manuf);
+  table.FieldByName(SIGNATURE).SetAsString(signature);
+  table.FieldByName(FREQUENCY).SetAsFloat(frequency);
+  table.Post();
+}
+
+bool IsI2cFamily(const std::string& family) { return family.find("ID_24C") != std::string::npos; }
+bool IsSpiFamily(const std::string& family) { return family.find("ID_SPI") != std::string::npos; }
+bool IsSpi2Family(const std::string& family) { return family.find("ID_SPI2") != std::string::npos; }
+bool IsLowVoltageFamily(const std::string& family) { return family.find("_18") != std::string::npos; }
+
+const char* const EepromTypeIds[13] = {"ID_24C01",   "ID_24C02",   "ID_24C04",  "ID_24C08",
+                                       "ID_24C16",   "ID_24C32",   "ID_24C64",  "ID_24C128",
+                                       "ID_24C256",  "ID_24C512",  "ID_24C1024", "ID_24C2048",
+                                       "ID_24C4096"};
+
+int EepromTypeIndex(const std::string& family) {
+  for (int i = 0; i < 13; ++i)
+    if (family == EepromTypeIds[i]) return i;
+  return -1;
+}
+
+std::string ChipSizeText(std::uint32_t n) {
+  if (n < 1024) return std::to_string(n) + "x8\n";
+  if (n < 1048576) return std::to_string(n / 1024) + "Kx8\n";
+  return std::to_string(n / 1048576) + "Mx8\n";
+}
+
+std::string Cp1251ToUtf8(const std::string& bytes) {
+  QStringDecoder decode("windows-1251");
+  if (!decode.isValid()) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+  const QString text = decode(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return text.toStdString();
+}
+
+std::string SelectionLogLine(const TChipParams& params, const std::string& manuf,
+                             int interfaceLang, std::uint8_t ackTestMode) {
+  const bool english = interfaceLang != 0;
+  const std::string name = Cp1251ToUtf8(params.ChipName);
+  const std::string maker = Cp1251ToUtf8(manuf);
+  const std::string size = ChipSizeText(params.ChipSize);
+  std::string line;
+  if (ackTestMode == 0) {
+    line = english ? "Selected mode \"No test ACK\" \nSelected device: "
+                   : "Выбран режим \"Без проверки ACK\" \nВыбран чип: ";
+    line += name + ",";
+    line += ByLang(interfaceLang, "Capacity: ", "Размер: ") + size;
+  } else {
+    line = ByLang(interfaceLang, "Selected device: ", "Выбран чип: ") + name + ",";
+    line += ByLang(interfaceLang, "Capacity: ", "Размер: ") + size;
+    line += ByLang(interfaceLang, " OTP Size: ", " Размер OTP: ") + ChipSizeText(params.OtpSize);
+  }
+  line += ByLang(interfaceLang, "Manufacturer: ", "Производитель: ") + maker;
+  if (!english) line += "\n";
+  return line;
+}
+
+TLowVoltageWarning LowVoltageWarning(int interfaceLang) {
+  return {ByLang(interfaceLang, "The supply voltage of this chip is 1.8V", "Данный чип имеет питане 1,8V"),
+          ByLang(interfaceLang, "Warning!", "Внимание!")};
+}
+
+void SetParams(TChipTable& table, TChipParams& params, int interfaceLang, std::uint8_t ackTestMode,
+               LogSink& log, const std::function<void()>& afterCopy) {
+  params.ChipFamily = table.FieldByName(TChipRecord::CHIPID).AsString();
+  params.ChipName = table.FieldByName(TChipRecord::CHIPTEXT).AsString();
+  params.ChipSize = static_cast<std::uint32_t>(table.FieldByName(TChipRecord::CHIPSIZE).AsInteger());
+  params.PageSize = table.FieldByName(TChipRecord::PAGESIZE).AsInteger();
+  params.StatRegCount = table.FieldByName(TChipRecord::FREQUENCY).AsInteger();
+  params.OtpSize = static_cast<std::uint32_t>(table.FieldByName(TChipRecord::ERTIME).AsInteger());
+  if (afterCopy) afterCopy();
+  const std::string manuf = table.FieldByName(TChipRecord::MANUF).AsString();
+  log.PrintLog(SelectionLogLine(params, manuf, interfaceLang, ackTestMode), clNavy);
+}
+
+}  // namespace fennark

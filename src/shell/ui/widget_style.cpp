@@ -1,0 +1,27 @@
+#include "shell/ui/widget_style.h"
+
+#include "shell/language.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+
+#include <cstring>
+
+namespace fennark {
+
+QFont CourierNewFont() {
+  QFont font(QStringLiteral("Courier New"));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  if (QFontInfo(font).fixedPitch()) return font;
+  return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+}
+
+QString LayoutText(const char* component, int language) {
+  for (const TCaptionText& t : MainWindowEnglishTexts())
+    if (std::strcmp(t.component, component) == 0)
+      return QString::fromUtf8(language == 1 ? t.english : t.russian);
+  return {};
+}
+
+}  // namespace fennark

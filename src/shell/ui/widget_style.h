@@ -1,0 +1,31 @@
+#pragma once
+// What the windows' widgets share: the program's colour values as Qt colours, the fixed-pitch
+// font, and the layout captions of the main window's components.
+
+#include "shell/log.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+namespace fennark {
+
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clBlue = 0xFF0000;
+constexpr TColor clAqua = 0xFFFF00;
+constexpr TColor clWhite = 0xFFFFFF;
+
+// A 0x00BBGGRR value as a Qt colour.
+inline QColor ToQColor(TColor color) {
+  return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                static_cast<int>((color >> 16) & 0xFF));
+}
+
+// "Courier New" where the system has it (or a font that stands in for it), else the system's
+// fixed-pitch font; the caller sets the size.
+QFont CourierNewFont();
+
+// The component's caption or hint: English for language 1, else the layout's Russian text.
+QString LayoutText(const char* component, int language);
+
+}  // namespace fennark

@@ -1,0 +1,148 @@
+// The ChipList.dat the build puts beside the program, and the probe commands on files.
+
+#include "chipbase/chip_list.h"
+#include "chipbase/chip_record.h"
+#include "chipbase/packet_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace fennark {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NullLog : public LogSink {
+ public:
+  void PrintLog(const std::string&, TColor, std::int64_t) override {}
+};
+
+std::vector<std::vector<std::string>> ReadCsv(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::stringstream s(line);
+    std::string field;
+    while (std::getline(s, field, ',')) fields.push_back(field);
+    if (line.back() == ',') fields.emplace_back();
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+TEST(ShippedChipList, HoldsTheSourceTable) {
+  TChipBase base;
+  NullLog log;
+  const TChipListLoad load = base.LoadChipList(FENNARK_BIN_DIR "/ChipList.dat", "24C01", log);
+  ASSERT_EQ(load.outcome, TChipListLoad::TOutcome::Loaded) << load.message;
+  TChipTable& table = base.ClientDataSet;
+  table.SetIndexFieldNames("");  // record order: the order of the source
+  const auto source = ReadCsv(FENNARK_SOURCE_DIR "/data/chips.csv");
+  ASSERT_GT(source.size(), 250u);
+  ASSERT_EQ(table.RecordCount(), static_cast<int>(source.size()));
+  EXPECT_EQ(table.ColumnDescCount(), 8u);
+  // CHIPTEXT,MANUF,CHIPID,CHIPSIZE,PAGESIZE,SIGNATURE,ERTIME,FREQUENCY
+  const char* const fields[] = {"CHIPTEXT", "MANUF", "CHIPID", "CHIPSIZE", "PAGESIZE", "SIGNATURE", "ERTIME", "FREQUENCY"};
+  table.First();
+  for (const auto& row : source) {
+    ASSERT_EQ(row.size(), 8u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(table.FieldByName(fields[i]).AsString(), row[i]) << row[0] << " " << fields[i];
+    table.Next();
+  }
+}
+
+// What the engine relies on in every row: a known family, an image that fits the 32 MiB
+// buffer, addressing that reaches the whole chip, and no deep power-down sent as a bank write.
+TEST(ShippedChipList, RowsFitTheirFamilies) {
+  TChipBase base;
+  NullLog log;
+  ASSERT_EQ(base.LoadChipList(FENNARK_BIN_DIR "/ChipList.dat", "", log).outcome, TChipListLoad::TOutcome::Loaded);
+  TChipTable& table = base.ClientDataSet;
+  const std::set<std::string> spiFamilies = {"ID_SPI1", "ID_SPI2", "ID_SPI22", "ID_SPI24", "ID_SPI25", "ID_SPI3"};
+  for (table.First(); !table.Eof(); table.Next()) {
+    const std::string name = table.FieldByName("CHIPTEXT").AsString();
+    std::string family = table.FieldByName("CHIPID").AsString();
+    if (IsLowVoltageFamily(family)) family = family.substr(0, family.size() - 3);
+    const std::uint32_t size = static_cast<std::uint32_t>(table.FieldByName("CHIPSIZE").AsInteger());
+    EXPECT_LE(size, 32u << 20) << name;
+    const int page = table.FieldByName("PAGESIZE").AsInteger();
+    EXPECT_TRUE(page > 0 && page <= 256 && (page & (page - 1)) == 0) << name;
+    if (IsI2cFamily(family)) {
+      ASSERT_GE(EepromTypeIndex(family), 0) << name;
+      EXPECT_EQ(size, 128u << EepromTypeIndex(family)) << name;
+      continue;
+    }
+    ASSERT_TRUE(spiFamilies.count(family)) << name << " " << family;
+    const int registers = table.FieldByName("FREQUENCY").AsInteger();
+    EXPECT_TRUE(registers >= 1 && registers <= 3) << name;
+    const bool fourByte = family == "ID_SPI24" || family == "ID_SPI25";
+    EXPECT_EQ(fourByte, size > (16u << 20)) << name;
+    if (family == "ID_SPI25") {
+      EXPECT_EQ(table.FieldByName("MANUF").AsString(), "SPANSION") << name;
+      EXPECT_TRUE(name.rfind("S25FL", 0) == 0 && name.back() == 'S') << name << ": B9 is a bank access only there";
+    }
+    if (family == "ID_SPI22") {
+      EXPECT_LE(size, 512u) << name;
+    }
+  }
+}
+
+std::pair<int, std::string> RunProbe(const std::string& args) {
+  const std::string command = FENNARK_BIN_DIR "/fennark-probe " + args + " 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  std::array<char, 256> buf;
+  while (std::fgets(buf.data(), buf.size(), pipe)) out += buf.data();
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(FennarkProbe, PacketAndChipListCommands) {
+  const fs::path dir = fs::temp_directory_path() / "fennark_probe_chipbase";
+  fs::create_directories(dir);
+  const auto write = [&](const std::string& name, const test::Bytes& bytes) {
+    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                      static_cast<std::streamsize>(bytes.size()));
+    return (dir / name).string();
+  };
+  test::Bytes changeLog = test::PacketBytes()
+                              .Header(1, 3, 3).FloatColumn("A").U16(0)
+                              .U8(0).U8(0).F64(1).U8(0x02).U8(0).F64(2).U8(0x04).U8(0).F64(3)
+                              .bytes;
+  const struct {
+    std::string args;
+    int code;
+    std::string out;
+  } cases[] = {
+      {"packet " + write("example.bin", test::WorkedExample()), 0, "ok columns=8 rows=1\n"},
+      {"packet " + write("states.bin", changeLog), 0, "ok columns=1 rows=2\n"},
+      {"packet " + write("bad.bin", test::FromHex("00112233")), 1, "error 0x4005\n"},
+      {"packet " + write("empty.bin", {}), 1, "error 0x2A04\n"},
+      {"chiplist " FENNARK_BIN_DIR "/ChipList.dat", 0, "", },
+      {"chiplist " + write("zero.dat", {}), 1, "Z_ERROR -3\n"},
+      {"chiplist " + (dir / "missing.dat").string(), 1, "Файл ChipList.dat не удается открыть\n"},
+  };
+  for (const auto& c : cases) {
+    const auto [code, out] = RunProbe(c.args);
+    EXPECT_EQ(code, c.code) << c.args;
+    if (!c.out.empty()) {
+      EXPECT_EQ(out, c.out) << c.args;
+    }
+  }
+  const auto [code, out] = RunProbe(std::string("chiplist ") + FENNARK_BIN_DIR "/ChipList.dat");
+  EXPECT_EQ(out, "ok version=1 rows=" + std::to_string(ReadCsv(FENNARK_SOURCE_DIR "/data/chips.csv").size()) + "\n");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace fennark

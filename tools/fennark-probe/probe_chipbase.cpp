@@ -1,0 +1,62 @@
+// fennark-probe packet FILE: loads a bare data packet into the chip table.
+// fennark-probe chiplist FILE: loads a ChipList.dat.
+
+#include "probe.h"
+
+#include "chipbase/chip_list.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace fennark::probe {
+namespace {
+
+class NullLog : public LogSink {
+ public:
+  void PrintLog(const std::string&, TColor, std::int64_t) override {}
+};
+
+int Packet(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::printf("usage: fennark-probe packet FILE\n");
+    return 1;
+  }
+  std::ifstream in(args[0], std::ios::binary);
+  if (!in) {
+    std::printf("error cannot open %s\n", args[0].c_str());
+    return 1;
+  }
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  TChipTable table;
+  const DSResult r = table.LoadFromPacket(bytes.data(), bytes.size());
+  if (r) {
+    std::printf("error 0x%04X\n", r);
+    return 1;
+  }
+  std::printf("ok columns=%u rows=%d\n", table.ColumnDescCount(), table.RecordCount());
+  return 0;
+}
+
+int ChipList(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::printf("usage: fennark-probe chiplist FILE\n");
+    return 1;
+  }
+  TChipBase base;
+  NullLog log;
+  const TChipListLoad load = base.LoadChipList(args[0], "", log);
+  if (load.outcome != TChipListLoad::TOutcome::Loaded) {
+    std::printf("%s\n", load.message.c_str());
+    return 1;
+  }
+  std::printf("ok version=%d rows=%d\n", base.ChipListVersion, base.ClientDataSet.RecordCount());
+  return 0;
+}
+
+}  // namespace
+
+FENNARK_PROBE_COMMAND("packet", "FILE", Packet);
+FENNARK_PROBE_COMMAND("chiplist", "FILE", ChipList);
+
+}  // namespace fennark::probe
