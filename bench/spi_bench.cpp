@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/ch341.h"
 #include "engine/ch341_packets.h"
 #include "engine/sim_adapter.h"
@@ -18,7 +19,6 @@
 #include "engine/spi_workers.h"
 #include "engine/thread_messages.h"
 #include "engine/worker_launch.h"
-#include "shell/log.h"
 
 namespace fennark {
 namespace {
@@ -26,11 +26,6 @@ namespace {
 constexpr double kMiB = 1024.0 * 1024.0;
 // The window's handling of an erase tick pauses 100 ms; the model clock moves on meanwhile.
 constexpr double kTickPause = 0.1;
-
-class NoLog : public LogSink {
- public:
-  void PrintLog(const std::string&, TColor, std::int64_t) override {}
-};
 
 struct SpiBench {
   explicit SpiBench(const char* chipName) {
@@ -49,7 +44,7 @@ struct SpiBench {
   bool Run(TWorkerRoutine routine, const char* family, std::uint16_t page) {
     sim->ResetCounters();
     WindowChannel channel;
-    NoLog log;
+    bench::NullLog log;
     WorkerLauncher launcher(log);
     TWorkerContext context;
     context.Lib = lib.get();
