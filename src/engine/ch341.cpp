@@ -98,10 +98,16 @@ void Ch341::CH341CloseDevice(std::uint32_t index) {
 bool Ch341::CH341SetStream(std::uint32_t index, std::uint8_t mode) {
   if (index != 0) return false;
   std::lock_guard<std::mutex> lock(mu_);
-  I2cStream s;
-  s.SetSpeed(mode & 3);
-  std::vector<std::uint8_t> reply;
-  if (!Exchange(s.Finish(mode & 3), reply)) return false;
+  if (!open_) return false;
+  // The bit order lives on the host; the adapter holds only the speed bits, which it keeps
+  // while it stays open. Sending the speed it already has would cost a USB round trip and
+  // change nothing (the SPI layer sets the mode before every status poll).
+  if ((mode & 3) != Speed()) {
+    I2cStream s;
+    s.SetSpeed(mode & 3);
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(s.Finish(mode & 3), reply)) return false;
+  }
   // Bit 2 (dual I/O SPI) has no use here: only the speed and the bit order are kept.
   mode_ = static_cast<std::uint8_t>(mode & (kSpiMsbFirst | 3));
   return true;

@@ -2,6 +2,7 @@
 // The transport under the adapter library: the real adapter over libusb, or the simulated one.
 // Both take the same USB command packets.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,6 +50,14 @@ class Ch341Link {
 
   // What the log says is in use: "USB adapter", "simulated adapter with 24C02", ...
   virtual std::string Description() const = 0;
+
+  // Seconds on the adapter's time line, from any start: real time for the USB adapter, the
+  // model clock for the simulated one. Bounds on waiting for a chip are measured on it, so
+  // they hold on both and repeat in a simulation that does not follow real time.
+  virtual double Seconds() const {
+    const std::chrono::duration<double> t = std::chrono::steady_clock::now().time_since_epoch();
+    return t.count();
+  }
 };
 
 }  // namespace fennark

@@ -12,13 +12,6 @@ constexpr std::size_t kMaxRead = 32;    // bytes one C0|n receives at most
 
 }  // namespace
 
-std::uint8_t ReverseBits(std::uint8_t b) {
-  b = static_cast<std::uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-  b = static_cast<std::uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
-  b = static_cast<std::uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-  return b;
-}
-
 void I2cStream::Need(std::size_t need, std::size_t reply) {
   const bool open = !out_.empty();
   const std::size_t used = out_.size() - packetStart_;

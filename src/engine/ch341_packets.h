@@ -2,6 +2,7 @@
 // The CH341's USB command packets: I2C stream (AA ...), SPI stream (A8 ...), UIO stream (AB ...).
 // Each 32-byte USB packet is one command packet whose first byte is the stream command.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -39,8 +40,22 @@ constexpr std::uint8_t kUioOutputs = 0x3F;  // D0-D5 driven
 constexpr unsigned kI2cSpeedHz[4] = {20000, 100000, 400000, 750000};
 constexpr double kSpiBitRate = 1.5e6;
 
+namespace detail {
+constexpr std::array<std::uint8_t, 256> ReversedBytes() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    unsigned r = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) r |= ((b >> bit) & 1u) << (7 - bit);
+    table[b] = static_cast<std::uint8_t>(r);
+  }
+  return table;
+}
+inline constexpr std::array<std::uint8_t, 256> kReversedBytes = ReversedBytes();
+}  // namespace detail
+
 // Reverses the bit order of a byte: the CH341 shifts SPI data least significant bit first.
-std::uint8_t ReverseBits(std::uint8_t byte);
+// A table, since every SPI byte passes here twice on the host.
+inline std::uint8_t ReverseBits(std::uint8_t byte) { return detail::kReversedBytes[byte]; }
 
 // Packs I2C commands into command packets, starting a packet where a command does not fit:
 // every packet ends with END, holds at most 32 reply bytes, and a multi-byte write may be split

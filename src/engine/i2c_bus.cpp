@@ -85,20 +85,10 @@ std::uint8_t BaseFor(const TWorkerContext& context, const TThreadParams& params)
   return context.I2CSlaveAddress;
 }
 
-void Post(const TWorkerContext& context, std::uint32_t msg, std::uintptr_t wParam,
-          std::intptr_t lParam) {
-  context.Window->PostMessage(msg, wParam, lParam);
-}
-
 // The worker's end after a failure at address.
 std::uint32_t Failed(const TWorkerContext& context, std::uint32_t address) {
-  Post(context, WM_THREAD_ERROR, 0, static_cast<std::intptr_t>(address));
+  PostToWindow(context, WM_THREAD_ERROR, 0, static_cast<std::intptr_t>(address));
   return 0;
-}
-
-float SecondsSince(std::chrono::steady_clock::time_point start) {
-  const std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count();
 }
 
 }  // namespace
@@ -115,7 +105,7 @@ std::uint32_t ReadI2cThread(const TWorkerContext& context, TThreadParams* params
   for (std::uint32_t a = 0; a < size;) {
     const std::uint32_t n = std::min(kReadStep, size - a);
     if (CancelPending(context)) {
-      Post(context, WM_THREAD_PROGRESS, 0, tsReadAborted);
+      PostToWindow(context, WM_THREAD_PROGRESS, 0, tsReadAborted);
       return 0;
     }
     std::uint8_t block[kReadStep];
@@ -129,10 +119,10 @@ std::uint32_t ReadI2cThread(const TWorkerContext& context, TThreadParams* params
     }
     I2cStop(lib, index);
     std::memcpy(params->Buffer + a, block, n);
-    Post(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
+    PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
     a += n;
   }
-  Post(context, WM_THREAD_PROGRESS, SecondsToWParam(SecondsSince(start)), tsReadDone);
+  PostToWindow(context, WM_THREAD_PROGRESS, SecondsToWParam(SecondsSince(start)), tsReadDone);
   return 0;
 }
 
@@ -149,7 +139,7 @@ std::uint32_t WriteI2cThread(const TWorkerContext& context, TThreadParams* param
   const auto start = std::chrono::steady_clock::now();
   for (std::uint32_t i = 0; i < size;) {
     if (CancelPending(context)) {
-      Post(context, WM_THREAD_PROGRESS, 0, tsWriteAborted);
+      PostToWindow(context, WM_THREAD_PROGRESS, 0, tsWriteAborted);
       return 0;
     }
     I2cStart(lib, index);
@@ -162,9 +152,9 @@ std::uint32_t WriteI2cThread(const TWorkerContext& context, TThreadParams* param
     I2cStop(lib, index);
     // The chip's write cycle.
     if (!lib.CH341SetDelaymS(index, 10)) return Failed(context, i);
-    Post(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
+    PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
   }
-  Post(context, WM_THREAD_PROGRESS, SecondsToWParam(SecondsSince(start)), tsWriteDone);
+  PostToWindow(context, WM_THREAD_PROGRESS, SecondsToWParam(SecondsSince(start)), tsWriteDone);
   return 0;
 }
 

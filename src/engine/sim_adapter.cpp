@@ -70,6 +70,11 @@ std::string SimAdapter::Description() const {
   return description_;
 }
 
+double SimAdapter::Seconds() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return clock_.now;
+}
+
 SimCounters SimAdapter::Counters() {
   std::lock_guard<std::mutex> lock(mu_);
   SimCounters c = counters_;

@@ -71,6 +71,7 @@ class SimAdapter : public Ch341Link {
   void Abort() override;
   void SetEventHandler(EventHandler handler) override;
   std::string Description() const override;
+  double Seconds() const override;
 
  private:
   // What one command packet does; its reply bytes are appended to reply.

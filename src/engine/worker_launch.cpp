@@ -21,6 +21,16 @@ bool CancelPending(const TWorkerContext& context) {
   return context.Queue && context.Queue->Peek(WM_THREAD_CANCEL);
 }
 
+void PostToWindow(const TWorkerContext& context, std::uint32_t msg, std::uintptr_t wParam,
+                  std::intptr_t lParam) {
+  context.Window->PostMessage(msg, wParam, lParam);
+}
+
+float SecondsSince(std::chrono::steady_clock::time_point start) {
+  const std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count();
+}
+
 bool SetTimeCriticalPriority() {
   bool refused = false;
   rlimit limit{};

@@ -3,6 +3,7 @@
 // raised to the highest priority the user may set, started, and left to report through its
 // messages. The launcher returns at once.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,12 @@ struct TWorkerContext {
 
 // A worker's cancel check: takes a pending WM_THREAD_CANCEL out of its queue.
 bool CancelPending(const TWorkerContext& context);
+
+// Posts a worker message to the main window.
+void PostToWindow(const TWorkerContext& context, std::uint32_t msg, std::uintptr_t wParam,
+                  std::intptr_t lParam);
+// The elapsed seconds a worker reports in tsReadDone and tsWriteDone.
+float SecondsSince(std::chrono::steady_clock::time_point start);
 
 using TWorkerRoutine = std::uint32_t (*)(const TWorkerContext& context, TThreadParams* params);
 

@@ -77,6 +77,27 @@ TEST(Ch341SetStream, SendsTheSpeedAndKeepsTheBitOrder) {
   }
 }
 
+TEST(Ch341SetStream, TheSpeedTheAdapterHasCostsNoRoundTripTheBitOrderStillFollows) {
+  SimRig rig;
+  auto& spi = static_cast<EchoSpi&>(rig.sim->SetSpi(std::make_unique<EchoSpi>()));
+  const struct {
+    std::uint8_t mode;
+    std::size_t requests;
+    std::uint8_t deviceSees;  // 0x01 sent by the host
+  } steps[] = {{0x83, 1, 0x01}, {0x83, 0, 0x01}, {0x03, 0, 0x80}, {0x83, 0, 0x01}, {0x81, 1, 0x01}};
+  for (const auto& s : steps) {
+    rig.tap->Forget();
+    ASSERT_TRUE(rig.lib->CH341SetStream(0, s.mode));
+    EXPECT_EQ(rig.tap->Requests().size(), s.requests) << int(s.mode);
+    Bytes buffer = {0x01};
+    ASSERT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, 1, buffer.data()));
+    EXPECT_EQ(spi.seen, Bytes{s.deviceSees}) << int(s.mode);
+  }
+  // A closed device has no speed to keep.
+  rig.lib->CH341CloseDevice(0);
+  EXPECT_FALSE(rig.lib->CH341SetStream(0, 0x81));
+}
+
 TEST(Ch341StreamSpi4, OneChipSelectCycleFullDuplexInPlace) {
   SimRig rig;
   auto& spi = static_cast<EchoSpi&>(rig.sim->SetSpi(std::make_unique<EchoSpi>()));

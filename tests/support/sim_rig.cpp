@@ -7,9 +7,20 @@ namespace fennark::testing {
 bool RecordingLink::Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    requests_.push_back(request);
+    if (keep_) requests_.push_back(request);
+    if (refuse_ && refuse_(request)) return false;
   }
   return inner_->Exchange(request, reply);
+}
+
+void RecordingLink::Keep(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  keep_ = on;
+}
+
+void RecordingLink::RefuseWhen(std::function<bool(const Ch341Request&)> refuse) {
+  std::lock_guard<std::mutex> lock(mu_);
+  refuse_ = std::move(refuse);
 }
 
 std::vector<Ch341Request> RecordingLink::Requests() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,15 +27,22 @@ class RecordingLink : public Ch341Link {
   void Abort() override { inner_->Abort(); }
   void SetEventHandler(EventHandler handler) override { inner_->SetEventHandler(handler); }
   std::string Description() const override { return inner_->Description(); }
+  double Seconds() const override { return inner_->Seconds(); }
 
   sim::SimAdapter& Sim() { return *inner_; }
   std::vector<Ch341Request> Requests();
   void Forget();
+  // Off: requests pass without a copy (long runs).
+  void Keep(bool on);
+  // While set, the requests it picks fail without reaching the adapter (they are recorded).
+  void RefuseWhen(std::function<bool(const Ch341Request&)> refuse);
 
  private:
   std::unique_ptr<sim::SimAdapter> inner_;
   std::mutex mu_;
   std::vector<Ch341Request> requests_;
+  bool keep_ = true;
+  std::function<bool(const Ch341Request&)> refuse_;
 };
 
 // The OUT bytes of a request, all transfers joined.

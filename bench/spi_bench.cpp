@@ -1,0 +1,140 @@
+// The SPI workers on the simulated adapter, whole chips through the real packet code. The
+// figures that matter are the modelled ones (the adapter does not follow real time, so they
+// repeat): round trips per MiB, modelled seconds, and wire_ratio, the time the chip work itself
+// needs over the modelled time. For reads that is the SPI shift time of the data at 1.5 MHz; for
+// writes the shift time plus the chip's own program time; for the erase the chip's erase time.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "bench_support.h"
+#include "engine/ch341.h"
+#include "engine/ch341_packets.h"
+#include "engine/sim_adapter.h"
+#include "engine/sim_spi_chip.h"
+#include "engine/sim_spi_parts.h"
+#include "engine/spi_commands.h"
+#include "engine/spi_workers.h"
+#include "engine/thread_messages.h"
+#include "engine/worker_launch.h"
+
+namespace fennark {
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+// The window's handling of an erase tick pauses 100 ms; the model clock moves on meanwhile.
+constexpr double kTickPause = 0.1;
+
+struct SpiBench {
+  explicit SpiBench(const char* chipName) {
+    auto adapter = std::make_unique<sim::SimAdapter>();
+    sim = adapter.get();
+    sim->FollowRealTime(false);
+    chip = &static_cast<sim::SimSpiChip&>(
+        sim->SetSpi(sim::MakeSimSpiChip(*sim::FindSimSpiChip(chipName), sim->Clock())));
+    lib = std::make_unique<Ch341>(std::move(adapter));
+    lib->CH341OpenDevice(0);
+    dump.assign(chip->Memory().size() + kSpiMaxHeader, 0);
+    for (std::size_t i = 0; i < chip->Memory().size(); ++i) dump[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+  }
+
+  // Runs the worker to its end; true when it reported success.
+  bool Run(TWorkerRoutine routine, const char* family, std::uint16_t page) {
+    sim->ResetCounters();
+    WindowChannel channel;
+    bench::NullLog log;
+    WorkerLauncher launcher(log);
+    TWorkerContext context;
+    context.Lib = lib.get();
+    context.Window = &channel;
+    context.DumpBuffer = dump.data();
+    context.DumpBufferSize = dump.size();
+    const auto size = static_cast<std::uint32_t>(chip->Memory().size());
+    if (routine == &EraseSpiThread) {
+      launcher.LaunchWithoutBlock(routine, context);
+    } else {
+      launcher.Launch(routine, context, [&](TThreadParams& p) {
+        p.Size = size;
+        p.PageSize = page;
+        p.ChipStr = family;
+      });
+    }
+    bool done = false;
+    bool ok = false;
+    while (!done) {
+      channel.Wait(std::chrono::milliseconds(100));
+      channel.Drain([&](const TMessage& m) {
+        if (m.Msg == WM_THREAD_PROGRESS && m.LParam == tsEraseTick) {
+          sim->Clock().now += kTickPause;  // the worker waits in its send meanwhile
+        } else if (m.Msg == WM_THREAD_ERROR || (m.Msg == WM_THREAD_PROGRESS && m.LParam < 0)) {
+          done = true;
+          ok = m.LParam == tsReadDone || m.LParam == tsWriteDone || m.LParam == tsEraseDone;
+        }
+      });
+    }
+    launcher.WaitForWorkers();
+    return ok;
+  }
+
+  // chipSeconds: what the chip work itself needs.
+  void Report(benchmark::State& state, double chipSeconds) {
+    const sim::SimCounters c = sim->Counters();
+    const double mib = chip->Memory().size() / kMiB;
+    state.counters["round_trips_per_MiB"] = c.roundTrips / mib;
+    state.counters["usb_bytes_per_MiB"] = (c.bytesOut + c.bytesIn) / mib;
+    state.counters["model_seconds"] = c.seconds;
+    state.counters["wire_ratio"] = chipSeconds / c.seconds;
+  }
+
+  double ShiftSeconds() const { return chip->Memory().size() * 8.0 / ch341::kSpiBitRate; }
+
+  sim::SimAdapter* sim;
+  sim::SimSpiChip* chip;
+  std::unique_ptr<Ch341> lib;
+  std::vector<std::uint8_t> dump;
+};
+
+void BM_SpiRead16MiB(benchmark::State& state) {
+  for (auto _ : state) {
+    SpiBench b("W25Q128FV");
+    if (!b.Run(&ReadSpiThread, "ID_SPI1", 256)) state.SkipWithError("read failed");
+    b.Report(state, b.ShiftSeconds());
+  }
+}
+BENCHMARK(BM_SpiRead16MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SpiPageWrite16MiB(benchmark::State& state) {
+  for (auto _ : state) {
+    SpiBench b("W25Q128FV");
+    if (!b.Run(&WriteSpiThread, "ID_SPI1", 256)) state.SkipWithError("write failed");
+    const double pages = b.chip->Memory().size() / 256.0;
+    b.Report(state, b.ShiftSeconds() + pages * sim::kSpiPageProgramSeconds);
+    state.counters["model_seconds_per_4MiB"] = b.sim->Counters().seconds * 4 * kMiB / b.chip->Memory().size();
+  }
+}
+BENCHMARK(BM_SpiPageWrite16MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SstAaiWrite2MiB(benchmark::State& state) {
+  for (auto _ : state) {
+    SpiBench b("SST25VF016B");
+    SpiWriteStatusRegisterSst(*b.lib, 0, 0x00, 0x01);  // powers up protected
+    if (!b.Run(&WriteSstThread, "ID_SPI3", 256)) state.SkipWithError("write failed");
+    const double words = b.chip->Memory().size() / 2.0;
+    b.Report(state, b.ShiftSeconds() + words * sim::kSpiWordProgramSeconds);
+  }
+}
+BENCHMARK(BM_SstAaiWrite2MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SpiChipErase16MiB(benchmark::State& state) {
+  for (auto _ : state) {
+    SpiBench b("W25Q128FV");
+    if (!b.Run(&EraseSpiThread, nullptr, 0)) state.SkipWithError("erase failed");
+    b.Report(state, sim::kSpiChipEraseSecondsPerMiB * b.chip->Memory().size() / kMiB);
+  }
+}
+BENCHMARK(BM_SpiChipErase16MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace fennark

@@ -1,0 +1,114 @@
+#pragma once
+// The SPI command layer: every frame the program sends to 25-series flash and EEPROM. One
+// library call is one chip-select cycle, exchanged in place. Every function takes the library
+// and the device index first and returns true on success; it stops at the first library call
+// that fails and sends nothing more (in particular no write disable after a failure).
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace fennark {
+
+class Ch341;
+
+// The addressing family of a chip, from its ChipFamily text.
+enum TSpiFamily : int {
+  sfNone = 0,
+  sfSpi1 = 1,   // "ID_SPI1": three address bytes, 03 / 02
+  sfSpi2 = 2,   // "ID_SPI2": two address bytes, 03 / 02
+  sfSpi22 = 3,  // "ID_SPI22": one address byte, address bit 8 in opcode bit 3
+  sfSpi24 = 4,  // "ID_SPI24": four address bytes after B7, 13 / 02
+  sfSpi25 = 5,  // "ID_SPI25": four address bytes, 13 / 12, after B9 and 17 80
+};
+
+// Stream modes: the identifier reads, everything else.
+constexpr std::uint8_t kSpiModeId = 0x81;
+constexpr std::uint8_t kSpiModeSpi = 0x83;
+
+// Instructions the program sends.
+enum SpiOpcode : std::uint8_t {
+  kSpiWriteStatus = 0x01,
+  kSpiWriteDisable = 0x04,
+  kSpiReadStatus1 = 0x05,
+  kSpiWriteEnable = 0x06,
+  kSpiReadId15 = 0x15,
+  kSpiBankWrite = 0x17,
+  kSpiUniqueId = 0x4B,
+  kSpiWriteStatusEnable = 0x50,
+  kSpiReadRems = 0x90,
+  kSpiReadJedec = 0x9F,
+  kSpiReadRes = 0xAB,
+  kSpiAaiWord = 0xAD,
+  kSpiEnter4Byte = 0xB7,
+  kSpiBankAccess = 0xB9,  // Spansion; deep power-down on other parts
+  kSpiChipErase = 0xC7,
+};
+
+// The family of a ChipFamily text compared exactly, the 1.8 V mark "_18" set aside (a 1.8 V
+// part is addressed like its 3 V twin); sfNone for every other text, "ID_SPI3" included.
+TSpiFamily SpiFamilyOf(const char* chipFamily);
+
+// A frame of fixed bytes in a chip-select cycle of its own: 06, 04, B7, C7, 17 80 ...
+bool SpiCommand(Ch341& lib, std::uint32_t deviceIndex, std::initializer_list<std::uint8_t> frame);
+
+// Command bytes before the data of a block read (opcode and address) at the most.
+constexpr std::uint32_t kSpiMaxHeader = 5;
+constexpr std::uint32_t kSpiMaxBlock = 4096;
+// Data bytes of one page program at the most.
+constexpr std::uint32_t kSpiMaxPage = 295;
+// How long SpiWaitReady polls a busy chip. A status-register write is the slowest thing it
+// waits for: tens of ms on most parts, a few hundred at worst on parts whose registers are
+// non-volatile cells; a page program takes a few ms at most, an AAI word some µs.
+constexpr double kSpiReadyLimitSeconds = 1.0;
+
+// n bytes (1 to 4096) at address into buffer, which needs room for n + kSpiMaxHeader bytes:
+// one transfer of header and data in place, then the data moved to the buffer start. The
+// bytes behind the first n keep what they held.
+bool SpiReadBlock(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
+                  std::uint32_t n, std::uint8_t* buffer, TSpiFamily family);
+
+// Identifier reads. All but the unique id set stream mode 0x81 and go on whatever it gives.
+// 15: two bytes to buffer[0..1] (buffer of 3).
+bool SpiReadId15(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t* buffer);
+// AB 00 00 00: two bytes to buffer[0..1] (buffer of 6).
+bool SpiReadResId(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t* buffer);
+// 9F: three bytes to buffer[0..2] (buffer of 4).
+bool SpiReadJedecId(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t* buffer);
+// 4B and four dummy bytes, mode 0x83: the eight bytes stay at buffer[5..12] (buffer of 13).
+bool SpiReadUniqueId(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t* buffer);
+// 90 00 00 00: two bytes to buffer[0..1] (buffer of 6).
+bool SpiReadRemsId(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t* buffer);
+
+// Mode 0x83, then command (05, 35, 15) and one byte: the register's value is buffer[1].
+bool SpiReadStatusRegister(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t* buffer,
+                           std::uint8_t command);
+// Polls register 1 until its busy bit reads clear, at least once; false when a read fails or
+// the chip is still busy after kSpiReadyLimitSeconds.
+bool SpiWaitReady(Ch341& lib, std::uint32_t deviceIndex);
+
+// 06; 01 with register 1 (low byte) and register 2 (high byte); 04. No wait.
+bool SpiWriteStatusRegisters(Ch341& lib, std::uint32_t deviceIndex, std::uint16_t value);
+// SST: 06; 50 (enable write status register) in a cycle of its own; command value; wait; 04.
+bool SpiWriteStatusRegisterSst(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t value,
+                               std::uint8_t command);
+// 06; command value (01, 31, 11); wait; 04.
+bool SpiWriteStatusRegister(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t value,
+                            std::uint8_t command);
+
+// SST auto-address-increment word program. The stream mode is the caller's (0x83).
+// AD A23-0 d0 d1; wait.
+bool SpiAaiFirstWord(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
+                     std::uint8_t d0, std::uint8_t d1);
+// AD d0 d1; wait.
+bool SpiAaiNextWord(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t d0, std::uint8_t d1);
+// 06; the first word; the following words; 04. n is 1 to 256 bytes (256: 1 + 127 words); an
+// odd last byte goes with 0xFF, which leaves the flash byte beside it as it is.
+bool SpiAaiWriteBlock(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
+                      const std::uint8_t* data, std::uint32_t n = 256);
+
+// 06; [B7 for family 4]; the program frame of the family with n data bytes (1 to 295); wait.
+// The stream mode is the caller's (0x83).
+bool SpiPageProgram(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
+                    const std::uint8_t* data, std::uint32_t n, TSpiFamily family);
+
+}  // namespace fennark

@@ -1,0 +1,354 @@
+#include "engine/spi_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/ch341.h"
+#include "engine/sim_spi_chip.h"
+#include "sim_spi_support.h"
+#include "support/sim_rig.h"
+#include "support/spi_recorder.h"
+
+namespace fennark {
+namespace {
+
+using testing::AttachSpi;
+using testing::Bytes;
+using testing::CountStarting;
+using testing::OutBytes;
+using testing::Pattern;
+using testing::SimRig;
+using testing::SpiSocket;
+
+std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& v, std::size_t at, std::size_t n) {
+  return {v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(at + n)};
+}
+
+std::uint8_t ReadRegister(Ch341& lib, std::uint8_t command) {
+  std::uint8_t buffer[2] = {0, 0};
+  EXPECT_TRUE(SpiReadStatusRegister(lib, 0, buffer, command));
+  return buffer[1];
+}
+
+TEST(SpiFamilyOf, ExactNamesAndTheirLowVoltageTwins) {
+  const struct {
+    const char* text;
+    TSpiFamily family;
+  } cases[] = {{"ID_SPI1", sfSpi1},     {"ID_SPI2", sfSpi2},       {"ID_SPI22", sfSpi22},
+               {"ID_SPI24", sfSpi24},   {"ID_SPI25", sfSpi25},     {"ID_SPI1_18", sfSpi1},
+               {"ID_SPI24_18", sfSpi24}, {"ID_SPI25_18", sfSpi25}, {"ID_SPI3", sfNone},
+               {"ID_SPI3_18", sfNone},  {"ID_SPI", sfNone},        {"ID_SPI11", sfNone},
+               {"id_spi1", sfNone},     {"ID_SPI1_1", sfNone},     {"_18", sfNone},
+               {"", sfNone},            {nullptr, sfNone}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(SpiFamilyOf(c.text), c.family) << (c.text ? c.text : "null");
+  }
+}
+
+TEST(SpiReadBlock, OneTransferPerFamilyWithTheDataAtTheBufferStart) {
+  const struct {
+    const char* chip;
+    TSpiFamily family;
+    std::uint32_t address;
+    std::uint32_t n;
+    Bytes header;
+  } cases[] = {
+      {"W25Q64FV", sfSpi1, 0x12345, 2048, {0x03, 0x01, 0x23, 0x45}},
+      {"25LC512", sfSpi2, 0x1234, 100, {0x03, 0x12, 0x34}},
+      {"25LC040", sfSpi22, 0x1F0, 16, {0x0B, 0xF0}},
+      {"25LC040", sfSpi22, 0x0F0, 16, {0x03, 0xF0}},
+      {"W25Q256FV", sfSpi24, 0x01234567, 4096, {0x13, 0x01, 0x23, 0x45, 0x67}},
+      {"S25FL256S", sfSpi25, 0x01FFFF00, 1, {0x13, 0x01, 0xFF, 0xFF, 0x00}},
+  };
+  for (const auto& c : cases) {
+    SimRig rig;
+    SpiSocket socket = AttachSpi(rig, c.chip);
+    std::vector<std::uint8_t>& memory = socket.chip->Memory();
+    const Bytes data = Pattern(c.n, c.address);
+    std::copy(data.begin(), data.end(), memory.begin() + c.address);
+    ASSERT_TRUE(rig.lib->CH341SetStream(0, 0x83));
+    Bytes buffer(c.n + kSpiMaxHeader + 8, 0x5C);
+    ASSERT_TRUE(SpiReadBlock(*rig.lib, 0, c.address, c.n, buffer.data(), c.family)) << c.chip;
+    const auto cycles = socket.recorder->Cycles();
+    ASSERT_EQ(cycles.size(), 1u) << c.chip;
+    EXPECT_EQ(Slice(cycles[0].head, 0, c.header.size()), c.header) << c.chip;
+    EXPECT_EQ(cycles[0].length, c.header.size() + c.n) << c.chip;
+    EXPECT_EQ(Slice(buffer, 0, c.n), data) << c.chip;
+    // What the in-place frame ran over behind the data is as it was.
+    EXPECT_EQ(Slice(buffer, c.n, kSpiMaxHeader + 8), Bytes(kSpiMaxHeader + 8, 0x5C)) << c.chip;
+  }
+}
+
+TEST(SpiReadBlock, ABadLengthOrFamilyFailsWithoutATransfer) {
+  SimRig rig;
+  SpiSocket socket = AttachSpi(rig, "W25Q64FV");
+  Bytes buffer(kSpiMaxBlock + 16);
+  EXPECT_FALSE(SpiReadBlock(*rig.lib, 0, 0, 0, buffer.data(), sfSpi1));
+  EXPECT_FALSE(SpiReadBlock(*rig.lib, 0, 0, kSpiMaxBlock + 1, buffer.data(), sfSpi1));
+  EXPECT_FALSE(SpiReadBlock(*rig.lib, 0, 0, 16, buffer.data(), sfNone));
+  EXPECT_TRUE(rig.tap->Requests().empty());
+  EXPECT_TRUE(socket.recorder->Cycles().empty());
+}
+
+TEST(SpiIdentifierReads, FramesAnswersAndStreamModes) {
+  using Read = std::function<bool(Ch341&, std::uint8_t*)>;
+  const struct {
+    const char* what;
+    const char* chip;
+    Read read;
+    Bytes frameStart;
+    std::size_t length;
+    std::uint8_t modeBefore;  // the adapter's speed bits before, so that the set is sent
+    Bytes set;                // the stream-mode request
+    std::size_t answerAt;
+    Bytes answer;             // empty: the chip's own answer to the same frame
+  } cases[] = {
+      {"9F", "W25Q64FV", [](Ch341& l, std::uint8_t* b) { return SpiReadJedecId(l, 0, b); },
+       {0x9F}, 4, 0x83, {0xAA, 0x61, 0x00}, 0, {0xEF, 0x40, 0x17}},
+      {"AB", "W25Q64FV", [](Ch341& l, std::uint8_t* b) { return SpiReadResId(l, 0, b); },
+       {0xAB, 0, 0, 0}, 6, 0x83, {0xAA, 0x61, 0x00}, 0, {0x16, 0x16}},
+      {"90", "W25Q64FV", [](Ch341& l, std::uint8_t* b) { return SpiReadRemsId(l, 0, b); },
+       {0x90, 0, 0, 0}, 6, 0x83, {0xAA, 0x61, 0x00}, 0, {0xEF, 0x16}},
+      {"15", "AT25F512B", [](Ch341& l, std::uint8_t* b) { return SpiReadId15(l, 0, b); },
+       {0x15}, 3, 0x83, {0xAA, 0x61, 0x00}, 0, {0x1F, 0x65}},
+      {"4B", "W25Q64FV", [](Ch341& l, std::uint8_t* b) { return SpiReadUniqueId(l, 0, b); },
+       {0x4B, 0, 0, 0, 0}, 13, 0x81, {0xAA, 0x63, 0x00}, 5, {}},
+  };
+  for (const auto& c : cases) {
+    SimRig rig;
+    SpiSocket socket = AttachSpi(rig, c.chip);
+    ASSERT_TRUE(rig.lib->CH341SetStream(0, c.modeBefore));
+    rig.tap->Forget();
+    Bytes buffer(16, 0xEE);
+    ASSERT_TRUE(c.read(*rig.lib, buffer.data())) << c.what;
+    EXPECT_EQ(OutBytes(rig.tap->Requests().at(0)), c.set) << c.what;
+    const auto cycles = socket.recorder->Cycles();
+    ASSERT_EQ(cycles.size(), 1u) << c.what;
+    EXPECT_EQ(Slice(cycles[0].head, 0, c.frameStart.size()), c.frameStart) << c.what;
+    EXPECT_EQ(cycles[0].length, c.length) << c.what;
+    Bytes answer = c.answer;
+    if (answer.empty()) {
+      Bytes frame = c.frameStart;
+      frame.resize(c.length, 0xFF);
+      answer = sim::test::Answer(sim::test::Cycle(*socket.chip, frame), c.answerAt);
+    }
+    EXPECT_EQ(Slice(buffer, c.answerAt, answer.size()), answer) << c.what;
+  }
+}
+
+TEST(SpiStreamMode, IdentifierReadsGoOnWhenTheModeFailsEverythingElseStops) {
+  SimRig rig;
+  SpiSocket socket = AttachSpi(rig, "W25Q64FV");
+  const auto refuseModes = [&](bool on) {
+    rig.tap->RefuseWhen(on ? [](const Ch341Request& r) { return OutBytes(r).at(0) == 0xAA; }
+                           : std::function<bool(const Ch341Request&)>());
+  };
+
+  ASSERT_TRUE(rig.lib->CH341SetStream(0, 0x83));
+  refuseModes(true);
+  rig.tap->Forget();
+  Bytes id(4, 0);
+  EXPECT_TRUE(SpiReadJedecId(*rig.lib, 0, id.data()));
+  EXPECT_EQ(Slice(id, 0, 3), (Bytes{0xEF, 0x40, 0x17}));
+  EXPECT_EQ(OutBytes(rig.tap->Requests().at(0)), (Bytes{0xAA, 0x61, 0x00}));  // tried
+
+  refuseModes(false);
+  ASSERT_TRUE(rig.lib->CH341SetStream(0, 0x81));
+  refuseModes(true);
+  socket.recorder->Forget();
+  Bytes buffer(16, 0);
+  EXPECT_FALSE(SpiReadUniqueId(*rig.lib, 0, buffer.data()));
+  EXPECT_FALSE(SpiReadStatusRegister(*rig.lib, 0, buffer.data(), 0x05));
+  EXPECT_FALSE(SpiWriteStatusRegisters(*rig.lib, 0, 0x0000));
+  EXPECT_FALSE(SpiWriteStatusRegister(*rig.lib, 0, 0x00, 0x01));
+  EXPECT_FALSE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
+  EXPECT_TRUE(socket.recorder->Cycles().empty());
+}
+
+TEST(SpiWriteStatusRegisters, BothRegistersInOneCycleWithoutWaiting) {
+  SimRig rig;
+  SpiSocket socket = AttachSpi(rig, "W25Q64FV");
+  ASSERT_TRUE(SpiWriteStatusRegisters(*rig.lib, 0, 0x021C));
+  EXPECT_EQ(socket.recorder->Heads(), (std::vector<Bytes>{{0x06}, {0x01, 0x1C, 0x02}, {0x04}}));
+  EXPECT_EQ(ReadRegister(*rig.lib, 0x05), 0x1C);
+  EXPECT_EQ(ReadRegister(*rig.lib, 0x35), 0x02);
+}
+
+// 06, the frames given, at least one status read, 04, and nothing else.
+void ExpectWriteWithWait(const std::vector<Bytes>& heads, const std::vector<Bytes>& frames) {
+  ASSERT_GE(heads.size(), frames.size() + 3);
+  EXPECT_EQ(heads.front(), Bytes{0x06});
+  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(heads[1 + i], frames[i]);
+  for (std::size_t i = 1 + frames.size(); i + 1 < heads.size(); ++i) EXPECT_EQ(heads[i].at(0), 0x05);
+  EXPECT_EQ(heads.back(), Bytes{0x04});
+}
+
+TEST(SpiWriteStatusRegisterSst, EnableWriteStatusInACycleOfItsOwnReallyWrites) {
+  SimRig rig;
+  SpiSocket socket = AttachSpi(rig, "SST25VF016B");
+  ASSERT_EQ(ReadRegister(*rig.lib, 0x05), 0x1C);  // protected at power-up
+  socket.recorder->Forget();
+  ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
+  ExpectWriteWithWait(socket.recorder->Heads(), {{0x50}, {0x01, 0x00}});
+  EXPECT_EQ(ReadRegister(*rig.lib, 0x05), 0x00);
+}
+
+TEST(SpiWriteStatusRegister, EachRegisterWaitsUntilTheChipIsReady) {
+  const struct {
+    std::uint8_t command;
+    std::uint8_t value;
+    std::uint8_t readCommand;
+  } cases[] = {{0x01, 0x1C, 0x05}, {0x31, 0x02, 0x35}, {0x11, 0x60, 0x15}};
+  for (const auto& c : cases) {
+    SimRig rig(1.0);  // the register write takes its 10 ms
+    SpiSocket socket = AttachSpi(rig, "W25Q64FV");
+    ASSERT_TRUE(SpiWriteStatusRegister(*rig.lib, 0, c.value, c.command));
+    const auto heads = socket.recorder->Heads();
+    ExpectWriteWithWait(heads, {{c.command, c.value}});
+    // Polled while the chip was busy, not once and done.
+    EXPECT_GE(heads.size(), 5u) << int(c.command);
+    EXPECT_EQ(ReadRegister(*rig.lib, c.readCommand), c.value) << int(c.command);
+  }
+}
+
+TEST(SpiWaitReady, AStuckChipFailsEveryWaitAfterTheBoundInModelTime) {
+  using Op = std::function<bool(Ch341&)>;
+  const std::uint8_t page[4] = {1, 2, 3, 4};
+  const struct {
+    const char* what;
+    Op op;
+    bool endsWithWriteDisable;
+  } cases[] = {
+      {"wait", [](Ch341& l) { return SpiWaitReady(l, 0); }, false},
+      {"page", [&](Ch341& l) { return SpiPageProgram(l, 0, 0, page, 4, sfSpi1); }, false},
+      {"first word", [](Ch341& l) { return SpiAaiFirstWord(l, 0, 0, 1, 2); }, false},
+      {"next word", [](Ch341& l) { return SpiAaiNextWord(l, 0, 1, 2); }, false},
+      {"register", [](Ch341& l) { return SpiWriteStatusRegister(l, 0, 0, 0x01); }, true},
+      {"sst register", [](Ch341& l) { return SpiWriteStatusRegisterSst(l, 0, 0, 0x01); }, true},
+  };
+  for (const auto& c : cases) {
+    SimRig rig;
+    SpiSocket socket = AttachSpi(rig, "W25Q64FV");
+    socket.chip->SetFault(sim::SpiFault::kStuckBusy);
+    ASSERT_TRUE(rig.lib->CH341SetStream(0, 0x83));
+    const double start = rig.sim->Counters().seconds;
+    EXPECT_FALSE(c.op(*rig.lib)) << c.what;
+    const double waited = rig.sim->Counters().seconds - start;
+    EXPECT_GE(waited, kSpiReadyLimitSeconds) << c.what;
+    EXPECT_LT(waited, kSpiReadyLimitSeconds + 0.01) << c.what;
+    const auto cycles = socket.recorder->Cycles();
+    EXPECT_GT(CountStarting(cycles, {0x05}), 900u) << c.what;
+    EXPECT_EQ(cycles.back().head == Bytes{0x04}, c.endsWithWriteDisable) << c.what;
+  }
+  // Without a wait the register pair reports what it sent.
+  SimRig rig;
+  AttachSpi(rig, "W25Q64FV").chip->SetFault(sim::SpiFault::kStuckBusy);
+  EXPECT_TRUE(SpiWriteStatusRegisters(*rig.lib, 0, 0));
+}
+
+TEST(SpiWaitReady, AFailedReadEndsTheWaitAndNothingMoreIsSent) {
+  const struct {
+    const char* what;
+    std::function<bool(Ch341&)> op;
+  } cases[] = {
+      {"wait", [](Ch341& l) { return SpiWaitReady(l, 0); }},
+      {"register", [](Ch341& l) { return SpiWriteStatusRegister(l, 0, 0, 0x01); }},
+      {"sst register", [](Ch341& l) { return SpiWriteStatusRegisterSst(l, 0, 0, 0x01); }},
+  };
+  for (const auto& c : cases) {
+    SimRig rig;
+    AttachSpi(rig, "W25Q64FV").chip->SetFault(sim::SpiFault::kStuckBusy);
+    ASSERT_TRUE(rig.lib->CH341SetStream(0, 0x83));
+    rig.tap->Forget();
+    rig.sim->UnplugAfter(5);
+    EXPECT_FALSE(c.op(*rig.lib)) << c.what;
+    // Five exchanges went through, the sixth failed, and it was the last.
+    EXPECT_EQ(rig.tap->Requests().size(), 6u) << c.what;
+  }
+}
+
+TEST(SpiAaiWriteBlock, OneEnableOneDisableAndAWordFrameForEveryTwoBytes) {
+  const struct {
+    std::uint32_t address;
+    std::uint32_t n;
+    std::size_t words;
+  } cases[] = {{0x1000, 256, 128}, {0x2000, 44, 22}, {0x3000, 45, 23}, {0x4000, 1, 1}};
+  for (const auto& c : cases) {
+    SimRig rig;
+    SpiSocket socket = AttachSpi(rig, "SST25VF016B");
+    ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
+    std::vector<std::uint8_t>& memory = socket.chip->Memory();
+    memory[c.address + c.n] = 0x12;  // programmed earlier: the padding leaves it
+    socket.recorder->Forget();
+    const Bytes data = Pattern(c.n, c.n);
+    ASSERT_TRUE(SpiAaiWriteBlock(*rig.lib, 0, c.address, data.data(), c.n)) << c.n;
+
+    const auto cycles = socket.recorder->Cycles();
+    EXPECT_EQ(cycles.front().head, Bytes{0x06}) << c.n;
+    EXPECT_EQ(cycles.back().head, Bytes{0x04}) << c.n;
+    EXPECT_EQ(CountStarting(cycles, {0x06}), 1u) << c.n;
+    EXPECT_EQ(CountStarting(cycles, {0x04}), 1u) << c.n;
+    std::vector<Bytes> words;
+    for (const auto& cycle : cycles) {
+      if (cycle.head[0] == 0xAD) words.push_back(cycle.head);
+    }
+    ASSERT_EQ(words.size(), c.words) << c.n;
+    const std::uint8_t second = c.n > 1 ? data[1] : 0xFF;
+    EXPECT_EQ(words[0], (Bytes{0xAD, static_cast<std::uint8_t>(c.address >> 16),
+                               static_cast<std::uint8_t>(c.address >> 8),
+                               static_cast<std::uint8_t>(c.address), data[0], second}));
+    for (std::size_t w = 1; w < words.size(); ++w) {
+      const std::uint8_t d1 = 2 * w + 1 < c.n ? data[2 * w + 1] : 0xFF;
+      EXPECT_EQ(words[w], (Bytes{0xAD, data[2 * w], d1})) << c.n << " word " << w;
+    }
+    EXPECT_EQ(Slice(memory, c.address, c.n), data) << c.n;
+    EXPECT_EQ(memory[c.address + c.n], 0x12) << c.n;
+  }
+}
+
+TEST(SpiPageProgram, TheProgramFrameOfEachFamily) {
+  const struct {
+    const char* chip;
+    TSpiFamily family;
+    std::uint32_t address;
+    std::uint32_t n;
+    std::vector<Bytes> before;  // the cycles before the program frame
+    Bytes header;
+  } cases[] = {
+      {"W25Q64FV", sfSpi1, 0x012300, 256, {{0x06}}, {0x02, 0x01, 0x23, 0x00}},
+      {"25LC512", sfSpi2, 0x1280, 128, {{0x06}}, {0x02, 0x12, 0x80}},
+      {"25LC040", sfSpi22, 0x1F0, 16, {{0x06}}, {0x0A, 0xF0}},
+      {"25LC040", sfSpi22, 0x0F0, 16, {{0x06}}, {0x02, 0xF0}},
+      {"W25Q256FV", sfSpi24, 0x01234500, 256, {{0x06}, {0xB7}}, {0x02, 0x01, 0x23, 0x45, 0x00}},
+      {"S25FL256S", sfSpi25, 0x01FFFF00, 256, {{0x06}}, {0x12, 0x01, 0xFF, 0xFF, 0x00}},
+  };
+  for (const auto& c : cases) {
+    SimRig rig;
+    SpiSocket socket = AttachSpi(rig, c.chip);
+    ASSERT_TRUE(rig.lib->CH341SetStream(0, 0x83));
+    const Bytes data = Pattern(c.n, c.address);
+    ASSERT_TRUE(SpiPageProgram(*rig.lib, 0, c.address, data.data(), c.n, c.family)) << c.chip;
+    const auto cycles = socket.recorder->Cycles();
+    ASSERT_GT(cycles.size(), c.before.size() + 1) << c.chip;
+    for (std::size_t i = 0; i < c.before.size(); ++i) EXPECT_EQ(cycles[i].head, c.before[i]) << c.chip;
+    const testing::SpiCycle& program = cycles[c.before.size()];
+    EXPECT_EQ(Slice(program.head, 0, c.header.size()), c.header) << c.chip;
+    EXPECT_EQ(program.length, c.header.size() + c.n) << c.chip;
+    EXPECT_EQ(cycles.back().head.at(0), 0x05) << c.chip;  // waited
+    EXPECT_EQ(Slice(socket.chip->Memory(), c.address, c.n), data) << c.chip;
+  }
+}
+
+TEST(SpiPageProgram, APageOutsideTheFrameFailsWithoutATransfer) {
+  SimRig rig;
+  SpiSocket socket = AttachSpi(rig, "W25Q64FV");
+  const Bytes data(kSpiMaxPage + 1, 0);
+  EXPECT_FALSE(SpiPageProgram(*rig.lib, 0, 0, data.data(), 0, sfSpi1));
+  EXPECT_FALSE(SpiPageProgram(*rig.lib, 0, 0, data.data(), kSpiMaxPage + 1, sfSpi1));
+  EXPECT_FALSE(SpiPageProgram(*rig.lib, 0, 0, data.data(), 16, sfNone));
+  EXPECT_TRUE(socket.recorder->Cycles().empty());
+}
+
+}  // namespace
+}  // namespace fennark

@@ -1,0 +1,415 @@
+#include "engine/spi_workers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/ch341.h"
+#include "engine/spi_commands.h"
+#include "support/sim_rig.h"
+#include "support/spi_recorder.h"
+
+namespace fennark {
+namespace {
+
+using testing::AttachEmptySpi;
+using testing::AttachSpi;
+using testing::Bytes;
+using testing::CountStarting;
+using testing::Pattern;
+using testing::SimRig;
+using testing::SpiCycle;
+using testing::SpiSocket;
+using testing::WorkerHarness;
+using testing::WorkerRun;
+
+TThreadParams Params(std::uint32_t size, std::uint16_t pageSize, const char* family) {
+  TThreadParams p{};
+  p.Size = size;
+  p.PageSize = pageSize;
+  p.ChipStr = family;
+  return p;
+}
+
+void ExpectOneTerminal(const WorkerRun& run, std::uint32_t msg, std::intptr_t lParam) {
+  const auto terminals = run.Terminals();
+  ASSERT_EQ(terminals.size(), 1u);
+  EXPECT_EQ(terminals[0].Msg, msg);
+  EXPECT_EQ(terminals[0].LParam, lParam);
+  EXPECT_EQ(run.messages.back().Msg, msg);  // nothing after it
+  EXPECT_EQ(run.messages.back().LParam, lParam);
+}
+
+bool SameBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::size_t n) {
+  return std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
+}
+
+std::vector<SpiCycle> Starting(const std::vector<SpiCycle>& cycles, std::uint8_t opcode) {
+  std::vector<SpiCycle> out;
+  for (const SpiCycle& c : cycles) {
+    if (c.head.at(0) == opcode) out.push_back(c);
+  }
+  return out;
+}
+
+// Runs the erase worker; onTick (may be empty) runs while the worker waits in its send, with
+// the number of ticks so far.
+WorkerRun RunErase(WorkerHarness& h, const std::function<void(std::size_t)>& onTick) {
+  EXPECT_TRUE(h.launcher.LaunchWithoutBlock(&EraseSpiThread, h.Context()));
+  WorkerRun run;
+  std::size_t ticks = 0;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    h.channel.Wait(std::chrono::milliseconds(50));
+    h.channel.Drain([&](const TMessage& m) {
+      run.messages.push_back(m);
+      ended = ended || testing::IsTerminal(m);
+      if (m.Msg == WM_THREAD_PROGRESS && m.LParam == tsEraseTick && onTick) onTick(++ticks);
+    });
+  }
+  EXPECT_TRUE(ended);
+  h.launcher.WaitForWorkers();
+  h.channel.Drain([&](const TMessage& m) { run.messages.push_back(m); });
+  return run;
+}
+
+std::size_t Ticks(const WorkerRun& run) {
+  std::size_t n = 0;
+  for (const TMessage& m : run.messages) n += m.Msg == WM_THREAD_PROGRESS && m.LParam == tsEraseTick;
+  return n;
+}
+
+// A whole round through the workers: read what the chip holds, erase, write, read back.
+struct RoundCase {
+  const char* family;
+  const char* chip;
+  std::uint16_t page;
+  bool chipErase;  // the simulated EEPROMs have no chip erase
+};
+
+class SpiWorkerRound : public ::testing::TestWithParam<RoundCase> {};
+
+TEST_P(SpiWorkerRound, ReadEraseWriteVerify) {
+  const RoundCase c = GetParam();
+  SimRig rig;
+  rig.tap->Keep(false);
+  SpiSocket socket = AttachSpi(rig, c.chip);
+  std::vector<std::uint8_t>& memory = socket.chip->Memory();
+  const auto size = static_cast<std::uint32_t>(memory.size());
+  const bool sst = std::string(c.family) == "ID_SPI3";
+  if (sst) ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));  // unprotect
+  WorkerHarness h(rig);
+
+  const Bytes before = Pattern(size, 1);
+  memory = before;
+  WorkerRun read = h.Run(&ReadSpiThread, Params(size, c.page, c.family));
+  ExpectOneTerminal(read, WM_THREAD_PROGRESS, tsReadDone);
+  EXPECT_EQ(read.Steps(), (size + 2047) / 2048);
+  EXPECT_TRUE(SameBytes(h.dump, before, size));
+
+  WorkerRun erase = RunErase(h, nullptr);
+  ExpectOneTerminal(erase, WM_THREAD_PROGRESS, tsEraseDone);
+  EXPECT_GE(Ticks(erase), 1u);
+  if (c.chipErase) EXPECT_EQ(memory, Bytes(size, 0xFF));
+
+  const Bytes data = Pattern(size, 2);
+  std::copy(data.begin(), data.end(), h.dump.begin());
+  WorkerRun write = h.Run(sst ? &WriteSstThread : &WriteSpiThread, Params(size, c.page, c.family));
+  ExpectOneTerminal(write, WM_THREAD_PROGRESS, tsWriteDone);
+  EXPECT_EQ(write.Steps(), size / (sst ? kSstChunk : c.page));
+  EXPECT_TRUE(memory == data);
+
+  std::fill(h.dump.begin(), h.dump.end(), 0x00);
+  WorkerRun verify = h.Run(&ReadSpiThread, Params(size, c.page, c.family));
+  ExpectOneTerminal(verify, WM_THREAD_PROGRESS, tsReadDone);
+  EXPECT_TRUE(SameBytes(h.dump, data, size));
+  EXPECT_EQ(h.dump[size], 0x00);  // nothing read past the chip
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, SpiWorkerRound,
+    ::testing::Values(RoundCase{"ID_SPI1", "M25P16", 256, true}, RoundCase{"ID_SPI2", "25LC512", 128, false},
+                      RoundCase{"ID_SPI22", "25LC040", 16, false},
+                      RoundCase{"ID_SPI24", "W25Q256FV", 256, true},
+                      RoundCase{"ID_SPI25", "S25FL256S", 256, true},
+                      RoundCase{"ID_SPI3", "SST25VF040B", 256, true}));
+
+TEST(ReadSpiThread, SetUpFramesAndBlocksOfEachFamily) {
+  const struct {
+    const char* family;
+    const char* chip;
+    std::uint32_t size;
+    std::vector<Bytes> setUp;
+    std::vector<Bytes> blocks;  // block headers, in order
+    std::vector<std::size_t> lengths;
+  } cases[] = {
+      {"ID_SPI1", "W25Q64FV", 1024, {}, {{0x03, 0, 0, 0}}, {1028}},
+      {"ID_SPI1", "W25Q64FV", 3000, {}, {{0x03, 0, 0, 0}, {0x03, 0, 0x08, 0}}, {2052, 956}},
+      {"ID_SPI3", "SST25VF040B", 4096, {}, {{0x03, 0, 0, 0}, {0x03, 0, 0x08, 0}}, {2052, 2052}},
+      {"ID_SPI2", "25LC080A", 1024, {}, {{0x03, 0, 0}}, {1027}},
+      {"ID_SPI22", "25LC040", 512, {}, {{0x03, 0}}, {514}},
+      {"ID_SPI24", "W25Q256FV", 4096, {{0xB7}}, {{0x13, 0, 0, 0, 0}, {0x13, 0, 0, 0x08, 0}}, {2053, 2053}},
+      {"ID_SPI25", "S25FL256S", 4096, {{0xB9}, {0x17, 0x80}}, {{0x13, 0, 0, 0, 0}, {0x13, 0, 0, 0x08, 0}},
+       {2053, 2053}},
+  };
+  for (const auto& c : cases) {
+    SimRig rig;
+    SpiSocket socket = AttachSpi(rig, c.chip);
+    const Bytes content = Pattern(socket.chip->Memory().size(), c.size);
+    socket.chip->Memory() = content;
+    WorkerHarness h(rig);
+    WorkerRun run = h.Run(&ReadSpiThread, Params(c.size, 256, c.family));
+    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone);
+    EXPECT_EQ(run.Steps(), c.blocks.size()) << c.family << " " << c.size;
+    const auto cycles = socket.recorder->Cycles();
+    ASSERT_EQ(cycles.size(), c.setUp.size() + c.blocks.size()) << c.family;
+    for (std::size_t i = 0; i < c.setUp.size(); ++i) EXPECT_EQ(cycles[i].head, c.setUp[i]) << c.family;
+    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+      const SpiCycle& block = cycles[c.setUp.size() + i];
+      EXPECT_EQ(Bytes(block.head.begin(), block.head.begin() + c.blocks[i].size()), c.blocks[i]) << c.family;
+      EXPECT_EQ(block.length, c.lengths[i]) << c.family << " block " << i;
+    }
+    EXPECT_TRUE(SameBytes(h.dump, content, c.size)) << c.family << " " << c.size;
+    EXPECT_EQ(h.dump[c.size], 0xFF) << c.family;
+  }
+}
+
+TEST(ReadSpiThread, A32MiBChipIn16384Blocks) {
+  SimRig rig;
+  rig.tap->Keep(false);
+  SpiSocket socket = AttachEmptySpi(rig);
+  WorkerHarness h(rig);
+  WorkerRun run = h.Run(&ReadSpiThread, Params(32u << 20, 256, "ID_SPI24"));
+  ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone);
+  EXPECT_EQ(run.Steps(), 16384u);
+  const auto blocks = Starting(socket.recorder->Cycles(), 0x13);
+  ASSERT_EQ(blocks.size(), 16384u);
+  EXPECT_EQ(blocks.back().head, (Bytes{0x13, 0x01, 0xFF, 0xF8, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(ReadSpiThread, NothingToReadOrNoRoomEndsAbortedWithoutTraffic) {
+  const struct {
+    std::uint32_t size;
+    std::size_t room;
+  } cases[] = {{0, 0x2100000}, {0x2000000, 0x2000000}, {4096, 4096 + kSpiMaxHeader - 1}};
+  for (const auto& c : cases) {
+    SimRig rig;
+    AttachSpi(rig, "W25Q64FV");
+    WorkerHarness h(rig);
+    TWorkerContext context = h.Context();
+    context.DumpBufferSize = c.room;
+    ASSERT_TRUE(h.launcher.Launch(&ReadSpiThread, context,
+                                  [&](TThreadParams& p) { p = Params(c.size, 256, "ID_SPI1"); }));
+    WorkerRun run = h.Finish();
+    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadAborted);
+    EXPECT_TRUE(rig.tap->Requests().empty()) << c.size;
+  }
+}
+
+TEST(WriteSpiThread, PageSizeZeroOnlyDisablesWrites) {
+  SimRig rig;
+  SpiSocket socket = AttachSpi(rig, "W25Q64FV");
+  WorkerHarness h(rig);
+  std::fill(h.dump.begin(), h.dump.begin() + 4096, 0x00);
+  WorkerRun run = h.Run(&WriteSpiThread, Params(4096, 0, "ID_SPI1"));
+  ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteAborted);
+  EXPECT_EQ(run.Steps(), 0u);
+  EXPECT_EQ(socket.recorder->Heads(), std::vector<Bytes>{{0x04}});
+  EXPECT_EQ(socket.chip->Memory()[0], 0xFF);
+}
+
+TEST(WriteSpiThread, PagesWithAShorterLastOneAndB7BeforeEveryPageOfFamily4) {
+  const struct {
+    const char* family;
+    const char* chip;
+    std::uint32_t size;
+    std::uint16_t page;
+    std::vector<std::uint32_t> lengths;  // of the program frames
+    std::size_t enter4Byte;
+  } cases[] = {
+      {"ID_SPI1", "W25Q64FV", 1000, 256, {260, 260, 260, 236}, 0},
+      {"ID_SPI24", "W25Q256FV", 1024, 256, {261, 261, 261, 261}, 4},
+      {"ID_SPI22", "25LC040", 40, 16, {18, 18, 10}, 0},
+  };
+  for (const auto& c : cases) {
+    SimRig rig;
+    SpiSocket socket = AttachSpi(rig, c.chip);
+    WorkerHarness h(rig);
+    const Bytes data = Pattern(c.size, c.size);
+    std::copy(data.begin(), data.end(), h.dump.begin());
+    WorkerRun run = h.Run(&WriteSpiThread, Params(c.size, c.page, c.family));
+    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone);
+    EXPECT_EQ(run.Steps(), c.lengths.size()) << c.family;
+    EXPECT_TRUE(SameBytes(socket.chip->Memory(), data, c.size)) << c.family;
+    EXPECT_EQ(socket.chip->Memory()[c.size], 0xFF) << c.family;
+
+    const auto cycles = socket.recorder->Cycles();
+    std::vector<std::uint32_t> lengths;
+    for (std::size_t i = 0; i < cycles.size(); ++i) {
+      const std::uint8_t op = cycles[i].head[0];
+      if (op != 0x02 && op != 0x0A) continue;
+      lengths.push_back(static_cast<std::uint32_t>(cycles[i].length));
+      // Each page: 06, [B7], the program frame.
+      const std::size_t back = c.enter4Byte ? 2 : 1;
+      ASSERT_GE(i, back);
+      EXPECT_EQ(cycles[i - back].head, Bytes{0x06}) << c.family;
+      if (c.enter4Byte) EXPECT_EQ(cycles[i - 1].head, Bytes{0xB7}) << c.family;
+    }
+    EXPECT_EQ(lengths, c.lengths) << c.family;
+    EXPECT_EQ(CountStarting(cycles, {0xB7}), c.enter4Byte) << c.family;
+    EXPECT_EQ(CountStarting(cycles, {0x04}), 0u) << c.family;  // none after a completed write
+  }
+}
+
+TEST(WriteSstThread, Size300WritesAFullChunkAndTheRest) {
+  SimRig rig;
+  SpiSocket socket = AttachSpi(rig, "SST25VF040B");
+  ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
+  socket.recorder->Forget();
+  WorkerHarness h(rig);
+  const Bytes data = Pattern(300, 9);
+  std::copy(data.begin(), data.end(), h.dump.begin());
+  WorkerRun run = h.Run(&WriteSstThread, Params(300, 0, nullptr));
+  ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone);
+  EXPECT_EQ(run.Steps(), 2u);
+  EXPECT_TRUE(SameBytes(socket.chip->Memory(), data, 300));
+  EXPECT_EQ(socket.chip->Memory()[300], 0xFF);
+  const auto cycles = socket.recorder->Cycles();
+  EXPECT_EQ(CountStarting(cycles, {0xAD}), 128u + 22u);
+  EXPECT_EQ(CountStarting(cycles, {0xAD, 0x00, 0x01, 0x00}), 1u);  // the second chunk's start
+  EXPECT_EQ(CountStarting(cycles, {0x06}), 2u);
+  EXPECT_EQ(CountStarting(cycles, {0x04}), 2u);
+}
+
+TEST(EraseSpiThread, EveryPollWaitsForItsTickAndTheChipEndsBlank) {
+  SimRig rig;
+  SpiSocket socket = AttachSpi(rig, "W25Q64FV");
+  socket.chip->Memory() = Pattern(socket.chip->Memory().size(), 4);
+  WorkerHarness h(rig);
+  std::vector<std::size_t> pollsAtTick;
+  WorkerRun run = RunErase(h, [&](std::size_t) {
+    pollsAtTick.push_back(CountStarting(socket.recorder->Cycles(), {0x05}));
+  });
+  ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsEraseDone);
+  EXPECT_EQ(run.messages.size(), Ticks(run) + 1);
+  // The worker reads the status again only once its tick has been handled.
+  ASSERT_GE(pollsAtTick.size(), 2u);
+  for (std::size_t i = 0; i < pollsAtTick.size(); ++i) EXPECT_EQ(pollsAtTick[i], i + 1);
+  const auto heads = socket.recorder->Heads();
+  EXPECT_EQ(heads[0], Bytes{0x06});
+  EXPECT_EQ(heads[1], Bytes{0xC7});
+  EXPECT_EQ(heads.back(), Bytes{0x04});
+  EXPECT_EQ(heads.size(), 3 + pollsAtTick.size());
+  EXPECT_EQ(socket.chip->Memory(), Bytes(socket.chip->Memory().size(), 0xFF));
+}
+
+TEST(EraseSpiThread, ACancelEndsThePollingWithoutWriteDisable) {
+  SimRig rig;
+  SpiSocket socket = AttachSpi(rig, "W25Q64FV");
+  socket.chip->SetFault(sim::SpiFault::kStuckBusy);  // would poll without end
+  WorkerHarness h(rig);
+  constexpr std::size_t kCancelAt = 5;
+  WorkerRun run = RunErase(h, [&](std::size_t tick) {
+    if (tick == kCancelAt) PostThreadMessage(h.launcher.ThreadId, WM_THREAD_CANCEL, 0, 0);
+  });
+  ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsEraseAborted);
+  const auto cycles = socket.recorder->Cycles();
+  EXPECT_LE(CountStarting(cycles, {0x05}), kCancelAt + 1);
+  EXPECT_EQ(CountStarting(cycles, {0x04}), 0u);
+}
+
+TEST(SpiWorkers, ACancelEndsWithOnlyTheCancellationCode) {
+  const struct {
+    TWorkerRoutine routine;
+    std::intptr_t code;
+  } cases[] = {{&ReadSpiThread, tsReadAborted}, {&WriteSpiThread, tsWriteAborted}, {&WriteSstThread, tsWriteAborted}};
+  for (const auto& c : cases) {
+    SimRig rig;
+    rig.tap->Keep(false);
+    SpiSocket socket = AttachSpi(rig, c.routine == &WriteSstThread ? "SST25VF016B" : "W25Q128FV");
+    WorkerHarness h(rig);
+    h.Start(c.routine, Params(static_cast<std::uint32_t>(socket.chip->Memory().size()), 256, "ID_SPI1"));
+    PostThreadMessage(h.launcher.ThreadId, WM_THREAD_CANCEL, 0, 0);
+    WorkerRun run = h.Finish();
+    ExpectOneTerminal(run, WM_THREAD_PROGRESS, c.code);
+    EXPECT_EQ(run.Terminals()[0].WParam, 0u);
+    EXPECT_LT(run.Steps(), 64u);
+    if (c.routine == &WriteSpiThread) EXPECT_EQ(socket.recorder->Cycles().back().head, Bytes{0x04});
+  }
+}
+
+TEST(SpiWorkers, UnplugAndStuckBusyEndWithExactlyOneTerminalMessage) {
+  enum Fault { kUnplug, kStuck };
+  const struct {
+    const char* what;
+    TWorkerRoutine routine;
+    Fault fault;
+    std::uint32_t msg;
+    std::intptr_t code;
+  } cases[] = {
+      {"read, unplug", &ReadSpiThread, kUnplug, WM_THREAD_PROGRESS, tsReadAborted},
+      {"write, unplug", &WriteSpiThread, kUnplug, WM_THREAD_PROGRESS, tsWriteAborted},
+      {"sst, unplug", &WriteSstThread, kUnplug, WM_THREAD_PROGRESS, tsWriteAborted},
+      {"erase, unplug", &EraseSpiThread, kUnplug, WM_THREAD_ERROR, -1},
+      {"write, stuck", &WriteSpiThread, kStuck, WM_THREAD_PROGRESS, tsWriteAborted},
+      {"sst, stuck", &WriteSstThread, kStuck, WM_THREAD_PROGRESS, tsWriteAborted},
+  };
+  for (const auto& c : cases) {
+    SimRig rig(1.0);  // real busy times: the erase is still running when the adapter goes
+    SpiSocket socket = AttachSpi(rig, c.routine == &WriteSstThread ? "SST25VF040B" : "M25P16");
+    if (c.routine == &WriteSstThread) ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
+    if (c.fault == kStuck) socket.chip->SetFault(sim::SpiFault::kStuckBusy);
+    if (c.fault == kUnplug) rig.sim->UnplugAfter(40);
+    WorkerHarness h(rig);
+    WorkerRun run = c.routine == &EraseSpiThread
+                        ? RunErase(h, nullptr)
+                        : h.Run(c.routine, Params(static_cast<std::uint32_t>(socket.chip->Memory().size()),
+                                                  256, "ID_SPI1"));
+    ExpectOneTerminal(run, c.msg, c.code);
+    EXPECT_LT(run.Steps(), 40u) << c.what;
+  }
+}
+
+TEST(SpiWorkers, AWrongFamilyShowsInTheData) {
+  const struct {
+    const char* what;
+    const char* chip;
+    const char* family;  // the record's family, not the chip's
+    TWorkerRoutine routine;
+    std::uint32_t size;
+    std::uint16_t page;
+  } cases[] = {
+      // 9-bit EEPROM read with two address bytes: the data come one byte late.
+      {"25LC040 as ID_SPI2", "25LC040", "ID_SPI2", &ReadSpiThread, 512, 16},
+      // Not a Spansion part: B9 puts it into deep power-down and nothing answers.
+      {"W25Q64FV as ID_SPI25", "W25Q64FV", "ID_SPI25", &ReadSpiThread, 4096, 256},
+      // SST word-program part written by page program: one byte of each page is taken.
+      {"SST25VF040B as ID_SPI1", "SST25VF040B", "ID_SPI1", &WriteSpiThread, 4096, 256},
+      // Two-byte EEPROM written with three address bytes.
+      {"25LC512 as ID_SPI1", "25LC512", "ID_SPI1", &WriteSpiThread, 4096, 128},
+  };
+  for (const auto& c : cases) {
+    SimRig rig;
+    SpiSocket socket = AttachSpi(rig, c.chip);
+    if (std::string(c.chip).rfind("SST", 0) == 0) ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0, 0x01));
+    std::vector<std::uint8_t>& memory = socket.chip->Memory();
+    const bool read = c.routine == &ReadSpiThread;
+    if (read) memory = Pattern(memory.size(), 5);
+    WorkerHarness h(rig);
+    const Bytes data = Pattern(c.size, 6);
+    if (!read) std::copy(data.begin(), data.end(), h.dump.begin());
+    WorkerRun run = h.Run(c.routine, Params(c.size, c.page, c.family));
+    // The worker ends normally; the compare of the data tells.
+    ExpectOneTerminal(run, WM_THREAD_PROGRESS, read ? tsReadDone : tsWriteDone);
+    if (read) {
+      EXPECT_FALSE(SameBytes(h.dump, memory, c.size)) << c.what;
+    } else {
+      EXPECT_FALSE(SameBytes(memory, data, c.size)) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fennark
