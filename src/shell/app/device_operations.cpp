@@ -3,6 +3,8 @@
 
 #include "shell/app/main_logic.h"
 
+#include "shell/app/hex_text.h"
+
 #include "engine/ch341.h"
 #include "engine/eeprom_types.h"
 #include "engine/i2c_bus.h"
@@ -14,18 +16,6 @@
 #include <chrono>
 
 namespace fennark {
-namespace {
-
-// The workers also move a last, shorter block or page, so the bar counts it too.
-std::uint32_t CeilDiv(std::uint32_t a, std::uint32_t b) { return b == 0 ? 0 : a / b + (a % b != 0); }
-
-float SecondsSince(std::chrono::steady_clock::time_point start) {
-  const std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count();
-}
-
-}  // namespace
-
 bool TFMainLogic::IsSpi() const { return IsSpiFamily(ChipParams.ChipFamily); }
 bool TFMainLogic::IsI2c() const { return IsI2cFamily(ChipParams.ChipFamily); }
 

@@ -1,5 +1,7 @@
 #include "shell/app/main_logic.h"
 
+#include "shell/app/hex_text.h"
+
 #include "engine/ch341.h"
 #include "shell/ini_file.h"
 #include "shell/language.h"
@@ -139,12 +141,6 @@ const char* TFMainLogic::SpeedItem(int speed) {
 }
 
 namespace {
-
-std::string Hex2(unsigned value) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02X", value & 0xFF);
-  return buf;
-}
 
 const char* SpeedText(int speed) {
   static const char* const texts[] = {"20KHz", "100KHz", "400KHz", "750KHz"};
