@@ -404,7 +404,7 @@ void TFMainLogic::FormCreate() {
   Buffer.AutoSaveFormat = s.AutoSaveFormat;
   I2CSpeed = s.I2CSpeed;
   AckTestMode = s.AckTestMode ? 1 : 0;
-  ChipParams.ChipName = s.ChipName;
+  ChipParams.ChipName = options_.StartChip.empty() ? s.ChipName : options_.StartChip;
   View.SetChecked("ScErase", s.ScErase);
   View.SetChecked("ScCheckFF", s.ScCheckFF);
   View.SetChecked("ScWrite", s.ScWrite);

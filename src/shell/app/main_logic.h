@@ -47,6 +47,9 @@ struct TFMainFiles {
 struct TFMainOptions {
   TFMainFiles Files = TFMainFiles::Program();
   std::string CommandLineFile;  // the dump file named on the command line, or ""
+  // The chip the start activates in place of [Chip] Type, for this run only: the simulated
+  // adapter's chip. "" for the stored one.
+  std::string StartChip;
   std::string UpdateFileUrl = fennark::UpdateFileUrl;
   TUpdateCheckOptions UpdateCheck;
   // How long SetPBarPos pauses on an erase tick; tests shorten it.

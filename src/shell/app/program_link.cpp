@@ -68,8 +68,8 @@ std::optional<sim::SimChipDesc> FindSimChip(TChipTable& table, const std::string
   return std::nullopt;
 }
 
-std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine,
-                                           const std::string& chipListFile, std::string* error) {
+std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, const std::string& chipListFile,
+                                           std::string* simChipName, std::string* error) {
   if (!commandLine.simulated) return MakeCh341Link("usb", error);
   if (!commandLine.error.empty()) {
     if (error) *error = commandLine.error;
@@ -83,6 +83,7 @@ std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine,
     if (error) *error = "no chip \"" + commandLine.simChip + "\" in the chip list or the simulator";
     return nullptr;
   }
+  if (simChipName) *simChipName = desc->name;
   return MakeSimCh341Link(*desc, commandLine.simImage, error);
 }
 

@@ -32,9 +32,10 @@ sim::SimChipDesc SimChipDescOfRecord(TChipTable& table);
 // The chip name, case ignored: a record of the table first, else a chip the simulator knows.
 std::optional<sim::SimChipDesc> FindSimChip(TChipTable& table, const std::string& name);
 
-// The link the command line asks for; chipListFile is read for a simulated chip's record.
-// nullptr with *error set when the simulated chip is unknown or its image cannot be used.
-std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine,
-                                           const std::string& chipListFile, std::string* error);
+// The link the command line asks for; chipListFile is read for a simulated chip's record, and
+// *simChipName gets that chip's name as the table spells it. nullptr with *error set when the
+// simulated chip is unknown or its image cannot be used.
+std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, const std::string& chipListFile,
+                                           std::string* simChipName, std::string* error);
 
 }  // namespace fennark

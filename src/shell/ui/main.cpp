@@ -1,13 +1,37 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "engine/ch341.h"
+#include "shell/app/main_logic.h"
+#include "shell/app/program_link.h"
+#include "shell/paths.h"
+#include "shell/ui/main_window.h"
 
-#include "fennark_version.h"
+#include <QApplication>
+#include <QMessageBox>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("Fennark version " FENNARK_VERSION));
-  window.resize(900, 600);
+  QApplication app(argc, argv);  // takes Qt's own options out of the arguments
+  std::vector<std::string> args;
+  const QStringList arguments = QCoreApplication::arguments();
+  for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
+  const fennark::TCommandLine commandLine = fennark::ParseCommandLine(args);
+
+  std::string error, simChip;
+  std::unique_ptr<fennark::Ch341Link> link = fennark::MakeProgramLink(
+      commandLine, fennark::FilePath("", "ChipList.dat", fennark::TFileUse::Read), &simChip, &error);
+  if (!link) {
+    QMessageBox::critical(nullptr, QStringLiteral("Fennark"), QString::fromStdString(error));
+    return 1;
+  }
+  fennark::Ch341 lib(std::move(link));
+
+  fennark::TFMainOptions options;
+  options.CommandLineFile = commandLine.dumpFile;
+  // The simulated adapter's chip is the one to work with.
+  options.StartChip = simChip;
+  fennark::TFMain window(lib, std::move(options));
   window.show();
   return app.exec();
 }

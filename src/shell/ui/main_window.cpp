@@ -1,0 +1,759 @@
+#include "shell/ui/main_window.h"
+
+#include "buffer/ui/compare_grid.h"
+#include "buffer/ui/hex_editor.h"
+#include "shell/language.h"
+#include "shell/ui/log_view.h"
+#include "shell/ui/widget_style.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include <thread>
+
+static void InitIcons() { Q_INIT_RESOURCE(icons); }
+
+namespace fennark {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const char* s) { return QString::fromUtf8(s); }
+
+// The icon of a tool button: the desktop theme's, else the one drawn for the program.
+QIcon ButtonIcon(const char* theme, const char* own) {
+  const QIcon fallback(QStringLiteral(":/icons/") + QString::fromLatin1(own) + QStringLiteral(".png"));
+  return theme ? QIcon::fromTheme(QString::fromLatin1(theme), fallback) : fallback;
+}
+
+}  // namespace
+
+// One owner-painted panel of the status bar: a text in its colour, or the adapter lamp.
+class TStatusPanel : public QWidget {
+ public:
+  TStatusPanel(int width, TColor color, bool lamp, QWidget* parent)
+      : QWidget(parent), color_(color), lamp_(lamp) {
+    setFixedWidth(width);
+    setMinimumHeight(18);
+  }
+  void Set(const QString& text, bool red) {
+    if (text == text_ && red == red_) return;
+    text_ = text;
+    red_ = red;
+    update();
+  }
+  const QString& Text() const { return text_; }
+  bool Red() const { return red_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    if (lamp_) {
+      p.fillRect(rect().adjusted(1, 1, -1, -1), ToQColor(red_ ? clRed : 0x00FF00));
+      return;
+    }
+    QFont f = font();
+    f.setPointSize(9);
+    p.setFont(f);
+    p.setPen(ToQColor(color_));
+    p.drawText(rect().adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text_);
+  }
+
+ private:
+  TColor color_;
+  bool lamp_;
+  QString text_;
+  bool red_ = false;
+};
+
+TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow(parent), lib_(lib) {
+  InitIcons();
+  setWindowTitle(QStringLiteral("Fennark"));
+  QFont tahoma(QStringLiteral("Tahoma"));
+  tahoma.setPixelSize(11);
+  setFont(tahoma);
+
+  BuildEditPanel();  // the hex view first: the logic works on it from its construction
+  log_ = new RELog(logModel_, this);
+  log_->setObjectName(QStringLiteral("RELog"));
+  Register("RELog", log_);
+  logic_ = std::make_unique<TFMainLogic>(lib_, *this, std::move(options));
+  BuildMenus();
+  BuildToolBars();
+  BuildStatusBar();
+
+  auto* central = new QWidget(this);
+  auto* row = new QHBoxLayout(central);
+  row->setContentsMargins(2, 0, 0, 0);
+  row->setSpacing(0);
+  log_->setMinimumWidth(351);
+  row->addWidget(log_, 351);
+  row->addWidget(static_cast<QWidget*>(Component("EditPanel")), 600);
+  setCentralWidget(central);
+  resize(954, 476 + menuBar()->sizeHint().height());
+
+  // Worker messages reach this thread as a queued call that drains the channel.
+  QPointer<TFMain> self(this);
+  logic_->Channel()->SetWakeup([self] {
+    QMetaObject::invokeMethod(qApp, [self] {
+      if (self) self->logic_->DrainMessages();
+    }, Qt::QueuedConnection);
+  });
+  // Esc anywhere in the window clicks Stop.
+  qApp->installEventFilter(this);
+  logic_->FormCreate();
+  log_->SetLanguage(InterfaceLang);
+}
+
+TFMain::~TFMain() {
+  qApp->removeEventFilter(this);
+  logic_->Channel()->SetWakeup({});
+  logic_->FormDestroy();
+  logic_.reset();
+}
+
+void TFMain::Register(const std::string& name, QObject* object) {
+  object->setObjectName(Q(name));
+  components_[name] = object;
+}
+
+QObject* TFMain::Component(const std::string& name) const {
+  const auto it = components_.find(name);
+  return it == components_.end() ? nullptr : it->second;
+}
+
+QAction* TFMain::Item(QMenu* menu, const char* name, const char* caption, std::function<void()> handler) {
+  QAction* a = menu->addAction(Q(caption));
+  Register(name, a);
+  if (handler) connect(a, &QAction::triggered, this, [handler] { handler(); });
+  return a;
+}
+
+QMenu* TFMain::SubMenu(QMenu* menu, const char* name, const char* caption) {
+  QMenu* m = menu ? menu->addMenu(Q(caption)) : menuBar()->addMenu(Q(caption));
+  Register(name, m);
+  return m;
+}
+
+QToolButton* TFMain::Button(QToolBar* bar, const char* name, const char* hint, const char* icon,
+                            const char* theme, std::function<void()> handler) {
+  auto* b = new QToolButton(bar);
+  b->setIcon(ButtonIcon(theme, icon));
+  b->setIconSize(QSize(24, 24));
+  b->setAutoRaise(true);
+  b->setFixedSize(38, 39);
+  if (hint && *hint) b->setToolTip(Q(hint));
+  if (handler) connect(b, &QToolButton::clicked, this, [handler] { handler(); });
+  bar->addWidget(b);
+  Register(name, b);
+  return b;
+}
+
+QToolButton* TFMain::DropDown(QToolBar* bar, const char* name, QMenu* menu) {
+  auto* b = new QToolButton(bar);
+  b->setIcon(ButtonIcon(nullptr, "dropdown"));
+  b->setAutoRaise(true);
+  b->setFixedSize(10, 39);
+  b->setIconSize(QSize(10, 16));
+  // A click opens the menu under the button to the left; a right click at the mouse.
+  QToolButton* left = nullptr;
+  const QList<QAction*> actions = bar->actions();
+  if (!actions.isEmpty()) left = qobject_cast<QToolButton*>(bar->widgetForAction(actions.back()));
+  connect(b, &QToolButton::clicked, this, [menu, left, b] {
+    QWidget* under = left ? static_cast<QWidget*>(left) : b;
+    menu->popup(under->mapToGlobal(QPoint(0, under->height())));
+  });
+  b->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(b, &QToolButton::customContextMenuRequested, this, [menu, b](const QPoint& p) { menu->popup(b->mapToGlobal(p)); });
+  bar->addWidget(b);
+  Register(name, b);
+  return b;
+}
+
+void TFMain::BuildMenus() {
+  TFMainLogic& m = *logic_;
+  QMenu* file = SubMenu(nullptr, "mFile", "&Файл");
+  Item(file, "MmFopen", "Открыть");
+  Item(file, "MmOpenDir", "Открыть папку с дампами", [&m] { m.MmOpenDirClick(); });
+  Item(file, "MmFsave", "Сохранить как");
+  // The recent files stay hidden until there are any.
+  QAction* sep1 = file->addSeparator();
+  Register("MmSep1", sep1);
+  sep1->setVisible(false);
+  SubMenu(file, "MmHistory", "Недавно открытые файлы")->menuAction()->setVisible(false);
+  Register("MmSep2", file->addSeparator());
+  Item(file, "MmExit", "Выход", [&m] { m.ActExitExecute(); });
+
+  QMenu* edit = SubMenu(nullptr, "MmEdit", "&Правка");
+  QAction* undo = Item(edit, "MmUndo", "&Отменить", [&m] { m.ActUndoExecute(); });
+  undo->setShortcut(QKeySequence::Undo);
+  connect(edit, &QMenu::aboutToShow, this, [this, undo] { undo->setEnabled(logic_->ActUndoUpdate()); });
+  Item(edit, "MmSearch", "По&иск");
+
+  QMenu* buffer = SubMenu(nullptr, "MmBufer", "&Буфер");
+  Item(buffer, "MmFillBufer", "Заполнить буфер", [&m] { m.MmFillBuferClick(); });
+  Item(buffer, "MmSwap", "Перестановка байтов", [&m] { m.MmSwapClick(); });
+  Item(buffer, "MmCheckSum", "Контрольная сумма", [&m] { m.MmCheckSumClick(); });
+
+  QMenu* oper = SubMenu(nullptr, "MmOper", "&Операция");
+  Item(oper, "MmRead", "Считывание", [&m] { m.MmReadClick(); });
+  Item(oper, "MmWrite", "Программирование", [&m] { m.MmWriteClick(); });
+  Item(oper, "MmCompare", "Сравнение", [&m] { m.MmCompareClick(); });
+  Item(oper, "ScRun", "Выполнить сценарий");
+  QMenu* spi = SubMenu(oper, "MmSpi", "SPI");
+  Item(spi, "MmSpiErase", "Стереть чип");
+  Item(spi, "MmCheckFF", "Проверить на чистоту", [&m] { m.MmCheckFFClick(); });
+  Item(spi, "MmReadId", "Считать ID");
+  Item(spi, "MmRdStatReg", "Считать регистр  статуса")->setToolTip(QStringLiteral("Read Status Reg"));
+  Item(spi, "MmWrStatReg", "Записать регистр статуса")->setToolTip(QStringLiteral("Write Status Reg"));
+  Item(spi, "MmUnprotect", "Снять защиту");
+
+  QMenu* chip = SubMenu(nullptr, "MmChipSelect", "&Выбор чипа");
+  Item(chip, "MmChipSelect2", "Выбрать из списка");
+  Item(chip, "MmAutoSel", "Автовыбор SPI чипа");
+
+  QMenu* settings = SubMenu(nullptr, "MmSettings", "&Настройки");
+  QMenu* i2c = SubMenu(settings, "MmI2C", "I2C");
+  QMenu* frequency = SubMenu(i2c, "MmI2CFrec", "&Частота шины I2C");
+  auto* speeds = new QActionGroup(this);
+  const char* speedCaptions[] = {"20KHz", "100KHz", "400KHz", "750KHz"};
+  for (int tag = 0; tag < 4; ++tag) {
+    QAction* a = Item(frequency, TFMainLogic::SpeedItem(tag), speedCaptions[tag], [&m, tag] { m.Mm_SPEED_LOWClick(tag); });
+    a->setCheckable(true);
+    speeds->addAction(a);
+  }
+  QAction* ack = Item(i2c, "MmAck", "Проверка ACK");
+  ack->setCheckable(true);
+  ack->setChecked(true);
+  connect(ack, &QAction::triggered, this, [&m](bool on) { m.MmAckClick(on); });
+  slaveMenu_ = SubMenu(i2c, "MmI2CAdr", "I2C Slave address");
+
+  QMenu* script = SubMenu(settings, "MmScen", "Сценарий");
+  for (auto [name, caption] : {std::pair{"ScErase", "Стереть чип"}, std::pair{"ScCheckFF", "Проверить на чистоту"},
+                               std::pair{"ScWrite", "Программирование чипа"}, std::pair{"ScCompare", "Сравнение"}})
+    Item(script, name, caption)->setCheckable(true);
+
+  QMenu* lang = SubMenu(settings, "MmLang", "&Язык");
+  auto* langs = new QActionGroup(this);
+  for (auto [name, caption] : {std::pair{"MmRus", "&Русский"}, std::pair{"MmEng", "English"}}) {
+    QAction* a = Item(lang, name, caption);
+    a->setCheckable(true);
+    langs->addAction(a);
+  }
+  langs->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+
+  QMenu* autosave = SubMenu(settings, "MmAutoSave", "Автосохранение");
+  Item(autosave, "MmDirectory", "Выбор папки", [&m] { m.MmDirectoryClick(); });
+  QMenu* ext = SubMenu(autosave, "MmExtention", "Формат файла");
+  auto* formats = new QActionGroup(this);
+  int tag = 0;
+  for (auto [name, caption] : {std::pair{"MmBin", "*.BIN"}, std::pair{"MmBrg", "*.BRG"}}) {
+    QAction* a = Item(ext, name, caption, [&m, tag] { m.MmBinClick(tag); });
+    a->setCheckable(true);
+    formats->addAction(a);
+    ++tag;
+  }
+}
+
+void TFMain::BuildToolBars() {
+  TFMainLogic& m = *logic_;
+  auto* bar = new QToolBar(this);
+  Register("ToolBar", bar);
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  auto* openDir = new QMenu(this);
+  Register("PMOpenDir", openDir);
+  Item(openDir, "OpenDir", "Открыть папку с дампами", [&m] { m.MmOpenDirClick(); });
+  auto* autoSel = new QMenu(this);
+  Register("PMAutoSel", autoSel);
+  Item(autoSel, "SPI1", "Автовыбор SPI чипа");
+  Item(autoSel, "I2C1", "Автовыбор I2C чипа", [&m] { m.I2C1Click(); })->setEnabled(false);
+  auto* readMenu = new QMenu(this);
+  Register("PMRead", readMenu);
+  Item(readMenu, "UID1", "Считать UID");
+
+  Button(bar, "SBOpen", "Load file into a buffer", "fileopen", "document-open");
+  DropDown(bar, "SBOpenDir", openDir);
+  Button(bar, "SBSave", "Save File As...", "save", "document-save-as");
+  bar->addSeparator();
+  Button(bar, "SBChip", "Chip Select", "chipselect", nullptr);
+  DropDown(bar, "SBAutoSel", autoSel);
+  Button(bar, "SBId", "", "chipid", nullptr);
+  DropDown(bar, "SBReadPopup", readMenu);
+  bar->addSeparator();
+  Button(bar, "SBRead", "Read Chip", "read", nullptr, [&m] { m.MmReadClick(); });
+  Button(bar, "SBWrite", "Programm Chip", "write", nullptr, [&m] { m.MmWriteClick(); });
+  Button(bar, "SBCompare", "Compare", "compare", nullptr, [&m] { m.MmCompareClick(); });
+  Button(bar, "SBScen", "Execute Script", "script", nullptr);
+  addToolBar(Qt::TopToolBarArea, bar);
+
+  auto* bar2 = new QToolBar(this);
+  Register("ToolBar2", bar2);
+  bar2->setMovable(false);
+  bar2->setFloatable(false);
+  Button(bar2, "SBStop", "", "stop", "process-stop", [&m] { m.SBStopClick(); });
+  Button(bar2, "SBAbout", "About", "about", "help-about");
+  auto* spiPanel = new QWidget(bar2);
+  auto* spiRow = new QHBoxLayout(spiPanel);
+  spiRow->setContentsMargins(76 - 2 * 38, 0, 0, 0);
+  for (auto [name, hint, icon] : {std::tuple{"SBErase", "Erase Chip", "erase"},
+                                  std::tuple{"SBStatRegs", "Status Registers", "statregs"}}) {
+    auto* b = new QToolButton(spiPanel);
+    b->setIcon(ButtonIcon(nullptr, icon));
+    b->setIconSize(QSize(24, 24));
+    b->setFixedSize(36, 36);
+    b->setAutoRaise(true);
+    b->setToolTip(Q(hint));
+    spiRow->addWidget(b);
+    Register(name, b);
+  }
+  spiRow->addStretch(1);
+  spiPanel->setMinimumWidth(200);
+  spiPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // A widget on a tool bar shows and hides through its action.
+  Register("SpiPanel", bar2->addWidget(spiPanel));
+  Button(bar2, "SBExit", "Exit", "quit", "application-exit", [&m] { m.ActExitExecute(); });
+  addToolBar(Qt::TopToolBarArea, bar2);
+}
+
+void TFMain::BuildEditPanel() {
+  auto* editPanel = new QWidget(this);
+  Register("EditPanel", editPanel);
+  auto* column = new QVBoxLayout(editPanel);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* hexPanel = new QWidget(editPanel);
+  Register("HexPanel", hexPanel);
+  hexPanel->setMinimumHeight(200);
+  auto* hexColumn = new QVBoxLayout(hexPanel);
+  hexColumn->setContentsMargins(0, 0, 0, 0);
+  hexColumn->setSpacing(0);
+
+  auto* bar1 = new QToolBar(hexPanel);
+  Register("ToolBar1", bar1);
+  bar1->setIconSize(QSize(20, 20));
+  bar1->setFixedHeight(25);
+  auto small = [&](const char* name, const char* hint, const char* icon, const char* theme,
+                   std::function<void()> handler) {
+    auto* b = new QToolButton(bar1);
+    b->setIcon(ButtonIcon(theme, icon));
+    b->setAutoRaise(true);
+    if (*hint) b->setToolTip(Q(hint));
+    connect(b, &QToolButton::clicked, this, [this, handler] {
+      if (handler) handler();
+    });
+    bar1->addWidget(b);
+    Register(name, b);
+    return b;
+  };
+  small("SBFill", "Fill Buffer", "fill", nullptr, [this] { logic_->MmFillBuferClick(); });
+  small("SBSwap", "Swap Bytes", "swap", nullptr, [this] { logic_->MmSwapClick(); });
+  small("SBCheckSum", "Check Sum", "checksum", nullptr, [this] { logic_->MmCheckSumClick(); });
+  small("SBUndo", "", "undo", "edit-undo", [this] { logic_->ActUndoExecute(); });
+  small("SBCalc", "Windows Calculator", "calc", "accessories-calculator", [this] { logic_->SBCalcClick(); })
+      ->setEnabled(false);
+  searchKind_ = new QComboBox(bar1);
+  searchKind_->setToolTip(QStringLiteral("Select Hex data or Text search for"));
+  for (const char* item : SearchComboItems(0)) searchKind_->addItem(Q(item));
+  bar1->addWidget(searchKind_);
+  Register("CBSearch", searchKind_);
+  auto* find = new QLineEdit(bar1);
+  find->setPlaceholderText(QStringLiteral("Enter text or hex data to search for:"));
+  bar1->addWidget(find);
+  Register("EdFind", find);
+  small("SBFind", "Search", "find", "edit-find", {})->setText(QStringLiteral("Найти"));
+  hexColumn->addWidget(bar1);
+
+  fillBox_ = new QGroupBox(QStringLiteral("Заполнить буфер"), hexPanel);
+  Register("GB1", fillBox_);
+  fillBox_->setAutoFillBackground(true);
+  QPalette info = fillBox_->palette();
+  info.setColor(QPalette::Window, info.color(QPalette::ToolTipBase));
+  fillBox_->setPalette(info);
+  auto* fillRow = new QHBoxLayout(fillBox_);
+  fillEdit_ = new QLineEdit(fillBox_);
+  fillEdit_->setMaxLength(2);
+  fillEdit_->setFixedWidth(40);
+  fillEdit_->installEventFilter(this);
+  Register("EFill", fillEdit_);
+  auto* ok = new QPushButton(QStringLiteral("OK"), fillBox_);
+  Register("FillBuf", ok);
+  connect(ok, &QPushButton::clicked, this, [this] { logic_->FillBufClick(fillEdit_->text().toStdString()); });
+  fillRow->addWidget(fillEdit_);
+  fillRow->addWidget(ok);
+  fillRow->addStretch(1);
+  fillBox_->hide();
+  hexColumn->addWidget(fillBox_);
+
+  auto* pages = new QTabWidget(hexPanel);
+  Register("PageControl1", pages);
+  hexEditor_ = new fennark::HexEditor(pages);
+  Register("HexEditor", hexEditor_);
+  hexEditor_->setToolTip(QStringLiteral("Для загрузки файла перетащите его в окно Hex редактора."));
+  pages->addTab(hexEditor_, QStringLiteral("Memory"));
+  Register("MemSheet", hexEditor_);
+  hexColumn->addWidget(pages, 1);
+
+  comparePanel_ = new ComparePanel(editPanel);
+  Register("ComparePanel", comparePanel_);
+  Register("CompareGrid", comparePanel_->Grid());
+  comparePanel_->setMinimumHeight(50);
+  comparePanel_->Grid()->SetCellText([this](int c, int r) { return logic_->CompareGridCellText(c, r); });
+  comparePanel_->Grid()->OnSelectCell = [this](int row) { logic_->CompareGridSelectCell(row); };
+  comparePanel_->OnBitBtnClick = [this] { logic_->BitBtnClick(); };
+  comparePanel_->hide();
+
+  editSplitter_ = new QSplitter(Qt::Vertical, editPanel);
+  Register("Splitter", editSplitter_);
+  editSplitter_->addWidget(hexPanel);
+  editSplitter_->addWidget(comparePanel_);
+  editSplitter_->setChildrenCollapsible(false);
+  column->addWidget(editSplitter_);
+}
+
+void TFMain::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  Register("StatusBar", bar);
+  progress_ = new QProgressBar(bar);
+  progress_->setFixedWidth(353);
+  progress_->setRange(0, 32);
+  progress_->setValue(0);
+  progress_->setTextVisible(true);
+  bar->addWidget(progress_);
+  const int widths[4] = {100, 150, 330, 20};
+  const TColor colors[4] = {clRed, clNavy, clNavy, clNavy};
+  for (int i = 0; i < 4; ++i) {
+    panels_[i] = new TStatusPanel(widths[i], colors[i], i == 3, bar);
+    bar->addWidget(panels_[i]);
+  }
+}
+
+// ---- TCaptionView ----
+
+void TFMain::SetCaption(const char* component, const char* text) {
+  QObject* o = Component(component);
+  if (auto* a = qobject_cast<QAction*>(o)) {
+    a->setText(Q(text));
+  } else if (auto* menu = qobject_cast<QMenu*>(o)) {
+    menu->setTitle(Q(text));
+  } else if (auto* b = qobject_cast<QAbstractButton*>(o)) {
+    b->setText(Q(text));
+  }
+}
+
+void TFMain::SetHint(const char* component, const char* text) {
+  if (auto* w = qobject_cast<QWidget*>(Component(component))) w->setToolTip(Q(text));
+}
+
+void TFMain::SetComboItems(const char* component, const std::vector<const char*>& items) {
+  auto* box = qobject_cast<QComboBox*>(Component(component));
+  if (!box) return;
+  box->clear();
+  for (const char* item : items) box->addItem(Q(item));
+  box->setCurrentIndex(0);
+}
+
+// ---- TFMainView ----
+
+void TFMain::SetWindowCaption(const std::string& caption) { setWindowTitle(Q(caption)); }
+void TFMain::SetWindowPos(int left, int top) { move(left, top); }
+void TFMain::GetWindowPos(int* left, int* top) const {
+  *left = pos().x();
+  *top = pos().y();
+}
+void TFMain::CloseWindow() { close(); }
+void TFMain::Terminate() { QCoreApplication::quit(); }
+
+void TFMain::PrintLog(const std::string& text, TColor color, std::int64_t number) {
+  logModel_.PrintLog(text, color, number);
+  if (isVisible()) log_->setFocus();
+}
+
+void TFMain::SetEnabled(const std::string& component, bool on) {
+  QObject* o = Component(component);
+  if (auto* a = qobject_cast<QAction*>(o)) {
+    a->setEnabled(on);
+  } else if (auto* menu = qobject_cast<QMenu*>(o)) {
+    menu->menuAction()->setEnabled(on);
+  } else if (auto* w = qobject_cast<QWidget*>(o)) {
+    w->setEnabled(on);
+  }
+}
+
+void TFMain::SetVisible(const std::string& component, bool on) {
+  QObject* o = Component(component);
+  if (auto* a = qobject_cast<QAction*>(o)) {
+    a->setVisible(on);
+  } else if (auto* w = qobject_cast<QWidget*>(o)) {
+    w->setVisible(on);
+  }
+}
+
+void TFMain::SetChecked(const std::string& component, bool on) {
+  if (auto* a = qobject_cast<QAction*>(Component(component))) {
+    // An exclusive group keeps one item checked: unchecking goes through the group.
+    if (!on && a->actionGroup() && a->actionGroup()->isExclusive()) {
+      a->actionGroup()->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+      a->setChecked(false);
+      a->actionGroup()->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    } else {
+      a->setChecked(on);
+    }
+    return;
+  }
+  const auto it = slaveItems_.find(component);
+  if (it != slaveItems_.end()) {
+    QButtonGroup* group = it->second->group();
+    if (!on && group) group->setExclusive(false);
+    it->second->setChecked(on);
+    if (!on && group) group->setExclusive(true);
+  }
+}
+
+bool TFMain::Checked(const std::string& component) const {
+  if (auto* a = qobject_cast<QAction*>(Component(component))) return a->isChecked();
+  const auto it = slaveItems_.find(component);
+  return it != slaveItems_.end() && it->second->isChecked();
+}
+
+void TFMain::BuildSlaveAddressMenu(const std::vector<TMenuItemSpec>& items) {
+  // Eight columns of 32 addresses, as one grid inside the menu.
+  auto* grid = new QWidget(slaveMenu_);
+  auto* layout = new QGridLayout(grid);
+  layout->setSpacing(0);
+  layout->setContentsMargins(2, 2, 2, 2);
+  auto* group = new QButtonGroup(grid);
+  group->setExclusive(true);
+  int column = -1, row = 0;
+  for (const TMenuItemSpec& item : items) {
+    if (item.columnBreak || column < 0) {
+      ++column;
+      row = 0;
+    }
+    auto* b = new QToolButton(grid);
+    b->setText(Q(item.caption));
+    b->setCheckable(true);
+    b->setAutoRaise(true);
+    b->setChecked(item.checked);
+    b->setObjectName(Q(item.name));
+    group->addButton(b, item.tag);
+    layout->addWidget(b, row++, column);
+    slaveItems_[item.name] = b;
+    const int tag = item.tag;
+    connect(b, &QToolButton::clicked, this, [this, tag] {
+      slaveMenu_->close();
+      if (QWidget* top = slaveMenu_->parentWidget()) top->close();
+      logic_->N0x001Click(tag);
+    });
+  }
+  auto* action = new QWidgetAction(slaveMenu_);
+  action->setDefaultWidget(grid);
+  slaveMenu_->addAction(action);
+}
+
+void TFMain::SetProgress(int position, int maximum) {
+  progress_->setMaximum(std::max(maximum, 0));
+  progress_->setValue(std::clamp(position, 0, std::max(maximum, 0)));
+}
+
+void TFMain::RepaintStatusBar(const TStatusPanels& p) {
+  panels_[0]->Set(Q(p.modified), false);
+  panels_[1]->Set(Q(p.offset), false);
+  panels_[2]->Set(Q(p.checksum), false);
+  panels_[3]->Set(QString(), p.lampRed);
+}
+
+QString TFMain::PanelText(int panel) const {
+  return panel >= 1 && panel <= 3 ? panels_[panel - 1]->Text() : QString();
+}
+
+bool TFMain::LampRed() const { return panels_[3]->Red(); }
+
+void TFMain::ProcessMessages() { QCoreApplication::processEvents(); }
+
+HexView& TFMain::HexEditor() { return *hexEditor_; }
+
+bool TFMain::CompareViewVisible() const { return comparePanel_->isVisible(); }
+void TFMain::HideCompareGrid() { comparePanel_->Grid()->hide(); }
+void TFMain::HideCompareView() {
+  comparePanel_->hide();
+  comparePanel_->Grid()->hide();
+}
+void TFMain::ShowCompareView(int rows) {
+  comparePanel_->Grid()->SetRowCount(rows);
+  comparePanel_->show();
+  comparePanel_->Grid()->show();
+  const int total = editSplitter_->height();
+  editSplitter_->setSizes({340, std::max(50, total - 340)});
+}
+void TFMain::SetCompareGridRows(int rows) { comparePanel_->Grid()->SetRowCount(rows); }
+
+void TFMain::ShowFillBox(const std::string& caption) {
+  fillBox_->setTitle(Q(caption));
+  fillBox_->show();
+  fillEdit_->clear();
+  fillEdit_->setFocus();
+}
+void TFMain::HideFillBox() { fillBox_->hide(); }
+
+TMsgAnswer TFMain::MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
+                              TMsgButtons buttons) {
+  QMessageBox box(this);
+  box.setWindowTitle(Q(caption));
+  box.setText(Q(text));
+  box.setTextFormat(Qt::PlainText);
+  switch (icon) {
+    case TMsgIcon::Information:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case TMsgIcon::Warning:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case TMsgIcon::Error:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case TMsgIcon::None:
+      break;
+  }
+  if (buttons == TMsgButtons::YesNo) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? TMsgAnswer::Yes : TMsgAnswer::No;
+  }
+  box.setStandardButtons(QMessageBox::Ok);
+  box.exec();
+  return TMsgAnswer::Ok;
+}
+
+std::optional<std::string> TFMain::BrowseForFolder(const std::string& caption, const std::string& start) {
+  const QString folder = QFileDialog::getExistingDirectory(this, Q(caption), Q(start));
+  if (folder.isEmpty()) return std::nullopt;
+  return folder.toStdString();
+}
+
+TSaveDialogResult TFMain::SaveDialog() {
+  const QStringList filters = {QStringLiteral("Binary  (*.BIN)"), QStringLiteral("Intel Hex  (*.HEX)"),
+                               QStringLiteral("Bin + Register Files (*.BRG)")};
+  QFileDialog dialog(this);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters(filters);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return {dialog.selectedFiles().first().toStdString(),
+          static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1};
+}
+
+void TFMain::OpenFolder(const std::string& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path))); }
+
+std::string TFMain::FindProgram(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const QString path = QStandardPaths::findExecutable(Q(name));
+    if (!path.isEmpty()) return path.toStdString();
+  }
+  return {};
+}
+
+void TFMain::StartProgram(const std::string& path) { QProcess::startDetached(Q(path), {}); }
+
+void TFMain::PostToUiThread(std::function<void()> task) {
+  QMetaObject::invokeMethod(this, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+}
+
+void TFMain::AskYesNo(const std::string& text, const std::string& title, std::function<void(bool yes)> answered) {
+  // Owned by the application, not by this window, so the window stays usable meanwhile.
+  auto* box = new QMessageBox(QMessageBox::Information, Q(title), Q(text), QMessageBox::Yes | QMessageBox::No);
+  box->setTextFormat(Qt::PlainText);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  connect(box, &QMessageBox::finished, box, [answered = std::move(answered)](int result) {
+    answered(result == QMessageBox::Yes);
+  });
+  box->show();
+}
+
+void TFMain::OpenInBrowser(const std::string& url) { QDesktopServices::openUrl(QUrl(Q(url))); }
+
+// ---- events ----
+
+bool TFMain::FillKeyPress(QKeyEvent* event) {
+  char key = 0;
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      key = 13;
+      break;
+    case Qt::Key_Escape:
+      key = 27;
+      break;
+    case Qt::Key_Backspace:
+      return false;
+    default: {
+      const QString text = event->text();
+      if (text.isEmpty()) return false;  // no character: cursor keys and the like
+      key = text.size() == 1 && text[0].unicode() < 128 ? static_cast<char>(text[0].unicode()) : '?';
+    }
+  }
+  const char typed = key;
+  logic_->EFillKeyPress(key, fillEdit_->text().toStdString());
+  if (typed != 13 && typed != 27 && key != 0) fillEdit_->insert(QString(QChar(key)));
+  return true;
+}
+
+bool TFMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == fillEdit_ && event->type() == QEvent::KeyPress) {
+    return FillKeyPress(static_cast<QKeyEvent*>(event));
+  }
+  if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    // The event travels up from the focus widget: it counts once, where it starts.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const QWidget* focus = QApplication::focusWidget();
+    if (widget && widget->window() == this && (widget == focus || (!focus && widget == this)) &&
+        !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+      logic_->FormKeyUp(27);
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TFMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  // The start sequence runs once the window is on the screen.
+  QTimer::singleShot(0, this, [this] { logic_->FormShow(); });
+}
+
+void TFMain::closeEvent(QCloseEvent* event) {
+  if (!closed_) {
+    closed_ = true;
+    logic_->FormCloseQuery();
+  }
+  event->accept();
+}
+
+}  // namespace fennark

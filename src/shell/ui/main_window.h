@@ -1,0 +1,132 @@
+#pragma once
+// The main window: menus, tool bars, the log, the hex view with its tool bar and the compare
+// view, the status bar. It builds the widgets, forwards their events to the program logic and
+// shows what the logic asks for (TFMainView).
+
+#include "shell/app/main_logic.h"
+#include "shell/app/main_view.h"
+#include "shell/log.h"
+
+#include <QMainWindow>
+
+#include <map>
+#include <memory>
+#include <string>
+
+class QAbstractButton;
+class QAction;
+class QActionGroup;
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QKeyEvent;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+
+namespace fennark {
+
+class Ch341;
+class ComparePanel;
+class HexEditor;
+class RELog;
+class TStatusPanel;
+
+class TFMain : public QMainWindow, public TFMainView {
+  Q_OBJECT
+
+ public:
+  TFMain(Ch341& lib, TFMainOptions options, QWidget* parent = nullptr);
+  ~TFMain() override;
+
+  TFMainLogic& Logic() { return *logic_; }
+  LogModel& Log() { return logModel_; }
+  fennark::HexEditor& Hex() { return *hexEditor_; }
+  // A component by its layout name (QAction, QMenu or QWidget); nullptr when there is none.
+  QObject* Component(const std::string& name) const;
+  // What a status panel (1 to 4) shows.
+  QString PanelText(int panel) const;
+  bool LampRed() const;
+  QProgressBar* ProgressBar() const { return progress_; }
+
+  // TCaptionView
+  void SetCaption(const char* component, const char* text) override;
+  void SetHint(const char* component, const char* text) override;
+  void SetComboItems(const char* component, const std::vector<const char*>& items) override;
+
+  // TFMainView
+  void SetWindowCaption(const std::string& caption) override;
+  void SetWindowPos(int left, int top) override;
+  void GetWindowPos(int* left, int* top) const override;
+  void CloseWindow() override;
+  void Terminate() override;
+  void PrintLog(const std::string& text, TColor color, std::int64_t number) override;
+  void SetEnabled(const std::string& component, bool on) override;
+  void SetVisible(const std::string& component, bool on) override;
+  void SetChecked(const std::string& component, bool on) override;
+  bool Checked(const std::string& component) const override;
+  void BuildSlaveAddressMenu(const std::vector<TMenuItemSpec>& items) override;
+  void SetProgress(int position, int maximum) override;
+  void RepaintStatusBar(const TStatusPanels& panels) override;
+  void ProcessMessages() override;
+  HexView& HexEditor() override;
+  bool CompareViewVisible() const override;
+  void HideCompareGrid() override;
+  void HideCompareView() override;
+  void ShowCompareView(int rows) override;
+  void SetCompareGridRows(int rows) override;
+  void ShowFillBox(const std::string& caption) override;
+  void HideFillBox() override;
+  TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
+                        TMsgButtons buttons) override;
+  std::optional<std::string> BrowseForFolder(const std::string& caption, const std::string& start) override;
+  TSaveDialogResult SaveDialog() override;
+  void OpenFolder(const std::string& path) override;
+  std::string FindProgram(const std::vector<std::string>& names) override;
+  void StartProgram(const std::string& path) override;
+  void PostToUiThread(std::function<void()> task) override;
+  void AskYesNo(const std::string& text, const std::string& title,
+                std::function<void(bool yes)> answered) override;
+  void OpenInBrowser(const std::string& url) override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void BuildToolBars();
+  void BuildEditPanel();
+  void BuildStatusBar();
+  QAction* Item(QMenu* menu, const char* name, const char* caption, std::function<void()> handler = {});
+  QMenu* SubMenu(QMenu* menu, const char* name, const char* caption);
+  QToolButton* Button(QToolBar* bar, const char* name, const char* hint, const char* icon,
+                      const char* theme, std::function<void()> handler = {});
+  QToolButton* DropDown(QToolBar* bar, const char* name, QMenu* menu);
+  void Register(const std::string& name, QObject* object);
+  bool FillKeyPress(QKeyEvent* event);
+
+  Ch341& lib_;
+  LogModel logModel_;
+  std::map<std::string, QObject*> components_;
+  std::map<std::string, QAbstractButton*> slaveItems_;
+  RELog* log_ = nullptr;
+  fennark::HexEditor* hexEditor_ = nullptr;
+  ComparePanel* comparePanel_ = nullptr;
+  QSplitter* editSplitter_ = nullptr;
+  QGroupBox* fillBox_ = nullptr;
+  QLineEdit* fillEdit_ = nullptr;
+  QComboBox* searchKind_ = nullptr;
+  QMenu* slaveMenu_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  TStatusPanel* panels_[4] = {};
+  bool shown_ = false;
+  bool closed_ = false;
+  std::unique_ptr<TFMainLogic> logic_;
+};
+
+}  // namespace fennark
