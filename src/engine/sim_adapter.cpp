@@ -86,12 +86,18 @@ void SimAdapter::ResetCounters() {
   std::lock_guard<std::mutex> lock(mu_);
   counters_ = {};
   clock_.now = 0;
+  exchangeStart_ = 0;
   started_ = std::chrono::steady_clock::now();
 }
 
 void SimAdapter::FollowRealTime(bool on) {
   std::lock_guard<std::mutex> lock(mu_);
   followRealTime_ = on;
+}
+
+void SimAdapter::KeepToRealTime(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  keepToRealTime_ = on;
 }
 
 void SimAdapter::UnplugAfter(std::uint64_t exchanges) {
@@ -159,8 +165,11 @@ bool SimAdapter::Exchange(const Ch341Request& request, std::vector<std::uint8_t>
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (!plugged_ || !open_ || aborted_) return false;
-    if (followRealTime_) {
-      const std::chrono::duration<double> real = std::chrono::steady_clock::now() - started_;
+    const std::chrono::duration<double> real = std::chrono::steady_clock::now() - started_;
+    if (keepToRealTime_) {
+      exchangeStart_ = std::max(exchangeStart_, real.count());
+      clock_.now = exchangeStart_;
+    } else if (followRealTime_) {
       clock_.now = std::max(clock_.now, real.count());
     }
     clock_.now += kRoundTrip;

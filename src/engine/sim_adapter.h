@@ -57,6 +57,11 @@ class SimAdapter : public Ch341Link {
   void ResetCounters();
   // Off: the clock advances by the modelled costs only (deterministic figures).
   void FollowRealTime(bool on);
+  // On: every exchange starts at real time (never before the previous one's start), so the
+  // modelled transfer costs never pile up ahead of the real clock and what a chip is busy
+  // with passes in real time: a person at the window waits seconds for an erase, as with a
+  // real chip, however much was read before.
+  void KeepToRealTime(bool on);
 
   // Faults: the adapter goes away after that many more exchanges; later calls fail and the
   // removal event fires.
@@ -90,6 +95,8 @@ class SimAdapter : public Ch341Link {
   SimCounters counters_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   bool followRealTime_ = true;
+  bool keepToRealTime_ = false;
+  double exchangeStart_ = 0;
 
   std::vector<std::unique_ptr<I2cDevice>> i2c_;
   std::unique_ptr<SpiDevice> spi_;

@@ -3,6 +3,7 @@
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
 #include "engine/link_factory.h"
+#include "engine/sim_adapter.h"
 
 #include <QString>
 
@@ -84,7 +85,10 @@ std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, cons
     return nullptr;
   }
   if (simChipName) *simChipName = desc->name;
-  return MakeSimCh341Link(*desc, commandLine.simImage, error);
+  std::unique_ptr<Ch341Link> link = MakeSimCh341Link(*desc, commandLine.simImage, error);
+  // A person at the window sees the chip's busy times pass as they would with a real chip.
+  if (auto* adapter = dynamic_cast<sim::SimAdapter*>(link.get())) adapter->KeepToRealTime(true);
+  return link;
 }
 
 }  // namespace fennark
