@@ -119,6 +119,14 @@ void TFMainLogic::MmWriteClick() {
 
 // ---- the I2C launchers ----
 
+// Both I2C workers get the same block: the chip's name, not its family.
+void TFMainLogic::FillI2cBlock(TThreadParams& p) {
+  p.Size = ImageSize();
+  p.Buffer = Buffer.DumpBuffer.data();
+  p.EepromType = EepromTypeOf(ChipParams.ChipFamily);
+  p.ChipStr = ChipParams.ChipName.c_str();
+}
+
 void TFMainLogic::IICReadChip() {
   SetProgressMaximum(CeilDiv(ImageSize(), 32));
   Buffer.CheckSumText.clear();
@@ -127,13 +135,7 @@ void TFMainLogic::IICReadChip() {
     FastRead();
     return;
   }
-  const std::uint8_t type = EepromTypeOf(ChipParams.ChipFamily);
-  LaunchWorker(&ReadI2cThread, [&](TThreadParams& p) {
-    p.Size = ImageSize();
-    p.Buffer = Buffer.DumpBuffer.data();
-    p.EepromType = type;
-    p.ChipStr = ChipParams.ChipName.c_str();
-  });
+  LaunchWorker(&ReadI2cThread, [this](TThreadParams& p) { FillI2cBlock(p); });
 }
 
 void TFMainLogic::IICWriteChip() {
@@ -151,13 +153,7 @@ void TFMainLogic::IICWriteChip() {
     FastWrite();
     return;
   }
-  const std::uint8_t type = EepromTypeOf(ChipParams.ChipFamily);
-  LaunchWorker(&WriteI2cThread, [&](TThreadParams& p) {
-    p.Size = ImageSize();
-    p.Buffer = Buffer.DumpBuffer.data();
-    p.EepromType = type;
-    p.ChipStr = ChipParams.ChipName.c_str();
-  });
+  LaunchWorker(&WriteI2cThread, [this](TThreadParams& p) { FillI2cBlock(p); });
 }
 
 // The library's whole-EEPROM calls on this thread: no worker and no messages.

@@ -191,6 +191,7 @@ class TFMainLogic : public LogSink {
   void CloseCompareView();
   TWorkerContext WorkerContext();
   bool LaunchWorker(TWorkerRoutine routine, const std::function<void(TThreadParams&)>& fill);
+  void FillI2cBlock(TThreadParams& p);
   void FastRead();
   void FastWrite();
   bool SpiChipPresent();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -181,6 +182,14 @@ class ScriptedView : public TFMainView {
     for (std::size_t i = static_cast<std::size_t>(from); i < log.Lines().size(); ++i)
       if (log.Lines()[i].text.compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
     return -1;
+  }
+  // The texts of the lines from the first that starts with first on.
+  std::vector<std::string> LinesFrom(const std::string& first) const {
+    std::vector<std::string> out;
+    const int i = FindLine(first);
+    for (std::size_t k = static_cast<std::size_t>(std::max(i, 0)); i >= 0 && k < log.Lines().size(); ++k)
+      out.push_back(log.Lines()[k].text);
+    return out;
   }
   TColor ColorOf(const std::string& prefix) const {
     const int i = FindLine(prefix);

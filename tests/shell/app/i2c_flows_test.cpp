@@ -30,14 +30,6 @@ bool IsTimeLine(const std::string& line, const std::string& prefix) {
          line.compare(line.size() - 5, 5, " sec.") == 0;
 }
 
-// The lines from the first that starts with first on.
-std::vector<std::string> LinesFrom(const testing::ScriptedView& view, const std::string& first) {
-  std::vector<std::string> out;
-  const int i = view.FindLine(first);
-  if (i < 0) return out;
-  for (std::size_t k = static_cast<std::size_t>(i); k < view.Lines().size(); ++k) out.push_back(view.Lines()[k].text);
-  return out;
-}
 
 class I2cFlows : public ::testing::Test {
  protected:
@@ -55,7 +47,7 @@ TEST_F(I2cFlows, StartShowsTheListTheAdapterAndTheChip) {
   EXPECT_EQ(v.windowCaption.rfind("Fennark version ", 0), 0u);
   EXPECT_TRUE(v.LoggedStart("ChipList.dat version: "));
   EXPECT_TRUE(v.Logged("Adapter in use: simulated adapter with 24C02"));
-  const std::vector<std::string> connected = LinesFrom(v, "CH341 programmer detected,");
+  const std::vector<std::string> connected = v.LinesFrom("CH341 programmer detected,");
   ASSERT_GE(connected.size(), 3u);
   EXPECT_EQ(connected[1], "I2C bus frequency 20KHz");
   EXPECT_EQ(connected[2], "I2C Slave Address = 0xA0");
@@ -76,7 +68,7 @@ TEST_F(I2cFlows, ReadEndsWithCompletionChecksumAndNumberedDumpCopies) {
   rig->Pump();
 
   const auto& v = rig->view;
-  const std::vector<std::string> lines = LinesFrom(v, "Reading...");
+  const std::vector<std::string> lines = v.LinesFrom("Reading...");
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[1], "(Press Esc to cancel operation)");
   EXPECT_EQ(lines[2], "Reading completed,");
@@ -112,7 +104,7 @@ class RussianI2c : public I2cFlows {
 TEST_F(RussianI2c, ReadLinesUseTheRussianHint) {
   rig->logic->MmReadClick();
   rig->Pump();
-  const std::vector<std::string> lines = LinesFrom(rig->view, "Считывание...");
+  const std::vector<std::string> lines = rig->view.LinesFrom("Считывание...");
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[1], "(Нажмите Esc для отмены операции)");
   EXPECT_EQ(lines[2], "Считывание завершено,");
@@ -317,7 +309,7 @@ TEST_F(FastI2c, ReadRunsOnThisThreadWithoutAWorkerOrACopy) {
   EXPECT_EQ(rig->logic->ThreadId(), 0u);
   EXPECT_TRUE(rig->view.Enabled("MmOper"));
   EXPECT_EQ(rig->ViewBytes(), chip);
-  const std::vector<std::string> lines = LinesFrom(rig->view, "Fast reading...");
+  const std::vector<std::string> lines = rig->view.LinesFrom("Fast reading...");
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[1], "Fast reading complet,");
   EXPECT_TRUE(IsTimeLine(lines[2], "reading time ")) << lines[2];

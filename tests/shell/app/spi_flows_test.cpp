@@ -23,13 +23,6 @@ AppRigOptions Chip(const std::string& name, bool noChip = false) {
   return o;
 }
 
-std::vector<std::string> LinesFrom(const testing::ScriptedView& view, const std::string& first) {
-  std::vector<std::string> out;
-  const int i = view.FindLine(first);
-  for (std::size_t k = static_cast<std::size_t>(std::max(i, 0)); i >= 0 && k < view.Lines().size(); ++k)
-    out.push_back(view.Lines()[k].text);
-  return out;
-}
 
 // 256 KiB of flash with two status registers.
 constexpr const char* kFlash = "W25Q20CL";
@@ -43,7 +36,7 @@ TEST(SpiFlows, ReadLogsTheRegistersThenCompletesAndCopies) {
   rig.logic->MmReadClick();
   EXPECT_EQ(rig.view.progressMaximum, 128);  // 256 KiB in blocks of 2048
   rig.Pump();
-  const std::vector<std::string> lines = LinesFrom(rig.view, "Status Register1 = 0x");
+  const std::vector<std::string> lines = rig.view.LinesFrom("Status Register1 = 0x");
   ASSERT_GE(lines.size(), 7u);
   // Two registers, joined by one line break, then the start line of its own.
   EXPECT_EQ(lines[1].rfind("Status Register2 = 0x", 0), 0u);
