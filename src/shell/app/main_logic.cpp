@@ -3,7 +3,6 @@
 #include "shell/app/hex_text.h"
 
 #include "engine/ch341.h"
-#include "shell/ini_file.h"
 #include "shell/language.h"
 #include "shell/paths.h"
 #include "shell/settings.h"
@@ -11,7 +10,6 @@
 #include "shell/versions.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -211,8 +209,8 @@ void TFMainLogic::MmAckClick(bool checked) {
 
 std::string TFMainLogic::SlaveAddressItem(int address) { return "N0x" + Hex2(static_cast<unsigned>(address)); }
 
-std::vector<TMenuItemSpec> TFMainLogic::SlaveAddressMenu(int storedSlaveAdr) {
-  std::vector<TMenuItemSpec> items;
+std::vector<TMenuItemDesc> TFMainLogic::SlaveAddressMenu(int storedSlaveAdr) {
+  std::vector<TMenuItemDesc> items;
   items.reserve(256);
   for (int v = 0; v < 256; ++v) {
     items.push_back({SlaveAddressItem(v), "0x" + Hex2(static_cast<unsigned>(v)), v, v % 32 == 0,

@@ -81,7 +81,7 @@ class TFMainLogic : public LogSink {
   void MmAckClick(bool checked);
   void N0x001Click(int tag);
   void I2C1Click() {}  // the disabled popup item "Автовыбор I2C чипа" has nothing to do
-  static std::vector<TMenuItemSpec> SlaveAddressMenu(int storedSlaveAdr);
+  static std::vector<TMenuItemDesc> SlaveAddressMenu(int storedSlaveAdr);
   static std::string SlaveAddressItem(int address);  // "N0xA0"
   static const char* SpeedItem(int speed);           // "Mm_SPEED_LOW" .. "Mm_SPEED_HIGH"
 

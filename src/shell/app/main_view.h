@@ -28,7 +28,7 @@ struct TStatusPanels {
 };
 
 // One item of a menu the logic builds at start (the I2C slave addresses).
-struct TMenuItemSpec {
+struct TMenuItemDesc {
   std::string name;
   std::string caption;
   int tag = 0;
@@ -64,7 +64,7 @@ class TFMainView : public TCaptionView {
   // unchecks the old item itself where it knows it.
   virtual void SetChecked(const std::string& component, bool on) = 0;
   virtual bool Checked(const std::string& component) const = 0;
-  virtual void BuildSlaveAddressMenu(const std::vector<TMenuItemSpec>& items) = 0;
+  virtual void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) = 0;
 
   // Status panel 0 and the owner-painted panels 1 to 4.
   virtual void SetProgress(int position, int maximum) = 0;

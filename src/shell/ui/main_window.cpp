@@ -36,7 +36,6 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
-#include <thread>
 
 static void InitIcons() { Q_INIT_RESOURCE(icons); }
 
@@ -419,7 +418,6 @@ void TFMain::BuildEditPanel() {
   Register("HexEditor", hexEditor_);
   hexEditor_->setToolTip(QStringLiteral("Для загрузки файла перетащите его в окно Hex редактора."));
   pages->addTab(hexEditor_, QStringLiteral("Memory"));
-  Register("MemSheet", hexEditor_);
   hexColumn->addWidget(pages, 1);
 
   comparePanel_ = new ComparePanel(editPanel);
@@ -544,7 +542,7 @@ bool TFMain::Checked(const std::string& component) const {
   return it != slaveItems_.end() && it->second->isChecked();
 }
 
-void TFMain::BuildSlaveAddressMenu(const std::vector<TMenuItemSpec>& items) {
+void TFMain::BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) {
   // Eight columns of 32 addresses, as one grid inside the menu.
   auto* grid = new QWidget(slaveMenu_);
   auto* layout = new QGridLayout(grid);
@@ -553,7 +551,7 @@ void TFMain::BuildSlaveAddressMenu(const std::vector<TMenuItemSpec>& items) {
   auto* group = new QButtonGroup(grid);
   group->setExclusive(true);
   int column = -1, row = 0;
-  for (const TMenuItemSpec& item : items) {
+  for (const TMenuItemDesc& item : items) {
     if (item.columnBreak || column < 0) {
       ++column;
       row = 0;

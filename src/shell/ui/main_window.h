@@ -68,7 +68,7 @@ class TFMain : public QMainWindow, public TFMainView {
   void SetVisible(const std::string& component, bool on) override;
   void SetChecked(const std::string& component, bool on) override;
   bool Checked(const std::string& component) const override;
-  void BuildSlaveAddressMenu(const std::vector<TMenuItemSpec>& items) override;
+  void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) override;
   void SetProgress(int position, int maximum) override;
   void RepaintStatusBar(const TStatusPanels& panels) override;
   void ProcessMessages() override;

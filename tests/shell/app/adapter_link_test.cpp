@@ -19,11 +19,11 @@ AppRigOptions WithSettings(const std::string& extra) {
 }
 
 TEST(SlaveAddressMenu, EightColumnsOf32WithTheStoredAddressChecked) {
-  const std::vector<TMenuItemSpec> items = TFMainLogic::SlaveAddressMenu(0x50);
+  const std::vector<TMenuItemDesc> items = TFMainLogic::SlaveAddressMenu(0x50);
   ASSERT_EQ(items.size(), 256u);
   int breaks = 0, checked = 0;
   for (int v = 0; v < 256; ++v) {
-    const TMenuItemSpec& item = items[static_cast<std::size_t>(v)];
+    const TMenuItemDesc& item = items[static_cast<std::size_t>(v)];
     char caption[8];
     std::snprintf(caption, sizeof caption, "0x%02X", v);
     EXPECT_EQ(item.caption, caption);
@@ -51,7 +51,7 @@ TEST(SlaveAddress, StoredValuesCheckTheirItemOrNone) {
     rig.Start();
     EXPECT_EQ(rig.logic->I2CSlaveAddress, c.address) << c.stored;
     int checked = 0;
-    for (const TMenuItemSpec& item : rig.view.slaveMenu) checked += rig.view.Checked(item.name);
+    for (const TMenuItemDesc& item : rig.view.slaveMenu) checked += rig.view.Checked(item.name);
     EXPECT_EQ(checked, c.checkedItem ? 1 : 0) << c.stored;
     if (c.checkedItem) EXPECT_TRUE(rig.view.Checked(c.checkedItem)) << c.stored;
   }

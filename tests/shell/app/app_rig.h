@@ -79,9 +79,9 @@ class ScriptedView : public TFMainView {
     const auto it = checked.find(component);
     return it != checked.end() && it->second;
   }
-  void BuildSlaveAddressMenu(const std::vector<TMenuItemSpec>& items) override {
+  void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) override {
     slaveMenu = items;
-    for (const TMenuItemSpec& item : items) checked[item.name] = item.checked;
+    for (const TMenuItemDesc& item : items) checked[item.name] = item.checked;
   }
 
   void SetProgress(int position, int maximum) override {
@@ -207,7 +207,7 @@ class ScriptedView : public TFMainView {
   bool terminated = false;
   std::map<std::string, bool> enabled, visible, checked;
   std::vector<std::pair<std::string, bool>> enableLog;
-  std::vector<TMenuItemSpec> slaveMenu;
+  std::vector<TMenuItemDesc> slaveMenu;
   int progressPosition = -1, progressMaximum = -1;
   TStatusPanels panels;
   int repaints = 0;
