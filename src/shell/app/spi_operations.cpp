@@ -11,7 +11,6 @@
 #include "shell/text.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace fennark {
 namespace {
