@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "engine/eeprom_types.h"
 #include "support/sim_rig.h"
 
@@ -236,13 +239,26 @@ TEST(I2cWorkers, ACancelEndsTheWorkerWithOnlyItsCancellationCode) {
     rig.AddEeprom(9);
     WorkerHarness h(rig);
     h.pageSize = 128;
+    // The cancel arrives while the worker is inside its 40th exchange, whatever the machine's
+    // load: the worker must stop at its next poll.
+    std::atomic<std::uint32_t> workerId{0};
+    int exchanges = 0;
+    rig.tap->RefuseWhen([&](const Ch341Request&) {
+      if (++exchanges == 40) {
+        while (workerId.load() == 0) std::this_thread::yield();
+        PostThreadMessage(workerId.load(), WM_THREAD_CANCEL, 0, 0);
+      }
+      return false;
+    });
     h.Start(routine, Params(65536, 9, "24C512", h.dump.data()));
-    PostThreadMessage(h.launcher.ThreadId, WM_THREAD_CANCEL, 0, 0);
+    workerId = h.launcher.ThreadId;
     WorkerRun run = h.Finish();
     const std::intptr_t code = routine == &ReadI2cThread ? tsReadAborted : tsWriteAborted;
     ExpectOneTerminal(run, WM_THREAD_PROGRESS, code);
     EXPECT_EQ(run.Terminals()[0].WParam, 0u);
-    EXPECT_LT(run.Steps(), 512u);
+    // Each unit takes several exchanges, so at most one finishes after the cancel.
+    EXPECT_GE(exchanges, 40);
+    EXPECT_LE(run.Steps(), 40u / 3 + 1);
     // After the cancel the worker is gone: a second cancel finds nobody.
     EXPECT_FALSE(PostThreadMessage(h.launcher.ThreadId, WM_THREAD_CANCEL, 0, 0));
   }
