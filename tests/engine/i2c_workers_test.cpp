@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "engine/eeprom_types.h"
 #include "support/sim_rig.h"
 
@@ -239,20 +236,10 @@ TEST(I2cWorkers, ACancelEndsTheWorkerWithOnlyItsCancellationCode) {
     rig.AddEeprom(9);
     WorkerHarness h(rig);
     h.pageSize = 128;
-    // The cancel arrives while the worker is inside its 40th exchange, whatever the machine's
-    // load: the worker must stop at its next poll.
-    std::atomic<std::uint32_t> workerId{0};
+    // The cancel lands inside the 40th exchange: the worker must stop at its next poll.
     int exchanges = 0;
-    rig.tap->RefuseWhen([&](const Ch341Request&) {
-      if (++exchanges == 40) {
-        while (workerId.load() == 0) std::this_thread::yield();
-        PostThreadMessage(workerId.load(), WM_THREAD_CANCEL, 0, 0);
-      }
-      return false;
-    });
-    h.Start(routine, Params(65536, 9, "24C512", h.dump.data()));
-    workerId = h.launcher.ThreadId;
-    WorkerRun run = h.Finish();
+    WorkerRun run =
+        h.RunCancelledInExchange(routine, Params(65536, 9, "24C512", h.dump.data()), 40, &exchanges);
     const std::intptr_t code = routine == &ReadI2cThread ? tsReadAborted : tsWriteAborted;
     ExpectOneTerminal(run, WM_THREAD_PROGRESS, code);
     EXPECT_EQ(run.Terminals()[0].WParam, 0u);

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include <functional>
 
 #include "engine/ch341.h"
@@ -333,20 +330,10 @@ TEST(SpiWorkers, ACancelEndsWithOnlyTheCancellationCode) {
     rig.tap->Keep(false);
     SpiSocket socket = AttachSpi(rig, c.routine == &WriteSstThread ? "SST25VF016B" : "W25Q128FV");
     WorkerHarness h(rig);
-    // The cancel arrives while the worker is inside its 40th exchange, whatever the machine's
-    // load: the worker must stop at its next poll.
-    std::atomic<std::uint32_t> workerId{0};
+    // The cancel lands inside the 40th exchange: the worker must stop at its next poll.
     int exchanges = 0;
-    rig.tap->RefuseWhen([&](const Ch341Request&) {
-      if (++exchanges == 40) {
-        while (workerId.load() == 0) std::this_thread::yield();
-        PostThreadMessage(workerId.load(), WM_THREAD_CANCEL, 0, 0);
-      }
-      return false;
-    });
-    h.Start(c.routine, Params(static_cast<std::uint32_t>(socket.chip->Memory().size()), 256, "ID_SPI1"));
-    workerId = h.launcher.ThreadId;
-    WorkerRun run = h.Finish();
+    const auto size = static_cast<std::uint32_t>(socket.chip->Memory().size());
+    WorkerRun run = h.RunCancelledInExchange(c.routine, Params(size, 256, "ID_SPI1"), 40, &exchanges);
     ExpectOneTerminal(run, WM_THREAD_PROGRESS, c.code);
     EXPECT_EQ(run.Terminals()[0].WParam, 0u);
     // At most one unit can finish between the 40th exchange and the next poll.

@@ -1,5 +1,8 @@
 #include "support/sim_rig.h"
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace fennark::testing {
@@ -114,6 +117,24 @@ WorkerRun WorkerHarness::Finish(std::chrono::seconds timeout) {
   // The worker has ended once the launcher says so; nothing may follow its terminal message.
   launcher.WaitForWorkers();
   channel.Drain([&](const TMessage& m) { run.messages.push_back(m); });
+  return run;
+}
+
+WorkerRun WorkerHarness::RunCancelledInExchange(TWorkerRoutine routine, const TThreadParams& params,
+                                               int n, int* exchanges) {
+  std::atomic<std::uint32_t> workerId{0};
+  *exchanges = 0;
+  rig_.tap->RefuseWhen([&workerId, exchanges, n](const Ch341Request&) {
+    if (++*exchanges == n) {
+      while (workerId.load() == 0) std::this_thread::yield();
+      PostThreadMessage(workerId.load(), WM_THREAD_CANCEL, 0, 0);
+    }
+    return false;
+  });
+  Start(routine, params);
+  workerId = launcher.ThreadId;
+  WorkerRun run = Finish();
+  rig_.tap->RefuseWhen(nullptr);
   return run;
 }
 

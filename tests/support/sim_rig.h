@@ -93,6 +93,11 @@ class WorkerHarness {
     return Finish();
   }
 
+  // Starts the worker and posts it a cancel from inside its n-th exchange, so that the cancel
+  // lands mid-run whatever the machine's load; returns the exchanges made in all.
+  WorkerRun RunCancelledInExchange(TWorkerRoutine routine, const TThreadParams& params, int n,
+                                   int* exchanges);
+
   std::vector<std::uint8_t> dump;  // DumpBuffer
   std::uint8_t slaveAddress = 0xA0;
   std::uint32_t pageSize = 16;

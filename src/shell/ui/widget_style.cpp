@@ -10,10 +10,15 @@
 namespace fennark {
 
 QFont CourierNewFont() {
-  QFont font(QStringLiteral("Courier New"));
-  font.setStyleHint(QFont::TypeWriter);
-  font.setFixedPitch(true);
-  if (QFontInfo(font).fixedPitch()) return font;
+  // Font matching may hand a proportional or only nearly monospaced face for "Courier New"
+  // (Noto Sans Mono on many desktops), so the usual fixed-pitch families are tried in turn.
+  for (const char* family : {"Courier New", "Liberation Mono", "DejaVu Sans Mono", "Nimbus Mono PS",
+                             "FreeMono", "Courier"}) {
+    QFont font(QString::fromLatin1(family));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    if (QFontInfo(font).fixedPitch()) return font;
+  }
   return QFontDatabase::systemFont(QFontDatabase::FixedFont);
 }
 
