@@ -3,6 +3,7 @@
 // (idle, with a 32 MiB SPI chip), a log that drops its lines, and the Qt application.
 
 #include "buffer/buffer_logic.h"
+#include "support/noise.h"
 
 #include <QApplication>
 #include <QtGlobal>
@@ -16,15 +17,7 @@ namespace fennark::bench {
 constexpr std::uint32_t kImage = 0x2000000;
 
 inline const std::vector<std::uint8_t>& Image() {
-  static const std::vector<std::uint8_t> image = [] {
-    std::vector<std::uint8_t> v(kImage);
-    std::uint32_t seed = 12345;
-    for (auto& b : v) {
-      seed = seed * 1664525u + 1013904223u;
-      b = static_cast<std::uint8_t>(seed >> 24);
-    }
-    return v;
-  }();
+  static const std::vector<std::uint8_t> image = testing::Noise(kImage, 12345);
   return image;
 }
 

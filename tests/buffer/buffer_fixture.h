@@ -4,6 +4,7 @@
 #include "buffer/buffer_logic.h"
 #include "buffer/crc.h"
 #include "buffer/e2p_file.h"
+#include "support/noise.h"
 
 #include <atomic>
 #include <cstring>
@@ -62,15 +63,7 @@ inline std::vector<std::uint8_t> Pattern(std::size_t n, unsigned mul = 31, unsig
   return v;
 }
 
-// Pseudo-random bytes, the same for a seed on every run.
-inline std::vector<std::uint8_t> Noise(std::size_t n, std::uint32_t seed) {
-  std::vector<std::uint8_t> v(n);
-  for (auto& b : v) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(seed >> 24);
-  }
-  return v;
-}
+using testing::Noise;
 
 inline std::string DataPath(const std::string& name) {
   return std::string(FENNARK_SOURCE_DIR) + "/tests/buffer/data/" + name;

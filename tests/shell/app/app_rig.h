@@ -12,6 +12,7 @@
 #include "shell/language.h"
 #include "shell/log.h"
 #include "shell/temp_folder.h"
+#include "support/noise.h"
 
 #include <gtest/gtest.h>
 
@@ -388,15 +389,5 @@ class AppRig {
  private:
   AppRigOptions options_;
 };
-
-// Deterministic bytes.
-inline std::vector<std::uint8_t> Bytes(std::size_t n, std::uint32_t seed) {
-  std::vector<std::uint8_t> v(n);
-  for (auto& b : v) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(seed >> 24);
-  }
-  return v;
-}
 
 }  // namespace fennark::testing

@@ -14,7 +14,7 @@ namespace {
 
 using testing::AppRig;
 using testing::AppRigOptions;
-using testing::Bytes;
+using testing::Noise;
 namespace fs = std::filesystem;
 
 std::string CheckSumLine(const std::vector<std::uint8_t>& data) {
@@ -36,7 +36,7 @@ class I2cFlows : public ::testing::Test {
   virtual AppRigOptions Options() { return {}; }
   void SetUp() override {
     rig = std::make_unique<AppRig>(Options());
-    if (rig->memory) rig->Chip() = Bytes(rig->Chip().size(), 7);
+    if (rig->memory) rig->Chip() = Noise(rig->Chip().size(), 7);
     rig->Start();
   }
   std::unique_ptr<AppRig> rig;
@@ -153,7 +153,7 @@ TEST_F(I2cFlows, CompareWithThreeDifferencesFillsTheGrid) {
 }
 
 TEST_F(I2cFlows, WriteSendsTheViewWithItsEditsThenRunsThePendingCompare) {
-  const std::vector<std::uint8_t> image = Bytes(256, 99);
+  const std::vector<std::uint8_t> image = Noise(256, 99);
   rig->view.hex.LoadFromStream(image.data(), image.size());
   const std::uint8_t edit = 0x5A;
   rig->view.hex.WriteBytes(0x80, &edit, 1);
@@ -319,7 +319,7 @@ TEST_F(FastI2c, ReadRunsOnThisThreadWithoutAWorkerOrACopy) {
 }
 
 TEST_F(FastI2c, WriteThenThePendingCompareBothOnThisThread) {
-  const std::vector<std::uint8_t> image = Bytes(256, 3);
+  const std::vector<std::uint8_t> image = Noise(256, 3);
   rig->view.hex.LoadFromStream(image.data(), image.size());
   rig->logic->ScComparePending = 1;
   rig->logic->MmWriteClick();

@@ -13,7 +13,7 @@ namespace {
 
 using testing::AppRig;
 using testing::AppRigOptions;
-using testing::Bytes;
+using testing::Noise;
 namespace fs = std::filesystem;
 
 AppRigOptions Chip(const std::string& name, bool noChip = false) {
@@ -29,7 +29,7 @@ constexpr const char* kFlash = "W25Q20CL";
 
 TEST(SpiFlows, ReadLogsTheRegistersThenCompletesAndCopies) {
   AppRig rig(Chip(kFlash));
-  rig.Chip() = Bytes(rig.Chip().size(), 5);
+  rig.Chip() = Noise(rig.Chip().size(), 5);
   rig.Start();
   EXPECT_TRUE(rig.view.Enabled("MmSpi"));
   EXPECT_TRUE(rig.view.visible.at("SpiPanel"));
@@ -85,7 +85,7 @@ TEST(SpiFlows, ABlankCheckAfterACompareStillEvaluatesAsABlankCheck) {
 TEST(SpiFlows, PageWriteThenThePendingCompare) {
   AppRig rig(Chip(kFlash));
   rig.Start();
-  const std::vector<std::uint8_t> image = Bytes(rig.Chip().size(), 11);
+  const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 11);
   rig.view.hex.LoadFromStream(image.data(), image.size());
   rig.logic->ScComparePending = 1;
   rig.logic->MmWriteClick();
@@ -104,7 +104,7 @@ TEST(SpiFlows, SstChipsWriteInWordProgramChunks) {
   rig.Start();
   // The part starts write-protected, as SST parts come up; clear its protection bits first.
   ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
-  const std::vector<std::uint8_t> image = Bytes(rig.Chip().size(), 12);
+  const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 12);
   rig.view.hex.LoadFromStream(image.data(), image.size());
   rig.logic->MmWriteClick();
   EXPECT_EQ(rig.view.progressMaximum, 256);  // 64 KiB in chunks of 256

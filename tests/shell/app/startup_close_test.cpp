@@ -17,7 +17,7 @@ namespace {
 
 using testing::AppRig;
 using testing::AppRigOptions;
-using testing::Bytes;
+using testing::Noise;
 namespace fs = std::filesystem;
 
 AppRigOptions WithSettings(const std::string& text) {
@@ -114,7 +114,7 @@ TEST(StartUp, AMissingStoredDumpFolderFallsBackToTheDefault) {
 
 TEST(StartUp, TheCommandLineFileIsLoadedAndTheUpdateCheckStarts) {
   test::TempFolder files;
-  const std::vector<std::uint8_t> dump = Bytes(256, 42);
+  const std::vector<std::uint8_t> dump = Noise(256, 42);
   const std::string path = files.File("dump.bin");
   test::WriteFile(path, std::string(dump.begin(), dump.end()));
   AppRigOptions o;
