@@ -1,10 +1,10 @@
 // 32 MiB images: Intel HEX write and read (against objcopy on the same data), CRC-32
 // (against zlib), the view's compare and blank check, and a search that hits near the end.
+#include "bench_support.h"
 #include "buffer/buffer_logic.h"
 #include "buffer/crc.h"
 #include "buffer/hex_document.h"
 #include "buffer/intel_hex.h"
-#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/log.h"
 #include "engine/ch341.h"
 #include "engine/eeprom_types.h"
 #include "engine/i2c_bus.h"
@@ -14,7 +15,6 @@
 #include "engine/sim_eeprom.h"
 #include "engine/thread_messages.h"
 #include "engine/worker_launch.h"
-#include "shell/log.h"
 
 namespace fennark {
 namespace {

@@ -1,5 +1,6 @@
-# fennark_library(NAME DIR DEPS...): a static library from every .cpp in DIR (not recursive).
-# Each subsystem adds its sources just by placing them in its folder.
+# fennark_library(NAME DIR [PUBLIC deps...] [PRIVATE deps...]): a static library from every .cpp
+# in DIR (not recursive). Each subsystem adds its sources just by placing them in its folder.
+# PUBLIC: what its headers include; PRIVATE: what only its sources use.
 function(fennark_library name dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT srcs)
@@ -8,7 +9,21 @@ function(fennark_library name dir)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-  target_link_libraries(${name} PUBLIC ${ARGN})
+  target_link_libraries(${name} ${ARGN})
+endfunction()
+
+# fennark_ui_library(NAME DIR [PUBLIC deps...] [PRIVATE deps...]): the same for a ui/ folder,
+# with Qt's meta-object compiler and the folder's resource files.
+function(fennark_ui_library name dir)
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.qrc)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT srcs)
+    set(srcs ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${srcs})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${name} ${ARGN})
 endfunction()
 
 # fennark_test(NAME DIR LIBS...): one GoogleTest binary from every .cpp in DIR.

@@ -1,6 +1,6 @@
 // Update.inf as the update server might send it, through the reader and the version rules.
+#include "base/log.h"
 #include "shell/ini_file.h"
-#include "shell/log.h"
 #include "shell/update_check.h"
 #include "shell/versions.h"
 

@@ -1,10 +1,10 @@
 #include "buffer/buffer_logic.h"
 
+#include "base/text.h"
 #include "buffer/crc.h"
 #include "buffer/e2p_file.h"
 #include "buffer/intel_hex.h"
 #include "buffer/search.h"
-#include "shell/text.h"
 
 #include <QString>
 

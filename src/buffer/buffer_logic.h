@@ -4,10 +4,10 @@
 // the difference list, and loading and saving dump files. The window reaches the screen
 // and the rest of the program through BufferHost.
 
+#include "base/log.h"
 #include "buffer/dump_state.h"
 #include "buffer/hex_view.h"
 #include "chipbase/chip_record.h"  // IsSpiFamily
-#include "shell/log.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "buffer/hex_document.h"
 
-#include "buffer/safe_file.h"
+#include "base/safe_file.h"
 
 #include <algorithm>
 #include <cstdio>

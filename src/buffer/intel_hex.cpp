@@ -1,6 +1,6 @@
 #include "buffer/intel_hex.h"
 
-#include "buffer/safe_file.h"
+#include "base/safe_file.h"
 
 #include <algorithm>
 #include <cstdio>

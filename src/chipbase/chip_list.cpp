@@ -1,6 +1,6 @@
 #include "chipbase/chip_list.h"
 
-#include "shell/short_date.h"
+#include "base/short_date.h"
 
 #include <zlib.h>
 

@@ -2,9 +2,9 @@
 // ChipList.dat: one zlib stream whose content is the database date (8-byte date-time value,
 // days since 1899-12-30), the version (i32) and the chip table's data packet to the end.
 
+#include "base/log.h"
 #include "chipbase/chip_table.h"
 #include "chipbase/memory_stream.h"
-#include "shell/log.h"
 
 #include <cstdint>
 #include <cstdio>

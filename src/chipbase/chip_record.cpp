@@ -1,6 +1,6 @@
 #include "chipbase/chip_record.h"
 
-#include "shell/text.h"
+#include "base/text.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 // The chip record, the chip families and the active chip (ChipParams).
 
+#include "base/log.h"
 #include "chipbase/chip_table.h"
-#include "shell/log.h"
 
 #include <cstdint>
 #include <functional>

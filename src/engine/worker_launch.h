@@ -11,8 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/log.h"
 #include "engine/thread_messages.h"
-#include "shell/log.h"
 
 namespace fennark {
 

@@ -1,7 +1,7 @@
 #include "shell/update_check.h"
 
+#include "base/short_date.h"
 #include "shell/ini_file.h"
-#include "shell/short_date.h"
 
 #include <unistd.h>
 

@@ -4,8 +4,8 @@
 // text and the program's version, and the user is asked whether to open the download page.
 // Every text of the check is Russian only, whatever the interface language.
 
+#include "base/log.h"
 #include "shell/http_get.h"
-#include "shell/log.h"
 #include "shell/versions.h"
 
 #include "fennark_update_urls.h"

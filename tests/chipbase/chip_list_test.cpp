@@ -1,7 +1,7 @@
+#include "base/short_date.h"
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
 #include "chipbase/packet_bytes.h"
-#include "shell/short_date.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
 #include "shell/language.h"
 
-#include "shell/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "base/log.h"
 #include "engine/ch341.h"
 #include "engine/sim_adapter.h"
 #include "engine/sim_eeprom.h"
 #include "engine/thread_messages.h"
 #include "engine/worker_launch.h"
-#include "shell/log.h"
 
 namespace fennark::testing {
 

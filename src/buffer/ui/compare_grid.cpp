@@ -1,6 +1,6 @@
 #include "buffer/ui/compare_grid.h"
 
-#include "shell/ui/widget_style.h"
+#include "base/ui/widget_style.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

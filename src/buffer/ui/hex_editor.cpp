@@ -1,6 +1,6 @@
 #include "buffer/ui/hex_editor.h"
 
-#include "shell/ui/widget_style.h"
+#include "base/ui/widget_style.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -88,7 +88,6 @@ HexEditor::HexEditor(QWidget* parent) : QAbstractScrollArea(parent) {
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setAcceptDrops(true);
   viewport()->setCursor(Qt::IBeamCursor);
-  setToolTip(LayoutText("HexEditor", 0));
   QFont font = CourierNewFont();
   font.setPixelSize(12);
   setFont(font);

@@ -5,11 +5,11 @@
 
 #include "shell/app/hex_text.h"
 
+#include "base/text.h"
 #include "engine/ch341.h"
 #include "engine/eeprom_types.h"
 #include "engine/i2c_bus.h"
 #include "shell/language.h"
-#include "shell/text.h"
 #include "shell/time_text.h"
 
 #include <algorithm>

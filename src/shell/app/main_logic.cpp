@@ -2,11 +2,11 @@
 
 #include "shell/app/hex_text.h"
 
+#include "base/text.h"
 #include "engine/ch341.h"
 #include "shell/language.h"
 #include "shell/paths.h"
 #include "shell/settings.h"
-#include "shell/text.h"
 #include "shell/versions.h"
 
 #include <algorithm>

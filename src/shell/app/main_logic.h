@@ -6,6 +6,7 @@
 // Everything here runs on the user-interface thread. Workers and the adapter's notification
 // thread reach it through the window channel, which the window drains into Dispatch.
 
+#include "base/log.h"
 #include "buffer/buffer_logic.h"
 #include "buffer/dump_state.h"
 #include "chipbase/chip_list.h"
@@ -14,7 +15,6 @@
 #include "engine/worker_launch.h"
 #include "shell/app/control_states.h"
 #include "shell/app/main_view.h"
-#include "shell/log.h"
 #include "shell/update_check.h"
 
 #include <chrono>

@@ -3,9 +3,9 @@
 // implements for real and a scripted view implements in the flow tests. Components are named as
 // in the window's layout ("MmRead", "SBStop", "ToolBar1", "N0xA0", ...).
 
+#include "base/log.h"
 #include "buffer/hex_view.h"
 #include "shell/language.h"
-#include "shell/log.h"
 
 #include <cstdint>
 #include <functional>

@@ -5,10 +5,10 @@
 
 #include "shell/app/hex_text.h"
 
+#include "base/text.h"
 #include "engine/spi_commands.h"
 #include "engine/spi_workers.h"
 #include "shell/language.h"
-#include "shell/text.h"
 
 #include <algorithm>
 

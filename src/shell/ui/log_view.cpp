@@ -1,7 +1,8 @@
 #include "shell/ui/log_view.h"
 
+#include "base/ui/widget_style.h"
 #include "shell/paths.h"
-#include "shell/ui/widget_style.h"
+#include "shell/ui/layout_text.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

@@ -2,7 +2,7 @@
 // The log box of the main window: a read-only view of a LogModel that follows it line by line
 // in the lines' colours, with its popup menu `PMLog` (select all, copy, clear, save to file).
 
-#include "shell/log.h"
+#include "base/log.h"
 
 #include <QPlainTextEdit>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "shell/ui/main_window.h"
 
+#include "base/ui/widget_style.h"
 #include "buffer/ui/compare_grid.h"
 #include "buffer/ui/hex_editor.h"
 #include "shell/language.h"
 #include "shell/ui/log_view.h"
-#include "shell/ui/widget_style.h"
 
 #include <QActionGroup>
 #include <QApplication>

@@ -3,9 +3,9 @@
 // view, the status bar. It builds the widgets, forwards their events to the program logic and
 // shows what the logic asks for (TFMainView).
 
+#include "base/log.h"
 #include "shell/app/main_logic.h"
 #include "shell/app/main_view.h"
-#include "shell/log.h"
 
 #include <QMainWindow>
 

@@ -3,6 +3,7 @@
 // the logic shows and answers its questions from a script; the rig builds the library on a
 // simulated chip made from a record of the shipped ChipList.dat, with busy times scaled down.
 
+#include "base/log.h"
 #include "buffer/hex_document.h"
 #include "chipbase/chip_list.h"
 #include "engine/ch341.h"
@@ -10,7 +11,6 @@
 #include "shell/app/main_logic.h"
 #include "shell/app/program_link.h"
 #include "shell/language.h"
-#include "shell/log.h"
 #include "shell/temp_folder.h"
 #include "support/noise.h"
 

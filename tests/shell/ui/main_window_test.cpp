@@ -2,6 +2,7 @@
 
 #include "shell/ui/main_window.h"
 
+#include "base/ui/widget_style.h"
 #include "buffer/crc.h"
 #include "buffer/ui/hex_editor.h"
 #include "engine/ch341.h"
@@ -9,7 +10,6 @@
 #include "shell/language.h"
 #include "shell/temp_folder.h"
 #include "shell/ui/log_view.h"
-#include "shell/ui/widget_style.h"
 #include "support/qt_app.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 #pragma once
-// What the windows' widgets share: the program's colour values as Qt colours, the fixed-pitch
-// font, and the layout captions of the main window's components.
+// What the windows' widgets share: the program's colour values as Qt colours and the
+// fixed-pitch font.
 
-#include "shell/log.h"
+#include "base/log.h"
 
 #include <QColor>
 #include <QFont>
@@ -24,8 +24,5 @@ inline QColor ToQColor(TColor color) {
 // "Courier New" where the system has it (or a font that stands in for it), else the system's
 // fixed-pitch font; the caller sets the size.
 QFont CourierNewFont();
-
-// The component's caption or hint: English for language 1, else the layout's Russian text.
-QString LayoutText(const char* component, int language);
 
 }  // namespace fennark

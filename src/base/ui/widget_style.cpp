@@ -1,11 +1,7 @@
-#include "shell/ui/widget_style.h"
-
-#include "shell/language.h"
+#include "base/ui/widget_style.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
-
-#include <cstring>
 
 namespace fennark {
 
@@ -20,13 +16,6 @@ QFont CourierNewFont() {
     if (QFontInfo(font).fixedPitch()) return font;
   }
   return QFontDatabase::systemFont(QFontDatabase::FixedFont);
-}
-
-QString LayoutText(const char* component, int language) {
-  for (const TCaptionText& t : MainWindowEnglishTexts())
-    if (std::strcmp(t.component, component) == 0)
-      return QString::fromUtf8(language == 1 ? t.english : t.russian);
-  return {};
 }
 
 }  // namespace fennark

@@ -1,4 +1,4 @@
-#include "buffer/safe_file.h"
+#include "base/safe_file.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "shell/short_date.h"
+#include "base/short_date.h"
 
 #include <QDate>
 #include <QLocale>
