@@ -86,7 +86,7 @@ void SimAdapter::ResetCounters() {
   std::lock_guard<std::mutex> lock(mu_);
   counters_ = {};
   clock_.now = 0;
-  exchangeStart_ = 0;
+  lastRealEnd_ = 0;
   started_ = std::chrono::steady_clock::now();
 }
 
@@ -167,8 +167,9 @@ bool SimAdapter::Exchange(const Ch341Request& request, std::vector<std::uint8_t>
     if (!plugged_ || !open_ || aborted_) return false;
     const std::chrono::duration<double> real = std::chrono::steady_clock::now() - started_;
     if (keepToRealTime_) {
-      exchangeStart_ = std::max(exchangeStart_, real.count());
-      clock_.now = exchangeStart_;
+      // The time the host spent between exchanges passes for the chips too, on top of the
+      // modelled costs; the clock only ever moves on.
+      clock_.now += std::max(0.0, real.count() - lastRealEnd_);
     } else if (followRealTime_) {
       clock_.now = std::max(clock_.now, real.count());
     }
@@ -214,6 +215,8 @@ bool SimAdapter::Exchange(const Ch341Request& request, std::vector<std::uint8_t>
     }
     if (!ok) clock_.now += request.timeoutMs / 1000.0;
 
+    lastRealEnd_ =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     if (unplugAfter_ > 0 && --unplugAfter_ == 0) {
       unplugAfter_ = -1;
       plugged_ = false;

@@ -5,8 +5,9 @@
 //
 // Costs on the model clock: 1 ms per exchange (the host waits for the device), SPI 8 bits a
 // byte at 1.5 MHz, I2C 9 clocks a byte at the chosen speed and one clock each for START and
-// STOP, plus the delays the stream asks for. Each exchange starts at
-// max(clock, real time since start) unless real time is not followed.
+// STOP, plus the delays the stream asks for. Following real time, each exchange starts at
+// max(clock, real time since start); keeping to real time, the real time between exchanges is
+// added instead; neither, the costs alone move the clock.
 
 #include <chrono>
 #include <cstdint>
@@ -57,10 +58,10 @@ class SimAdapter : public Ch341Link {
   void ResetCounters();
   // Off: the clock advances by the modelled costs only (deterministic figures).
   void FollowRealTime(bool on);
-  // On: every exchange starts at real time (never before the previous one's start), so the
-  // modelled transfer costs never pile up ahead of the real clock and what a chip is busy
-  // with passes in real time: a person at the window waits seconds for an erase, as with a
-  // real chip, however much was read before.
+  // On: the clock moves on by the modelled costs of each exchange and by the real time that
+  // passed since the previous exchange ended, never backwards. What a chip is busy with then
+  // passes in real time while the host waits between polls: a person at the window waits
+  // seconds for an erase, as with a real chip, however much was read before.
   void KeepToRealTime(bool on);
 
   // Faults: the adapter goes away after that many more exchanges; later calls fail and the
@@ -96,7 +97,7 @@ class SimAdapter : public Ch341Link {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   bool followRealTime_ = true;
   bool keepToRealTime_ = false;
-  double exchangeStart_ = 0;
+  double lastRealEnd_ = 0;  // real time since start when the previous exchange ended
 
   std::vector<std::unique_ptr<I2cDevice>> i2c_;
   std::unique_ptr<SpiDevice> spi_;

@@ -178,6 +178,26 @@ TEST(Ch341Delay, TheAdapterWaitsInItsStream) {
   EXPECT_NEAR(rig.sim->Counters().seconds - before, 0.010 + sim::SimAdapter::kRoundTrip, 1e-9);
 }
 
+TEST(SimClock, KeepingToRealTimeTheClockNeverStepsBackAndTheHostsWaitsPassForTheChip) {
+  SimRig rig;
+  rig.sim->KeepToRealTime(true);
+  // Exchanges that cost more model time than they take and waits of the host between them,
+  // interleaved: the clock moves on by both, never back.
+  double last = rig.sim->Seconds();
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(rig.lib->CH341SetDelaymS(0, 10));
+    const double now = rig.sim->Seconds();
+    EXPECT_GE(now - last, 0.010 + sim::SimAdapter::kRoundTrip - 1e-9) << "exchange " << i;
+    last = now;
+    if (i % 4 == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_TRUE(rig.lib->CH341SetDelaymS(0, 1));
+      EXPECT_GE(rig.sim->Seconds() - last, 0.020 + 0.001) << "the host's wait before exchange " << i;
+      last = rig.sim->Seconds();
+    }
+  }
+}
+
 struct EepromCase {
   std::uint8_t type;
   std::uint32_t chipPage;
