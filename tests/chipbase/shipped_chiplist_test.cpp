@@ -70,13 +70,13 @@ TEST(ShippedChipList, RowsFitTheirFamilies) {
   for (table.First(); !table.Eof(); table.Next()) {
     const std::string name = table.FieldByName("CHIPTEXT").AsString();
     const std::string chipId = table.FieldByName("CHIPID").AsString();
-    const TChipFamily* family = FindChipFamilyOrTwin(chipId);
+    const ChipFamily* family = FindChipFamilyOrTwin(chipId);
     ASSERT_NE(family, nullptr) << name << " " << chipId;
     const std::uint32_t size = static_cast<std::uint32_t>(table.FieldByName("CHIPSIZE").AsInteger());
     EXPECT_LE(size, 32u << 20) << name;
     const int page = table.FieldByName("PAGESIZE").AsInteger();
     EXPECT_TRUE(page > 0 && page <= 256 && (page & (page - 1)) == 0) << name;
-    if (family->bus == TChipBus::I2c) {
+    if (family->bus == ChipBus::I2c) {
       EXPECT_EQ(size, family->eeprom.size) << name;
       continue;
     }

@@ -124,7 +124,7 @@ TEST(SimChipRegistry, ChipsAreMadeByTheMakerOfTheirFamily) {
   sim::SimChipRegistry registry;
   sim::RegisterEepromSimChips(registry);
   int made = 0;
-  registry.AddMaker(TChipBus::Spi, [&](const sim::SimChipDesc&, const sim::SimClock& clock) {
+  registry.AddMaker(ChipBus::Spi, [&](const sim::SimChipDesc&, const sim::SimClock& clock) {
     ++made;
     sim::SimChip chip;
     chip.i2c = std::make_unique<sim::SimEeprom24>(clock, 0, 8);

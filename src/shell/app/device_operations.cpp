@@ -99,11 +99,11 @@ void TFMainLogic::MmWriteClick() {
   if (IsSpi()) {
     if (!SpiChipPresent()) return;
     // The write routine by the exact family: a 1.8 V name or an unknown one starts nothing.
-    const TChipFamily* exact = FindChipFamily(ChipParams.ChipFamily);
-    if (exact && exact->write == TWriteRoutine::SpiPageProgram) {
+    const ChipFamily* exact = FindChipFamily(ChipParams.ChipFamily);
+    if (exact && exact->write == WriteRoutine::SpiPageProgram) {
       PrintLog(line, clNavy);
       SPIWriteChip();
-    } else if (exact && exact->write == TWriteRoutine::SstWordProgram) {
+    } else if (exact && exact->write == WriteRoutine::SstWordProgram) {
       PrintLog(line, clNavy);
       SPIWriteSST();
     } else {
