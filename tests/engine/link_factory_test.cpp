@@ -1,5 +1,7 @@
 #include "engine/link_factory.h"
 
+#include "support/run_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -143,6 +145,21 @@ TEST(SimChipRegistry, ChipsAreMadeByTheMakerOfTheirFamily) {
   EXPECT_GT(sim::SimChipRegistry::Instance().ChipNames().size(), kEepromTypeCount);
   ASSERT_NE(registry.FindChip("24c1024"), nullptr);
   EXPECT_EQ(registry.FindChip("24c1024")->pageSize, 256u);
+}
+
+TEST(FennarkProbe, OpenAdapterSaysWhetherItOpenedOrWhyNot) {
+  EXPECT_EQ(testing::RunProbe("open-adapter sim:W25Q64FV"),
+            std::make_pair(0, std::string("Opened: simulated adapter with W25Q64FV\n")));
+  EXPECT_EQ(testing::RunProbe("open-adapter sim:NOSUCHCHIP").first, 2);
+  // The machine may or may not have an adapter plugged in: either answer is a whole one.
+  const auto [code, out] = testing::RunProbe("open-adapter");
+  if (code == 0) {
+    EXPECT_EQ(out, "Opened: USB adapter\n");
+  } else {
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_EQ(out.rfind("Not opened: USB adapter. Cause: ", 0), 0u) << out;
+    EXPECT_NE(out.find(" (libusb_"), std::string::npos) << out;
+  }
 }
 
 }  // namespace

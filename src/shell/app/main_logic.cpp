@@ -3,6 +3,7 @@
 #include "shell/app/hex_text.h"
 
 #include "base/text.h"
+#include "engine/adapter_cause.h"
 #include "engine/ch341.h"
 #include "shell/language.h"
 #include "shell/paths.h"
@@ -153,6 +154,8 @@ void TFMainLogic::InitDevice() {
   DeviceHandle = Lib.CH341OpenDevice(DeviceIndex);
   if (DeviceHandle == -1) {
     PrintLog(ByLang(lang, "CH341 programmer not found!", "Устройство CH341 не обнаружено!"), clRed);
+    const std::string cause = AdapterCauseLine(Lib.LastOpenFailure(), lang);
+    if (!cause.empty()) PrintLog(cause, clRed);
     ActivateControls(acNoDevice);
   } else {
     // Bits 0 and 1 of the mode are the speed; the value goes as it is, whatever it holds.
