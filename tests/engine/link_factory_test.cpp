@@ -124,19 +124,20 @@ TEST(SimChipRegistry, ChipsAreMadeByTheMakerOfTheirFamily) {
   sim::SimChipRegistry registry;
   sim::RegisterEepromSimChips(registry);
   int made = 0;
-  registry.AddMaker("ID_TEST", [&](const sim::SimChipDesc&, const sim::SimClock& clock) {
+  registry.AddMaker(TChipBus::Spi, [&](const sim::SimChipDesc&, const sim::SimClock& clock) {
     ++made;
     sim::SimChip chip;
     chip.i2c = std::make_unique<sim::SimEeprom24>(clock, 0, 8);
     return chip;
   });
   sim::SimClock clock;
-  EXPECT_TRUE(registry.Make({"X", "ID_TEST1", 0, 0, 0, 1}, clock));
+  EXPECT_TRUE(registry.Make({"X", "ID_SPI3_18", 0, 0, 0, 1}, clock));
   EXPECT_EQ(made, 1);
   // A 1.8 V part keeps its family's model.
   sim::SimChip low = registry.Make({"24C02", "ID_24C02_18", 256, 8, 0, 1}, clock);
   ASSERT_TRUE(low.i2c);
   EXPECT_EQ(low.i2c->Memory().size(), 256u);
+  EXPECT_EQ(made, 1);
   EXPECT_FALSE(registry.Make({"?", "ID_OTHER", 0, 0, 0, 1}, clock));
   EXPECT_EQ(registry.ChipNames().size(), kEepromTypeCount);
   EXPECT_GT(sim::SimChipRegistry::Instance().ChipNames().size(), kEepromTypeCount);

@@ -96,14 +96,14 @@ void TFMainLogic::MmWriteClick() {
   ActivateControls(acBusy);
   CloseCompareView();
   const std::string line = ByLang(InterfaceLang, "\nWriting...\n", "\nПрограммирование...\n") + EscHint;
-  const std::string& family = ChipParams.ChipFamily;
   if (IsSpi()) {
     if (!SpiChipPresent()) return;
-    if (family == "ID_SPI1" || family == "ID_SPI2" || family == "ID_SPI22" || family == "ID_SPI24" ||
-        family == "ID_SPI25") {
+    // The write routine by the exact family: a 1.8 V name or an unknown one starts nothing.
+    const TChipFamily* exact = FindChipFamily(ChipParams.ChipFamily);
+    if (exact && exact->write == TWriteRoutine::SpiPageProgram) {
       PrintLog(line, clNavy);
       SPIWriteChip();
-    } else if (family == "ID_SPI3") {
+    } else if (exact && exact->write == TWriteRoutine::SstWordProgram) {
       PrintLog(line, clNavy);
       SPIWriteSST();
     } else {
