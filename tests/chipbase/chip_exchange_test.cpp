@@ -7,10 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QDate>
-
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -253,10 +252,11 @@ class CalcExchange : public ::testing::Test {
 
   // The independent reader's verdict on a ChipList.dat against a CSV with a header.
   int CheckChipList(const fs::path& dat, const fs::path& csv, const TChipBase& base) {
-    const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(base.ChipListDate));
+    const std::time_t t = (static_cast<std::time_t>(base.ChipListDate) - 25569) * 86400;  // from 1970-01-01
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&t));
     const std::string command = "python3 " FENNARK_SOURCE_DIR "/data/check_chiplist.py '" + dat.string() +
-                                "' '" + csv.string() + "' " + date.toString(Qt::ISODate).toStdString() + " " +
-                                std::to_string(base.ChipListVersion);
+                                "' '" + csv.string() + "' " + date + " " + std::to_string(base.ChipListVersion);
     return std::system(command.c_str());
   }
 
