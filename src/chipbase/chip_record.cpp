@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace fennark {
 
@@ -39,6 +40,14 @@ std::string Cp1251ToUtf8(const std::string& bytes) {
   if (!decode.isValid()) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
   const QString text = decode(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   return text.toStdString();
+}
+
+std::string Utf8ToCp1251(const std::string& text) {
+  QStringEncoder encode("windows-1251");
+  const QString unicode = QString::fromStdString(text);
+  if (!encode.isValid()) return unicode.toLatin1().toStdString();
+  const QByteArray bytes = encode(unicode);
+  return bytes.toStdString();
 }
 
 std::string SelectionLogLine(const TChipParams& params, const std::string& manuf,

@@ -68,5 +68,8 @@ void SetParams(TChipTable& table, TChipParams& params, int interfaceLang, std::u
 
 // Windows-1251 bytes as UTF-8 text, for display.
 std::string Cp1251ToUtf8(const std::string& bytes);
+// UTF-8 text as Windows-1251 bytes, as the table stores them; a character the code page lacks
+// becomes "?".
+std::string Utf8ToCp1251(const std::string& text);
 
 }  // namespace fennark
