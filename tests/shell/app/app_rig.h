@@ -306,12 +306,19 @@ class AppRig {
     for (;;) {
       logic->Channel()->Wait(std::chrono::milliseconds(2));
       const std::size_t n = logic->DrainMessages();
-      if (n == 0 && !logic->WorkerRunning) break;
+      if (n == 0 && !logic->Operation().WorkerRunning) break;
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the operation did not end";
         break;
       }
     }
+  }
+
+  // The operation state as a command or the script leaves it.
+  void Operate(const std::function<void(OperationState&)>& change) {
+    OperationState state = logic->Operation();
+    change(state);
+    logic->SetOperationForTest(state);
   }
 
   // An adapter event comes from the library's notification thread: waits for it, handles it.
