@@ -3,6 +3,7 @@
 #include "base/regular_file.h"
 #include "base/safe_file.h"
 #include "base/text.h"
+#include "chipbase/chip_families.h"
 #include "buffer/crc.h"
 #include "buffer/e2p_file.h"
 #include "buffer/intel_hex.h"
