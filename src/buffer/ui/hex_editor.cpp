@@ -1,6 +1,6 @@
 #include "buffer/ui/hex_editor.h"
 
-#include "base/path_text.h"
+#include "base/ui/path_text.h"
 #include "base/ui/widget_style.h"
 
 #include <QDragEnterEvent>

@@ -1,6 +1,6 @@
 #include "shell/ui/log_view.h"
 
-#include "base/path_text.h"
+#include "base/ui/path_text.h"
 #include "base/ui/widget_style.h"
 #include "shell/paths.h"
 #include "shell/ui/layout_text.h"

@@ -1,6 +1,6 @@
 #include "shell/ui/main_window.h"
 
-#include "base/path_text.h"
+#include "base/ui/path_text.h"
 #include "base/ui/widget_style.h"
 #include "buffer/ui/compare_grid.h"
 #include "buffer/ui/hex_editor.h"

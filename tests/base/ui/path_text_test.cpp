@@ -1,4 +1,4 @@
-#include "base/path_text.h"
+#include "base/ui/path_text.h"
 
 #include "support/temp_folder.h"
 
