@@ -192,8 +192,10 @@ TEST(SpiFlows, AnEraseDoneContinuesWithTheBlankCheckStep) {
   rig.Start();
   rig.logic->ActivateControls(acBusy);
   rig.Operate([&](OperationState& s) { s.ScCheckFFPending = 1; s.ScWritePending = 1; });
+  rig.gate->Hold();  // the blank check waits at its first exchange
   rig.logic->Dispatch({WM_THREAD_PROGRESS, 0, tsEraseDone});
   EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
+  rig.gate->Release();
   rig.Pump();  // blank check, then the write it starts
   const int blank = rig.view.FindLine("Blank check completed,");
   ASSERT_GE(blank, 0);
