@@ -203,11 +203,12 @@ struct EepromCase {
   std::uint32_t chipPage;
 };
 
-class Ch341Eeprom : public ::testing::TestWithParam<EepromCase> {};
+// Both clock modes, byte for byte, and no page is sent to a chip still in its write cycle.
+class Ch341Eeprom : public ::testing::TestWithParam<std::tuple<EepromCase, testing::ClockMode>> {};
 
 TEST_P(Ch341Eeprom, WholeChipWriteAndReadBack) {
-  const EepromCase c = GetParam();
-  SimRig rig;
+  const EepromCase c = std::get<0>(GetParam());
+  SimRig rig(std::get<1>(GetParam()));
   ASSERT_TRUE(rig.lib->CH341SetStream(0, 2));
   sim::SimEeprom24& chip = rig.AddEeprom(c.type, c.chipPage);
   const std::uint32_t size = EepromFormOf(c.type)->size;
@@ -227,13 +228,20 @@ TEST_P(Ch341Eeprom, WholeChipWriteAndReadBack) {
   Bytes part(100, 0);
   ASSERT_TRUE(rig.lib->CH341ReadEEPROM(0, c.type, size - 100, 100, part.data()));
   EXPECT_TRUE(std::equal(part.begin(), part.end(), data.end() - 100));
+  EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, Ch341Eeprom,
-                         ::testing::Values(EepromCase{0, 8}, EepromCase{1, 16}, EepromCase{3, 16},
-                                           EepromCase{4, 16}, EepromCase{5, 32},
-                                           EepromCase{9, 128}, EepromCase{10, 256},
-                                           EepromCase{11, 256}, EepromCase{12, 256}));
+INSTANTIATE_TEST_SUITE_P(
+    Types, Ch341Eeprom,
+    ::testing::Combine(::testing::Values(EepromCase{0, 8}, EepromCase{1, 16}, EepromCase{3, 16},
+                                         EepromCase{4, 16}, EepromCase{5, 32}, EepromCase{9, 128},
+                                         EepromCase{10, 256}, EepromCase{11, 256}, EepromCase{12, 256}),
+                       ::testing::Values(testing::ClockMode::kModelTime, testing::ClockMode::kRealTime)),
+    [](const ::testing::TestParamInfo<Ch341Eeprom::ParamType>& info) {
+      return std::string(EepromTypeIds[std::get<0>(info.param).type]) + "_page" +
+             std::to_string(std::get<0>(info.param).chipPage) + "_" +
+             testing::ClockModeName(std::get<1>(info.param));
+    });
 
 TEST(Ch341Eeprom, ThePacketsOfAWholeReadAndOfAPageWrite) {
   SimRig rig;
