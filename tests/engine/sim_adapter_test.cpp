@@ -77,6 +77,30 @@ TEST(SimReplyBuffer, RepliesNoQueuedInTakesWaitInTheDeviceAFewOnlyMoreCrashIt) {
   }
 }
 
+TEST(SimCounters, DroppedCommandsOfEveryChipOnTheAdapterFromTheLastReset) {
+  SimRig rig;
+  rig.AddEeprom(1);
+  rig.sim->SetSpi(Flash(*rig.sim, {}));
+  ASSERT_TRUE(rig.lib->CH341SetStream(0, 0x83));
+  Bytes frame = {0x5C, 0, 0, 0, 0};  // an erase the part does not have
+  ASSERT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, 5, frame.data()));
+  // A page while the EEPROM is still writing the one before: sent raw, its device byte is
+  // refused and the bytes that follow are lost.
+  const Bytes raw = {0xAA, 0x74, 0x8A, 0xA0, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0x75, 0x00};
+  std::uint32_t length = static_cast<std::uint32_t>(raw.size());
+  ASSERT_TRUE(rig.lib->CH341WriteData(0, raw.data(), &length));
+  ASSERT_TRUE(rig.lib->CH341WriteData(0, raw.data(), &length));
+  EXPECT_EQ(rig.sim->Counters().ignoredCommands, 1u);  // the SPI one; the EEPROM was ready
+  rig.sim->Clock().busyScale = 1.0;
+  ASSERT_TRUE(rig.lib->CH341WriteData(0, raw.data(), &length));
+  ASSERT_TRUE(rig.lib->CH341WriteData(0, raw.data(), &length));
+  EXPECT_EQ(rig.sim->Counters().ignoredCommands, 2u);
+  rig.sim->ResetCounters();
+  EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u);
+  ASSERT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, 5, frame.data()));
+  EXPECT_EQ(rig.sim->Counters().ignoredCommands, 1u);
+}
+
 // The library through the libusb link on the simulated device: the link's own queuing of its
 // IN transfers meets the device's small reply buffer.
 struct UsbRig {
