@@ -4,6 +4,8 @@
 
 #include <libusb.h>
 
+#include <functional>
+
 #include "engine/ch341.h"
 #include "engine/ch341_packets.h"
 #include "engine/libusb_link.h"
@@ -149,6 +151,16 @@ TEST(SimUsb, TheLibusbLinkKeepsItsInsQueuedSoLongReadsAndPageWritesComeThrough) 
   }
 }
 
+usb::Transfer Transfer(unsigned char endpoint, Bytes& data, std::function<void(usb::Transfer&)> done) {
+  usb::Transfer t;
+  t.endpoint = endpoint;
+  t.buffer = data.data();
+  t.length = static_cast<int>(data.size());
+  t.timeoutMs = 1000;
+  t.done = std::move(done);
+  return t;
+}
+
 // A host that posts its INs only once the OUT has gone, as a link that lost its queuing would.
 TEST(SimUsb, InsPostedAfterTheOutGetWhatTheDeviceHeldOrNothing) {
   for (std::size_t packets : {4, 5}) {
@@ -168,8 +180,7 @@ TEST(SimUsb, InsPostedAfterTheOutGetWhatTheDeviceHeldOrNothing) {
     int finished = 0;
     const auto count = [&](usb::Transfer&) { ++finished; };
     for (std::size_t i = 0; i < outs.size(); ++i) {
-      outs[i] = {LibusbLink::kEndpointOut, outData[i].data(), static_cast<int>(outData[i].size()), 1000};
-      outs[i].done = count;
+      outs[i] = Transfer(LibusbLink::kEndpointOut, outData[i], count);
       ASSERT_EQ(usb.Submit(outs[i]), LIBUSB_SUCCESS);
     }
     while (finished < static_cast<int>(outs.size())) usb.HandleEvents(10, &completed);
@@ -182,13 +193,14 @@ TEST(SimUsb, InsPostedAfterTheOutGetWhatTheDeviceHeldOrNothing) {
     std::vector<Bytes> inData(packets, Bytes(31));
     finished = 0;
     for (std::size_t i = 0; i < packets; ++i) {
-      ins[i] = {LibusbLink::kEndpointIn, inData[i].data(), 31, 1000};
-      ins[i].done = count;
+      ins[i] = Transfer(LibusbLink::kEndpointIn, inData[i], count);
       ASSERT_EQ(usb.Submit(ins[i]), LIBUSB_SUCCESS);
     }
     while (finished < static_cast<int>(packets)) usb.HandleEvents(10, &completed);
     for (const usb::Transfer& t : ins) EXPECT_EQ(t.status, expected) << packets;
-    if (held) EXPECT_EQ(ch341::ReverseBits(inData[0][4]), 0x12) << "the first byte read " << ins[0].actualLength << " " << int(inData[0][0]) << int(inData[0][5]) << " " << int(content[1]);
+    if (held) {
+      EXPECT_EQ(ch341::ReverseBits(inData[0][4]), 0x12) << "the first byte read";
+    }
     EXPECT_EQ(usb.Sim().Crashed(), !held);
   }
 }
