@@ -46,11 +46,12 @@ void SimAdapter::KeepImage(std::string path, SimMemory* memory) {
 
 std::string SimAdapter::RegisterFileOf(const std::string& image) { return image + ".status"; }
 
-bool SimAdapter::SaveImage() {
+bool SimAdapter::SaveImage(std::string* error) {
   std::lock_guard<std::mutex> lock(mu_);
   if (imagePath_.empty() || !imageMemory_) return false;
   const std::vector<std::uint8_t>& data = imageMemory_->Memory();
-  bool saved = WriteFileSafely(imagePath_, data.data(), data.size(), nullptr);
+  imageError_.clear();
+  bool saved = WriteFileSafely(imagePath_, data.data(), data.size(), &imageError_);
   const std::vector<std::uint8_t> registers = imageMemory_->NonVolatileRegisters();
   if (!registers.empty()) {
     std::string line;
@@ -60,9 +61,19 @@ bool SimAdapter::SaveImage() {
       line += (line.empty() ? "" : " ") + std::string(hex);
     }
     line += '\n';
-    saved = WriteFileSafely(RegisterFileOf(imagePath_), line.data(), line.size(), nullptr) && saved;
+    std::string registerError;
+    if (!WriteFileSafely(RegisterFileOf(imagePath_), line.data(), line.size(), &registerError)) {
+      if (saved) imageError_ = registerError;
+      saved = false;
+    }
   }
+  if (!saved && error) *error = imageError_;
   return saved;
+}
+
+std::string SimAdapter::ImageSaveError() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return imageError_;
 }
 
 void SimAdapter::SetDescription(std::string text) {
@@ -148,11 +159,18 @@ bool SimAdapter::Crashed() const {
 
 bool SimAdapter::Open() {
   std::lock_guard<std::mutex> lock(mu_);
+  openFailed_ = !plugged_;
   if (!plugged_) return false;
   open_ = true;
   aborted_ = false;
   pendingIn_.clear();
   return true;
+}
+
+LinkOpenFailure SimAdapter::OpenFailure() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!openFailed_) return {};
+  return {LinkOpenFailure::Cause::NoAdapter, "open", "simulated adapter unplugged"};
 }
 
 void SimAdapter::Close() {

@@ -59,9 +59,13 @@ class SimAdapter : public Ch341Link {
   SimMemory* Attach(SimChip chip);
 
   // The memory is written to path when the link closes, and its non-volatile register bits,
-  // when the chip has any, to the register file beside it (each through a temporary file).
+  // when the chip has any, to the register file beside it (each through the atomic save).
   void KeepImage(std::string path, SimMemory* memory);
-  bool SaveImage();
+  // False with "PATH: reason" of the first file that failed in *error (when given) and in
+  // ImageSaveError().
+  bool SaveImage(std::string* error = nullptr);
+  // Why the last save of the image failed; "" after a save that worked.
+  std::string ImageSaveError() const;
 
   void SetDescription(std::string text);
 
@@ -85,6 +89,7 @@ class SimAdapter : public Ch341Link {
   bool Crashed() const;
 
   bool Open() override;
+  LinkOpenFailure OpenFailure() const override;
   void Close() override;
   bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override;
   void Abort() override;
@@ -144,6 +149,7 @@ class SimAdapter : public Ch341Link {
 
   bool plugged_ = true;
   bool open_ = false;
+  bool openFailed_ = false;
   bool aborted_ = false;
   bool crashed_ = false;
   std::int64_t unplugAfter_ = -1;
@@ -153,6 +159,7 @@ class SimAdapter : public Ch341Link {
   EventHandler handler_;
 
   std::string imagePath_;
+  std::string imageError_;
   SimMemory* imageMemory_ = nullptr;
   std::string description_ = "simulated adapter";
 };
