@@ -6,6 +6,8 @@
 #include "base/log.h"
 #include "buffer/hex_document.h"
 #include "chipbase/chip_list.h"
+#include "chipbase/chip_record.h"
+#include "chipbase/chip_window.h"
 #include "engine/ch341.h"
 #include "engine/sim_adapter.h"
 #include "shell/app/main_logic.h"
@@ -33,6 +35,63 @@ struct AskedBox {
   std::string text, caption;
   TMsgIcon icon;
   TMsgButtons buttons;
+};
+
+// A chip window of the flow tests: the window's own handlers over a dialog the test drives.
+// While it is shown, onShow runs (the test looks at the table, types into the name box,
+// chooses); a window the test leaves open is then closed with its close box.
+class ScriptedChipWindow : public TChipWindow, public TChFormView {
+ public:
+  ScriptedChipWindow(TChipBase& base, TChFormHost& host) : logic(base, host, *this) {}
+
+  TChFormLogic& Form() override { return logic; }
+  void ShowModal() override {
+    ++shows;
+    visible = true;
+    active = true;
+    logic.FormShow();
+    if (edit1Enabled) logic.Edit1Enter();  // the name box takes the focus
+    if (onShow) onShow(*this);
+    CloseForm();
+    active = false;
+  }
+
+  // What the user does in the window.
+  void Type(const std::string& text) {
+    edit1 = text;
+    logic.Edit1Change();
+  }
+  void Choose() { logic.SBChooseClick(); }
+
+  void SetFormWidth(int w) override { width = w; }
+  void SetCaptions(const std::string& c, const std::string& choose) override {
+    caption = c;
+    chooseCaption = choose;
+  }
+  void SetFormPos(int l, int t) override {
+    left = l;
+    top = t;
+  }
+  void GetFormPos(int* l, int* t) const override {
+    *l = left;
+    *t = top;
+  }
+  void RepaintGrid() override {}
+  void SetEdit1Enabled(bool on) override { edit1Enabled = on; }
+  std::string Edit1Text() const override { return edit1; }
+  void CloseForm() override {
+    if (!visible) return;
+    logic.FormCloseQuery();
+    visible = false;
+  }
+  bool IsActiveForm() const override { return active; }
+
+  TChFormLogic logic;
+  std::function<void(ScriptedChipWindow&)> onShow;
+  int shows = 0;
+  bool visible = false, active = false, edit1Enabled = true;
+  std::string edit1, caption = "Выбор микросхемы", chooseCaption = "Выбрать";
+  int width = 685, left = -1, top = -1;
 };
 
 class ScriptedView : public TFMainView {
@@ -83,6 +142,13 @@ class ScriptedView : public TFMainView {
   void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) override {
     slaveMenu = items;
     for (const TMenuItemDesc& item : items) checked[item.name] = item.checked;
+  }
+  void PopupMenu(const std::string& menu, const std::string& under) override { popups.emplace_back(menu, under); }
+  std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) override {
+    ++chipWindowsMade;
+    auto window = std::make_unique<ScriptedChipWindow>(base, host);
+    window->onShow = onChipWindowShow;
+    return window;
   }
 
   void SetProgress(int position, int maximum) override {
@@ -209,6 +275,10 @@ class ScriptedView : public TFMainView {
   std::map<std::string, bool> enabled, visible, checked;
   std::vector<std::pair<std::string, bool>> enableLog;
   std::vector<TMenuItemDesc> slaveMenu;
+  std::vector<std::pair<std::string, std::string>> popups;
+  int chipWindowsMade = 0;
+  // What the user does in each chip window shown.
+  std::function<void(ScriptedChipWindow&)> onChipWindowShow;
   int progressPosition = -1, progressMaximum = -1;
   TStatusPanels panels;
   int repaints = 0;
@@ -241,6 +311,10 @@ class GateLink : public Ch341Link {
   bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override {
     {
       std::unique_lock<std::mutex> lock(mu_);
+      if (failing_ > 0) {
+        --failing_;
+        return false;
+      }
       ++waiting_;
       cv_.notify_all();
       cv_.wait(lock, [this] { return !held_; });
@@ -259,6 +333,11 @@ class GateLink : public Ch341Link {
   void Hold() {
     std::lock_guard<std::mutex> lock(mu_);
     held_ = true;
+  }
+  // The next n exchanges fail, as a transfer the adapter does not complete.
+  void FailNext(int n) {
+    std::lock_guard<std::mutex> lock(mu_);
+    failing_ = n;
   }
   void Release() {
     {
@@ -280,6 +359,7 @@ class GateLink : public Ch341Link {
   std::condition_variable cv_;
   bool held_ = false;
   int waiting_ = 0;
+  int failing_ = 0;
 };
 
 inline std::string ShippedChipList() { return std::string(FENNARK_BIN_DIR) + "/ChipList.dat"; }
@@ -301,7 +381,21 @@ struct AppRigOptions {
   std::string chipListFile = ShippedChipList();
   std::string commandLineFile;
   bool noChip = false;  // nothing on the buses
+  // A chip list of these records in place of chipListFile.
+  std::vector<TChipRecord> chipList;
+  // The part in the socket in place of the chip's record.
+  std::function<std::unique_ptr<sim::SpiDevice>(const sim::SimClock&)> spiChip;
 };
+
+// Writes a chip list of these records.
+inline void WriteChipList(const std::string& path, const std::vector<TChipRecord>& records) {
+  TChipBase base;
+  base.ClientDataSet.CreateDataSet(TChipRecord::FieldDefs());
+  for (const TChipRecord& r : records) r.AppendTo(base.ClientDataSet);
+  auto file = TChipListFile::Open(path);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(base.SaveChipList(*file).code, 0);
+}
 
 class AppRig {
  public:
@@ -312,7 +406,13 @@ class AppRig {
     sim = adapter.get();
     sim->FollowRealTime(false);
     sim->Clock().busyScale = 1e-3;
-    if (!options_.noChip) {
+    if (!options_.chipList.empty()) {
+      options_.chipListFile = dir.File("ChipList.dat");
+      WriteChipList(options_.chipListFile, options_.chipList);
+    }
+    if (options_.spiChip) {
+      memory = &sim->SetSpi(options_.spiChip(sim->Clock()));
+    } else if (!options_.noChip) {
       chip = ShippedChip(options_.chip);
       memory = sim->Attach(sim::SimChipRegistry::Instance().Make(chip, sim->Clock()));
       EXPECT_NE(memory, nullptr);
