@@ -35,6 +35,7 @@ struct AskedBox {
   std::string text, caption;
   TMsgIcon icon;
   TMsgButtons buttons;
+  std::size_t logLines = 0;  // the log's lines when it was asked
 };
 
 // A chip window of the flow tests: the window's own handlers over a dialog the test drives.
@@ -183,7 +184,7 @@ class ScriptedView : public TFMainView {
 
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                         TMsgButtons buttons) override {
-    boxes.push_back({text, caption, icon, buttons});
+    boxes.push_back({text, caption, icon, buttons, log.Lines().size()});
     if (!answers.empty()) {
       const TMsgAnswer a = answers.front();
       answers.pop_front();
@@ -381,6 +382,10 @@ struct AppRigOptions {
   std::string chipListFile = ShippedChipList();
   std::string commandLineFile;
   bool noChip = false;  // nothing on the buses
+  std::string startChip;  // the chip of --sim, active for the run
+  // The simulated adapter keeps to real time, as in the program; else its clock moves by the
+  // modelled costs alone.
+  bool keepToRealTime = false;
   // A chip list of these records in place of chipListFile.
   std::vector<TChipRecord> chipList;
   // The part in the socket in place of the chip's record.
@@ -404,7 +409,8 @@ class AppRig {
     EscHint = "(Нажмите Esc для отмены операции)";
     auto adapter = std::make_unique<sim::SimAdapter>();
     sim = adapter.get();
-    sim->FollowRealTime(false);
+    if (options_.keepToRealTime) sim->KeepToRealTime(true);
+    else sim->FollowRealTime(false);
     sim->Clock().busyScale = 1e-3;
     if (!options_.chipList.empty()) {
       options_.chipListFile = dir.File("ChipList.dat");
@@ -430,6 +436,7 @@ class AppRig {
     TFMainOptions lo;
     lo.Files = {SettingsFile(), options_.chipListFile, dir.File("DumpsBackup")};
     lo.CommandLineFile = options_.commandLineFile;
+    lo.StartChip = options_.startChip;
     lo.UpdateFileUrl = "file://" + dir.File("no-such-Update.inf");
     lo.EraseTickPause = std::chrono::milliseconds(1);
     logic = std::make_unique<TFMainLogic>(*lib, view, lo);
