@@ -77,6 +77,16 @@ class ChipFormTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
 
+  // A window opened as the automatic selection opens it: the window before has filtered the
+  // table by the identifier.
+  void OpenFilteredById(const std::string& id) {
+    form = std::make_unique<TChForm>(base, host);
+    base.IdFilterMode = 1;
+    base.IdFilterText = id;
+    base.ClientDataSet.SetFiltered(true);
+    Open();
+  }
+
   std::vector<std::string> Rows() const {
     std::vector<std::string> names;
     for (int r = 0; r < form->Model->rowCount(); ++r)
@@ -150,12 +160,7 @@ TEST_F(ChipFormTest, TypingFiltersByNameInEitherCaseAndClearingShowsAll) {
 }
 
 TEST_F(ChipFormTest, InIdFilterModeTheNameBoxIsOffAndOnlyTheMatchesShow) {
-  // As the automatic selection leaves the table for the window it opens.
-  form = std::make_unique<TChForm>(base, host);
-  base.IdFilterMode = 1;
-  base.IdFilterText = "EF40";
-  base.ClientDataSet.SetFiltered(true);
-  Open();
+  OpenFilteredById("EF40");
   EXPECT_FALSE(form->Edit1->isEnabled());
   EXPECT_TRUE(form->DBGrid->hasFocus());
   EXPECT_EQ(Rows(), (std::vector<std::string>{"W25Q128FV", "W25Q64FV"}));
@@ -234,11 +239,7 @@ TEST_F(ChipFormTest, ADoubleClickOnARowChoosesIt) {
 }
 
 TEST_F(ChipFormTest, EscapeClosesWithoutChoosingAndAnEmptyListHasNothingToChoose) {
-  form = std::make_unique<TChForm>(base, host);
-  base.IdFilterMode = 1;
-  base.IdFilterText = "no such id";
-  base.ClientDataSet.SetFiltered(true);
-  Open();
+  OpenFilteredById("no such id");
   ASSERT_TRUE(Rows().empty());
   QTest::mouseClick(form->SBChoose, Qt::LeftButton);
   EXPECT_TRUE(host.choices.empty());
