@@ -21,6 +21,9 @@ TChForm::TChForm(TChipBase& base, TChFormHost& host, QWidget* parent)
   setObjectName(QStringLiteral("ChForm"));
   setFont(WindowFont());
   setWindowTitle(QStringLiteral("Выбор микросхемы"));
+  // A dialog border: a title and a close box, no resizing.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(kLayoutWidth, kLayoutHeight);
 
   Panel1 = new QFrame(this);
@@ -173,11 +176,13 @@ void TChForm::SetCaptions(const std::string& caption, const std::string& chooseC
   SBChoose->setText(QString::fromStdString(chooseCaption));
 }
 
-void TChForm::SetFormPos(int left, int top) { move(left, top); }
+// The place is the client area's: a window that is not mapped yet has no frame to measure, so
+// placing it by its frame would put it a title bar higher each time it is opened.
+void TChForm::SetFormPos(int left, int top) { setGeometry(left, top, width(), height()); }
 
 void TChForm::GetFormPos(int* left, int* top) const {
-  *left = pos().x();
-  *top = pos().y();
+  *left = geometry().x();
+  *top = geometry().y();
 }
 
 void TChForm::RepaintGrid() {

@@ -121,7 +121,7 @@ TEST_F(ChipFormTest, OpensNarrowAtItsPlaceOnTheStoredChipWithTheWholeTableAndThe
   base.ClientDataSet.SetFiltered(true);  // left on by an earlier window
   Open();
   EXPECT_EQ(form->width(), 380);
-  EXPECT_EQ(form->pos(), QPoint(40, 30));
+  EXPECT_EQ(form->geometry().topLeft(), QPoint(40, 30));
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Device selection"));
   EXPECT_EQ(form->SBChoose->text(), QStringLiteral("Choose"));
   EXPECT_TRUE(form->Edit1->hasFocus());
@@ -215,7 +215,7 @@ TEST_F(ChipFormTest, TheWheelMovesOneRowPerNotchWhileTheGridHasTheFocus) {
 TEST_F(ChipFormTest, EnterChoosesTheCurrentChipAndClosesKeepingThePlace) {
   Open();
   QTest::keyClicks(form->Edit1, "128");
-  form->move(120, 80);
+  form->setGeometry(120, 80, form->width(), form->height());
   QTest::keyClick(form->Edit1, Qt::Key_Return);
   ASSERT_EQ(host.choices.size(), 1u);
   EXPECT_EQ(host.choices[0].name, "W25Q128FV");

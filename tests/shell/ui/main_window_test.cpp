@@ -206,7 +206,7 @@ TEST_F(MainWindow, TheChipButtonOpensDeviceSelectionWhereTypingFiltersAndClosing
                    QTest::keyClicks(form.Edit1, "c0");
                    for (int r = 0; r < form.Model->rowCount(); ++r)
                      typed.push_back(form.Model->index(r, 0).data().toString().toStdString());
-                   form.move(120, 80);
+                   form.setGeometry(120, 80, form.width(), form.height());
                    QTest::keyClick(form.Edit1, Qt::Key_Escape);
                  });
   EXPECT_EQ(title, QStringLiteral("Device selection"));
@@ -228,7 +228,7 @@ TEST_F(MainWindow, TheChipButtonOpensDeviceSelectionWhereTypingFiltersAndClosing
   int rows = 0;
   WithChipWindow([&] { qobject_cast<QAction*>(window->Component("MmChipSelect2"))->trigger(); },
                  [&](TChForm& form) {
-                   place = form.pos();
+                   place = form.geometry().topLeft();
                    rows = form.Model->rowCount();
                    EXPECT_TRUE(form.Edit1->text().isEmpty());
                  });
