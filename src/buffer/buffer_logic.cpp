@@ -1,6 +1,7 @@
 #include "buffer/buffer_logic.h"
 
 #include "base/text.h"
+#include "chipbase/chip_families.h"
 #include "buffer/crc.h"
 #include "buffer/e2p_file.h"
 #include "buffer/intel_hex.h"

@@ -128,11 +128,18 @@ void SimAdapter::Plug() {
 
 bool SimAdapter::Open() {
   std::lock_guard<std::mutex> lock(mu_);
+  openFailed_ = !plugged_;
   if (!plugged_) return false;
   open_ = true;
   aborted_ = false;
   pendingIn_.clear();
   return true;
+}
+
+LinkOpenFailure SimAdapter::OpenFailure() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!openFailed_) return {};
+  return {LinkOpenFailure::Cause::NoAdapter, "open", "simulated adapter unplugged"};
 }
 
 void SimAdapter::Close() {

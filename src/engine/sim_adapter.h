@@ -72,6 +72,7 @@ class SimAdapter : public Ch341Link {
   void Plug();
 
   bool Open() override;
+  LinkOpenFailure OpenFailure() const override;
   void Close() override;
   bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override;
   void Abort() override;
@@ -109,6 +110,7 @@ class SimAdapter : public Ch341Link {
 
   bool plugged_ = true;
   bool open_ = false;
+  bool openFailed_ = false;
   bool aborted_ = false;
   std::int64_t unplugAfter_ = -1;
 

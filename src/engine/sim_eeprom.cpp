@@ -91,16 +91,11 @@ std::uint8_t SimEeprom24::Read(bool ack) {
 }
 
 void RegisterEepromSimChips(SimChipRegistry& registry) {
-  registry.AddMaker("ID_24C", [](const SimChipDesc& desc, const SimClock& clock) {
-    std::string family = desc.family;
-    if (family.size() > 3 && family.compare(family.size() - 3, 3, "_18") == 0) {
-      family.resize(family.size() - 3);
-    }
-    const std::uint8_t type = EepromTypeOf(family);
+  registry.AddMaker(ChipBus::I2c, [](const SimChipDesc& desc, const SimClock& clock) {
+    // A 1.8 V part is built as its 3 V twin.
+    const int type = EepromTypeIndex(ThreeVoltTwin(desc.family));
     SimChip chip;
-    if (type != kEepromTypeUnknown) {
-      chip.i2c = std::make_unique<SimEeprom24>(clock, type, desc.pageSize);
-    }
+    if (type >= 0) chip.i2c = std::make_unique<SimEeprom24>(clock, static_cast<std::uint8_t>(type), desc.pageSize);
     return chip;
   });
   // Datasheet page sizes of the common parts of each size.

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "chipbase/chip_families.h"
 #include "engine/sim_spi_eeprom.h"
 #include "engine/sim_spi_flash.h"
 
@@ -15,13 +16,19 @@ constexpr std::uint8_t kMicrochipSignature = 0x29;
 
 bool IsJedecId(std::uint32_t signature) { return signature > 0xFFFF; }
 
-std::string BaseFamily(std::string family) {
-  const std::string lowVoltage = "_18";
-  if (family.size() > lowVoltage.size() &&
-      family.compare(family.size() - lowVoltage.size(), lowVoltage.size(), lowVoltage) == 0) {
-    family.resize(family.size() - lowVoltage.size());
+// What the record's family says about the part, a 1.8 V part taken as its 3 V twin.
+struct FamilyFacts {
+  TSpiFamily addressing = sfNone;
+  bool sstWordProgram = false;
+};
+
+FamilyFacts FactsOf(const std::string& family) {
+  FamilyFacts facts;
+  if (const ChipFamily* f = FindChipFamilyOrTwin(family)) {
+    facts.addressing = f->spi;
+    facts.sstWordProgram = f->write == WriteRoutine::SstWordProgram;
   }
-  return family;
+  return facts;
 }
 
 SpiMaker MakerOf(std::uint8_t manufacturer) {
@@ -65,7 +72,7 @@ std::vector<std::uint8_t> UniqueIdFor(std::uint32_t signature, std::uint32_t siz
   return id;
 }
 
-SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const std::string& family) {
+SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const FamilyFacts& family) {
   SpiFlashPart p;
   p.name = chip.name;
   p.size = chip.size;
@@ -123,7 +130,7 @@ SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const std::string& fam
       p.writeStatusEnable = true;
       p.writableBits[0] = 0xBC;  // bit 6 shows word programming
       p.protectBits = 0x3C;
-      if (family == "ID_SPI3") {
+      if (family.sstWordProgram) {
         p.sstWordProgram = true;
         p.powerUpStatus = 0x1C;  // SST25VF parts power up with the array protected
       }
@@ -148,18 +155,19 @@ SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const std::string& fam
   return p;
 }
 
-bool IsEeprom(const SpiChipDescription& chip, const std::string& family) {
+// The families of one and two address bytes are the EEPROMs.
+bool IsEeprom(const SpiChipDescription& chip, const FamilyFacts& family) {
   if (IsJedecId(chip.signature)) return false;
-  return family == "ID_SPI2" || family == "ID_SPI22" || chip.signature == 0 ||
+  return family.addressing == sfSpi2 || family.addressing == sfSpi22 || chip.signature == 0 ||
          chip.signature >> 8 == kMicrochipSignature;
 }
 
-SpiEepromPart EepromPartFor(const SpiChipDescription& chip, const std::string& family) {
+SpiEepromPart EepromPartFor(const SpiChipDescription& chip, const FamilyFacts& family) {
   SpiEepromPart p;
   p.name = chip.name;
   p.size = chip.size;
   if (chip.pageSize != 0) p.pageSize = chip.pageSize;
-  p.addressBytes = family == "ID_SPI22" ? 1 : family == "ID_SPI2" ? 2 : 3;
+  p.addressBytes = family.addressing == sfSpi22 ? 1 : family.addressing == sfSpi2 ? 2 : 3;
   if (chip.signature >> 8 == kMicrochipSignature) {
     p.signature = kMicrochipSignature;
     p.chipErase = true;
@@ -172,8 +180,8 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 }  // namespace
 
 std::unique_ptr<SimSpiChip> MakeSimSpiChip(const SpiChipDescription& chip, const SimClock& clock) {
-  const std::string family = BaseFamily(chip.family);
-  if (family.rfind("ID_SPI", 0) != 0 || chip.size == 0 || chip.size > kLargestSimulated ||
+  const FamilyFacts family = FactsOf(chip.family);
+  if (!IsSpiFamily(chip.family) || chip.size == 0 || chip.size > kLargestSimulated ||
       chip.signature > 0xFFFFFF) {
     return nullptr;
   }

@@ -90,27 +90,6 @@ bool WriteRegisters(Ch341& lib, std::uint32_t index, std::uint8_t* frame, std::u
 
 }  // namespace
 
-TSpiFamily SpiFamilyOf(const char* chipFamily) {
-  if (!chipFamily) return sfNone;
-  std::size_t n = std::strlen(chipFamily);
-  if (n > 3 && std::strcmp(chipFamily + n - 3, "_18") == 0) n -= 3;
-  struct Name {
-    const char* text;
-    TSpiFamily family;
-  };
-  static constexpr Name kNames[] = {{"ID_SPI1", sfSpi1},
-                                    {"ID_SPI2", sfSpi2},
-                                    {"ID_SPI22", sfSpi22},
-                                    {"ID_SPI24", sfSpi24},
-                                    {"ID_SPI25", sfSpi25}};
-  for (const Name& name : kNames) {
-    if (std::strlen(name.text) == n && std::strncmp(chipFamily, name.text, n) == 0) {
-      return name.family;
-    }
-  }
-  return sfNone;
-}
-
 bool SpiCommand(Ch341& lib, std::uint32_t deviceIndex, std::initializer_list<std::uint8_t> frame) {
   std::uint8_t buffer[8];
   if (frame.size() == 0 || frame.size() > sizeof buffer) return false;

@@ -505,6 +505,19 @@ TEST(AutoDumpName, FirstFreeName) {
   EXPECT_EQ(AutoDumpName(folder + "/", "24C02", ".BRG"), folder + "/24C02.BRG");
 }
 
+TEST(AutoDumpName, NameCannotLeaveTheFolder) {
+  ScratchDir dir;
+  const std::string folder = dir.Path().string();
+  const std::pair<const char*, const char*> cases[] = {
+      {"../../etc/x", "_._.._etc_x.BIN"}, {"/abs", "_abs.BIN"}, {"a\\b", "a_b.BIN"},
+      {".hidden", "_hidden.BIN"}, {"..", "_..BIN"}, {"25Q64.v2", "25Q64.v2.BIN"}};
+  for (const auto& [chip, file] : cases) {
+    const std::string path = AutoDumpName(folder, chip, ".BIN");
+    EXPECT_EQ(path, folder + "/" + file) << chip;
+    EXPECT_EQ(fs::path(path).parent_path(), dir.Path()) << chip;
+  }
+}
+
 TEST_F(BufferLogicTest, DumpCopyAfterARead) {
   host.chip.ChipName = "W25Q80";
   state.AutoSaveFormat = 1;

@@ -1,5 +1,7 @@
 #include "engine/link_factory.h"
 
+#include "support/run_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -124,24 +126,40 @@ TEST(SimChipRegistry, ChipsAreMadeByTheMakerOfTheirFamily) {
   sim::SimChipRegistry registry;
   sim::RegisterEepromSimChips(registry);
   int made = 0;
-  registry.AddMaker("ID_TEST", [&](const sim::SimChipDesc&, const sim::SimClock& clock) {
+  registry.AddMaker(ChipBus::Spi, [&](const sim::SimChipDesc&, const sim::SimClock& clock) {
     ++made;
     sim::SimChip chip;
     chip.i2c = std::make_unique<sim::SimEeprom24>(clock, 0, 8);
     return chip;
   });
   sim::SimClock clock;
-  EXPECT_TRUE(registry.Make({"X", "ID_TEST1", 0, 0, 0, 1}, clock));
+  EXPECT_TRUE(registry.Make({"X", "ID_SPI3_18", 0, 0, 0, 1}, clock));
   EXPECT_EQ(made, 1);
   // A 1.8 V part keeps its family's model.
   sim::SimChip low = registry.Make({"24C02", "ID_24C02_18", 256, 8, 0, 1}, clock);
   ASSERT_TRUE(low.i2c);
   EXPECT_EQ(low.i2c->Memory().size(), 256u);
+  EXPECT_EQ(made, 1);
   EXPECT_FALSE(registry.Make({"?", "ID_OTHER", 0, 0, 0, 1}, clock));
   EXPECT_EQ(registry.ChipNames().size(), kEepromTypeCount);
   EXPECT_GT(sim::SimChipRegistry::Instance().ChipNames().size(), kEepromTypeCount);
   ASSERT_NE(registry.FindChip("24c1024"), nullptr);
   EXPECT_EQ(registry.FindChip("24c1024")->pageSize, 256u);
+}
+
+TEST(FennarkProbe, OpenAdapterSaysWhetherItOpenedOrWhyNot) {
+  EXPECT_EQ(testing::RunProbe("open-adapter sim:W25Q64FV"),
+            std::make_pair(0, std::string("Opened: simulated adapter with W25Q64FV\n")));
+  EXPECT_EQ(testing::RunProbe("open-adapter sim:NOSUCHCHIP").first, 2);
+  // The machine may or may not have an adapter plugged in: either answer is a whole one.
+  const auto [code, out] = testing::RunProbe("open-adapter");
+  if (code == 0) {
+    EXPECT_EQ(out, "Opened: USB adapter\n");
+  } else {
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_EQ(out.rfind("Not opened: USB adapter. Cause: ", 0), 0u) << out;
+    EXPECT_NE(out.find(" (libusb_"), std::string::npos) << out;
+  }
 }
 
 }  // namespace
