@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QLocale>
+#include <QString>
 #include <QStringDecoder>
 
 #include <array>
@@ -22,6 +23,9 @@ const char* ChipColumnTitle(int column, int interfaceLang) {
   return interfaceLang != 0 ? ChipColumns[column].englishTitle : ChipColumns[column].title;
 }
 
+namespace {
+
+// Windows-1251 bytes of the table as text.
 QString FromCp1251(const std::string& bytes) {
   // One code page of 256 characters: decoded once, then looked up, since the filter decodes
   // every name of the table on every key typed.
@@ -46,6 +50,8 @@ bool ContainsUpperCased(const QString& text, const QString& needle) {
   const QLocale locale;
   return locale.toUpper(text).contains(locale.toUpper(needle));
 }
+
+}  // namespace
 
 void ChipFilterRecord(const TChipBase& base, TChipTable& table, const std::string& nameText, bool& accept) {
   if (base.RecordFilterOn == 0) return;

@@ -7,8 +7,6 @@
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_table.h"
 
-#include <QString>
-
 #include <memory>
 #include <string>
 
@@ -31,15 +29,10 @@ constexpr std::uint32_t clSkyBlue = 0xF0CAA6;
 // The title of grid column `column` in the interface language.
 const char* ChipColumnTitle(int column, int interfaceLang);
 
-// Windows-1251 bytes of the table as text.
-QString FromCp1251(const std::string& bytes);
-// Whether needle is in text, both upper-cased by the user's locale; an empty needle is in
-// nothing.
-bool ContainsUpperCased(const QString& text, const QString& needle);
-
 // The filter's decision on the record the table asks about: with RecordFilterOn 0 accept is
 // left as it is; in ID-filter mode the SIGNATURE must hold IdFilterText, else the CHIPTEXT the
-// name box's text (UTF-8).
+// name box's text (UTF-8). Both sides are upper-cased by the user's locale (the table's text
+// read as Windows-1251), and an empty text is contained in nothing.
 void ChipFilterRecord(const TChipBase& base, TChipTable& table, const std::string& nameText, bool& accept);
 
 // A click on the title of grid column `column`: the first click on a column orders the table by

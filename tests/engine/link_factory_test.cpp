@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "engine/ch341.h"
+#include "engine/sim_adapter.h"
 #include "engine/sim_chips.h"
 #include "support/sim_rig.h"
 
@@ -85,7 +86,9 @@ TEST(MakeCh341Link, SpiPartsAnswerWithTheirIdentifier) {
 
 TEST(MakeCh341Link, TheImageFileKeepsTheChipAcrossRuns) {
   TempDir dir;
-  const fs::path image = dir.path / "chip.bin";
+  // Linux names are bytes: a folder whose name is no UTF-8 works as any other.
+  fs::create_directories(dir.path / "images \xff\xfe");
+  const fs::path image = dir.path / "images \xff\xfe" / "chip.bin";
   const std::string text = "sim:24C16:" + image.string();
   const Bytes data = testing::Pattern(2048, 9);
   {
@@ -101,7 +104,7 @@ TEST(MakeCh341Link, TheImageFileKeepsTheChipAcrossRuns) {
     lib.CH341CloseDevice(0);
   }
   EXPECT_EQ(ReadFile(image), data);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(image.parent_path()), fs::directory_iterator()), 1);
 
   std::string error;
   Ch341 again(MakeCh341Link(text, &error));
@@ -109,6 +112,18 @@ TEST(MakeCh341Link, TheImageFileKeepsTheChipAcrossRuns) {
   Bytes back(2048, 0);
   ASSERT_TRUE(again.CH341ReadEEPROM(0, 4, 0, 2048, back.data()));
   EXPECT_EQ(back, data);
+}
+
+TEST(MakeCh341Link, AnImageThatCannotBeSavedSaysWhy) {
+  TempDir dir;
+  const std::string image = (dir.path / "gone" / "chip.bin").string();
+  std::string error;
+  Ch341 lib(MakeCh341Link("sim:24C02:" + image, &error));
+  ASSERT_EQ(lib.CH341OpenDevice(0), Ch341::kHandle) << error;
+  lib.CH341CloseDevice(0);
+  auto* adapter = dynamic_cast<sim::SimAdapter*>(&lib.Link());
+  ASSERT_NE(adapter, nullptr);
+  EXPECT_EQ(adapter->ImageSaveError(), image + ": No such file or directory");
 }
 
 TEST(MakeCh341Link, AnImageOfAnotherSizeIsRefusedAndLeftAlone) {

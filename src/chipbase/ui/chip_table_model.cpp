@@ -1,6 +1,7 @@
 #include "chipbase/ui/chip_table_model.h"
 
 #include "base/ui/widget_style.h"
+#include "chipbase/chip_record.h"
 #include "chipbase/chip_window.h"
 
 #include <QBrush>
@@ -56,7 +57,7 @@ QVariant TChipTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || role != Qt::DisplayRole) return {};
   const int field = fields_[static_cast<std::size_t>(index.column())];
   if (field < 0) return QString();
-  return FromCp1251(base_.ClientDataSet.AsStringAt(index.row(), field));
+  return QString::fromStdString(Cp1251ToUtf8(base_.ClientDataSet.AsStringAt(index.row(), field)));
 }
 
 QVariant TChipTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

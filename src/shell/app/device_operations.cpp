@@ -279,8 +279,9 @@ void TFMainLogic::SaveDumpCopy() {
   const SaveResult saved = buffer_.SaveDumpCopy(DumpFolder);
   if (saved.ok) return;
   // Said in the log; the completion goes on and the window returns to ready.
+  // The error names the file and the system's reason.
   PrintLog(ByLang(InterfaceLang, "The dump copy could not be saved: ", "Не удалось сохранить копию дампа: ") +
-               saved.path + " (" + saved.error + ")",
+               saved.error,
            clRed);
 }
 

@@ -13,8 +13,8 @@
 #include "shell/app/main_logic.h"
 #include "shell/app/program_link.h"
 #include "shell/language.h"
-#include "shell/temp_folder.h"
 #include "support/gate_link.h"
+#include "support/temp_folder.h"
 #include "support/noise.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -330,6 +331,9 @@ struct AppRigOptions {
   std::vector<TChipRecord> chipList;
   // The part in the socket in place of the chip's record.
   std::function<std::unique_ptr<sim::SpiDevice>(const sim::SimClock&)> spiChip;
+  // The folder, inside the rig's own, that holds Fennark.ini and the dump folder; "" for the
+  // rig's folder itself.
+  std::string folder;
 };
 
 // Writes a chip list of these records.
@@ -345,6 +349,7 @@ inline void WriteChipList(const std::string& path, const std::vector<TChipRecord
 class AppRig {
  public:
   explicit AppRig(AppRigOptions o = {}) : options_(std::move(o)) {
+    if (!options_.folder.empty()) std::filesystem::create_directories(Folder());
     InterfaceLang = -1;
     EscHint = "(Нажмите Esc для отмены операции)";
     auto adapter = std::make_unique<sim::SimAdapter>();
@@ -374,7 +379,7 @@ class AppRig {
                                           : options_.settings);
     }
     TFMainOptions lo;
-    lo.Files = {SettingsFile(), options_.chipListFile, dir.File("DumpsBackup")};
+    lo.Files = {SettingsFile(), options_.chipListFile, DumpFolder()};
     lo.CommandLineFile = options_.commandLineFile;
     lo.StartChip = options_.startChip;
     lo.UpdateFileUrl = "file://" + dir.File("no-such-Update.inf");
@@ -387,8 +392,9 @@ class AppRig {
     logic.reset();
   }
 
-  std::string SettingsFile() const { return dir.File("Fennark.ini"); }
-  std::string DumpFolder() const { return dir.File("DumpsBackup"); }
+  std::string Folder() const { return options_.folder.empty() ? dir.Path().string() : dir.File(options_.folder); }
+  std::string SettingsFile() const { return Folder() + "/Fennark.ini"; }
+  std::string DumpFolder() const { return Folder() + "/DumpsBackup"; }
 
   void Start() {
     logic->FormCreate();

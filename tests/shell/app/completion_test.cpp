@@ -67,7 +67,8 @@ TEST_F(Completion, APlainReadWritesNoCopyWhenTheFolderIsGoneButSaysSoAndEndsRead
   rig.Operate([&](OperationState& s) { s.CompareMode = 0; s.BlankCheckMode = 0; });
   Dispatch(tsReadDone, 0.25f);
   EXPECT_TRUE(rig.view.Logged("reading time 0.25 sec."));
-  const int i = rig.view.FindLine("The dump copy could not be saved: " + rig.DumpFolder() + "/24C02.BIN (");
+  const int i = rig.view.FindLine("The dump copy could not be saved: " + rig.DumpFolder() +
+                                  "/24C02.BIN: No such file or directory");
   ASSERT_GE(i, 0);
   EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(i)].color, clRed);
   EXPECT_TRUE(rig.view.Enabled("MmOper"));

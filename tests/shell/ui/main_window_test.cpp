@@ -11,7 +11,7 @@
 #include "shell/app/program_link.h"
 #include "shell/ini_file.h"
 #include "shell/language.h"
-#include "shell/temp_folder.h"
+#include "support/temp_folder.h"
 #include "shell/ui/log_view.h"
 #include "support/qt_app.h"
 
