@@ -93,7 +93,7 @@ TFMainLogic::TFMainLogic(Ch341& lib, TFMainView& view, TFMainOptions options)
       View(view),
       options_(std::move(options)),
       bufferHost_(std::make_unique<BufferHostImpl>(*this)),
-      buffer_(Buffer, view.HexEditor(), *bufferHost_, *this),
+      buffer_(Buffer, hex_, *bufferHost_, *this),
       updateHost_(std::make_unique<UpdateHostImpl>(*this)),
       updateCheck_(std::make_unique<TUpdateCheck>(*updateHost_, *this, options_.UpdateCheck)),
       chipHost_(std::make_unique<ChipWindowHostImpl>(*this)),
@@ -357,9 +357,9 @@ void TFMainLogic::FillBufClick(const std::string& text) {
 
 void TFMainLogic::MmSwapClick() { buffer_.MmSwapClick(); }
 
-void TFMainLogic::ActUndoExecute() { View.HexEditor().Undo(); }
+void TFMainLogic::ActUndoExecute() { hex_.Undo(); }
 
-bool TFMainLogic::ActUndoUpdate() const { return View.HexEditor().CanUndo(); }
+bool TFMainLogic::ActUndoUpdate() const { return hex_.CanUndo(); }
 
 void TFMainLogic::CloseCompareView() {
   if (View.CompareViewVisible()) BitBtnClick();

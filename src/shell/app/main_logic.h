@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "buffer/buffer_logic.h"
 #include "buffer/dump_state.h"
+#include "buffer/hex_document.h"
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
 #include "engine/thread_messages.h"
@@ -140,6 +141,9 @@ class TFMainLogic : public LogSink {
   std::uint32_t ThreadId() const { return launcher_.ThreadId; }
 
   // ---- buffer commands ----
+  // What the hex view shows and edits; the window's hex widget observes it.
+  HexDocument& Hex() { return hex_; }
+  const HexDocument& Hex() const { return hex_; }
   void HexEditorChange() { buffer_.HexEditorChange(); }
   void HexEditorSelectionChanged() { buffer_.HexEditorSelectionChanged(); }
   void HexEditorUpdate(bool compare, bool blank);  // from DumpBuffer, ChipSize bytes
@@ -234,6 +238,7 @@ class TFMainLogic : public LogSink {
   OperationState op_;
   const TFMainOptions options_;
   std::shared_ptr<WindowChannel> channel_ = std::make_shared<WindowChannel>();
+  HexDocument hex_;
   std::unique_ptr<BufferHostImpl> bufferHost_;
   BufferLogic buffer_;
   std::unique_ptr<UpdateHostImpl> updateHost_;

@@ -4,7 +4,6 @@
 // in the window's layout ("MmRead", "SBStop", "ToolBar1", "N0xA0", ...).
 
 #include "base/log.h"
-#include "buffer/hex_view.h"
 #include "chipbase/chip_window.h"
 #include "shell/language.h"
 
@@ -78,8 +77,7 @@ class TFMainView : public TCaptionView {
   // Lets the window repaint and handle the events waiting for it.
   virtual void ProcessMessages() = 0;
 
-  // The hex view and the compare view under it.
-  virtual HexView& HexEditor() = 0;
+  // The compare view under the hex view (the hex view shows the logic's document).
   virtual bool CompareViewVisible() const = 0;
   virtual void HideCompareGrid() = 0;
   // Panel and splitter hidden, the hex panel back to its full height.

@@ -99,11 +99,12 @@ TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow
   setWindowTitle(QStringLiteral("Fennark"));
   setFont(WindowFont());
 
-  BuildEditPanel();  // the hex view first: the logic works on it from its construction
+  BuildEditPanel();
   log_ = new RELog(logModel_, this);
   log_->setObjectName(QStringLiteral("RELog"));
   Register("RELog", log_);
   logic_ = std::make_unique<TFMainLogic>(lib_, *this, std::move(options));
+  hexEditor_->SetDocument(&logic_->Hex());
   BuildMenus();
   BuildToolBars();
   BuildStatusBar();
@@ -618,7 +619,6 @@ bool TFMain::LampRed() const { return panels_[3]->Red(); }
 
 void TFMain::ProcessMessages() { QCoreApplication::processEvents(); }
 
-HexView& TFMain::HexEditor() { return *hexEditor_; }
 
 bool TFMain::CompareViewVisible() const { return comparePanel_->isVisible(); }
 void TFMain::HideCompareGrid() { comparePanel_->Grid()->hide(); }

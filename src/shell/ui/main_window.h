@@ -74,7 +74,6 @@ class TFMain : public QMainWindow, public TFMainView {
   void SetProgress(int position, int maximum) override;
   void RepaintStatusBar(const TStatusPanels& panels) override;
   void ProcessMessages() override;
-  HexView& HexEditor() override;
   bool CompareViewVisible() const override;
   void HideCompareGrid() override;
   void HideCompareView() override;

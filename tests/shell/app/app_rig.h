@@ -164,7 +164,6 @@ class ScriptedView : public TFMainView {
   }
   void ProcessMessages() override { ++processed; }
 
-  HexView& HexEditor() override { return hex; }
   bool CompareViewVisible() const override { return compareVisible; }
   void HideCompareGrid() override { compareGridVisible = false; }
   void HideCompareView() override {
@@ -266,7 +265,6 @@ class ScriptedView : public TFMainView {
     return i < 0 ? 0xFFFFFFFF : log.Lines()[static_cast<std::size_t>(i)].color;
   }
 
-  HexDocument hex;
   LogModel log;
   std::map<std::string, std::string> captions, hints;
   std::map<std::string, std::vector<std::string>> comboItems;
@@ -430,11 +428,14 @@ class AppRig {
     Pump();
   }
 
+  // What the hex view shows: the logic's document.
+  HexDocument& Hex() { return logic->Hex(); }
   // The chip's content.
   std::vector<std::uint8_t>& Chip() { return memory->Memory(); }
   // The hex view's bytes.
   std::vector<std::uint8_t> ViewBytes() const {
-    return std::vector<std::uint8_t>(view.hex.Data(), view.hex.Data() + view.hex.DataSize());
+    const HexDocument& hex = logic->Hex();
+    return std::vector<std::uint8_t>(hex.Data(), hex.Data() + hex.DataSize());
   }
 
   test::TempFolder dir;

@@ -88,7 +88,7 @@ TEST_P(ChipSelection, AJedecIdWithOneRecordMakesItTheActiveChip) {
             (Lines{"Selected device: W25Q128FV,Capacity: 16Mx8", " OTP Size: 768x8", "Manufacturer: WINBOND"}));
   EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "ID_SPI1");
   EXPECT_EQ(rig.logic->ChipParams.ChipSize, 16777216u);
-  EXPECT_EQ(rig.view.hex.DataSize(), 16777216u);
+  EXPECT_EQ(rig.Hex().DataSize(), 16777216u);
   EXPECT_TRUE(rig.view.Enabled("MmSpi"));
   EXPECT_EQ(StoredType(rig), "W25Q128FV");
   EXPECT_EQ(rig.view.chipWindowsMade, 1);  // only the one of the start: no window opened
@@ -285,7 +285,7 @@ TEST_P(ChipSelection, TheWindowOpensAnewFiltersByTheNewestWindowsNameAndStoresTh
   EXPECT_EQ(LinesSince(rig, from),
             (Lines{"Selected device: W25Q64FV,Capacity: 8Mx8", " OTP Size: 768x8", "Manufacturer: WINBOND"}));
   EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "ID_SPI1");
-  EXPECT_EQ(rig.view.hex.DataSize(), 8388608u);
+  EXPECT_EQ(rig.Hex().DataSize(), 8388608u);
   EXPECT_TRUE(rig.view.visible.at("SpiPanel"));
   EXPECT_EQ(StoredType(rig), "W25Q64FV");
   EXPECT_TRUE(rig.view.boxes.empty());

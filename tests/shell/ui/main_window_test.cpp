@@ -146,7 +146,8 @@ TEST_F(MainWindow, ReadByItsButtonFillsLogHexViewAndStatusPanels) {
   window->Logic().PrintLog("an error line", clRed);
   EXPECT_EQ(ShownColor(box, static_cast<int>(log.Lines().size()) - 1), ToQColor(clRed));
 
-  HexEditor& hex = window->Hex();
+  const HexDocument& hex = window->Hex().Document();
+  EXPECT_EQ(&hex, &window->Logic().Hex());  // the widget shows the logic's own document
   ASSERT_EQ(hex.DataSize(), image.size());
   EXPECT_TRUE(std::equal(image.begin(), image.end(), hex.Data()));
 
@@ -180,7 +181,7 @@ TEST_F(MainWindow, EnglishCaptionsAndTheChipsControls) {
 TEST_F(MainWindow, AnEditInTheHexViewMarksTheBufferModified) {
   window->Hex().setFocus();
   QTest::keyClicks(&window->Hex(), "AB");
-  EXPECT_EQ(window->Hex().Data()[0], 0xAB);
+  EXPECT_EQ(window->Logic().Hex().Data()[0], 0xAB);
   EXPECT_EQ(window->PanelText(1), QStringLiteral("Buffer modified!"));
 }
 
@@ -245,7 +246,7 @@ TEST_F(MainWindow, EnterInDeviceSelectionChoosesTheChipAndStoresItAtOnce) {
                  });
   EXPECT_EQ(window->Logic().ChipParams.ChipName, "24C04");
   EXPECT_EQ(window->Logic().ChipParams.ChipSize, 512u);
-  EXPECT_EQ(window->Hex().DataSize(), 512u);
+  EXPECT_EQ(window->Logic().Hex().DataSize(), 512u);
   EXPECT_EQ(StoredValue("Chip", "Type"), "24C04");
   EXPECT_GE(FindLine(window->Log(), "Selected device: 24C04,"), 0);
 }
