@@ -1,6 +1,9 @@
 // The I2C paths on the simulated adapter. Real time is what the CPU needs; the figures that
-// matter are the counters: modelled seconds, round trips, USB bytes, and wire_ratio, the time
-// the data alone need on the bus divided by the modelled time.
+// matter are the counters: modelled seconds, round trips (also per MiB), USB bytes, and
+// wire_ratio, the time the data alone need on the bus divided by the modelled time. Where the
+// time goes: round_trip_s (1 ms for each time the host waits for the adapter), bus_s (9 clocks
+// a byte on the bus, without START and STOP), stream_wait_s (the delays in the stream: the
+// writes' write cycles).
 
 #include <benchmark/benchmark.h>
 
@@ -78,6 +81,10 @@ struct Bench {
     const sim::SimCounters c = sim->Counters();
     const double wire = kSize * 9.0 / 400000.0;
     state.counters["round_trips"] = static_cast<double>(c.roundTrips);
+    state.counters["round_trips_per_MiB"] = c.roundTrips * 1048576.0 / kSize;
+    state.counters["round_trip_s"] = c.roundTrips * sim::SimAdapter::kRoundTrip;
+    state.counters["bus_s"] = c.busBytes * 9.0 / 400000.0;
+    state.counters["stream_wait_s"] = c.delaySeconds;
     state.counters["usb_bytes"] = static_cast<double>(c.bytesOut + c.bytesIn);
     state.counters["model_seconds"] = c.seconds;
     state.counters["wire_ratio"] = wire / c.seconds;

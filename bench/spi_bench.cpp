@@ -3,7 +3,10 @@
 // repeat): round trips per MiB, modelled seconds, and wire_ratio, the time the chip work itself
 // needs over the modelled time. For reads that is the SPI shift time of the data at 1.5 MHz; for
 // writes the shift time plus the chip's own program time; for the erase the chip's erase time.
-
+// Where the time goes: round_trip_s (1 ms for each time the host waits for the adapter),
+// shift_s (every byte clocked on the bus), stream_wait_s (in-stream waits and UIO
+// instructions); what is left is the host's own waiting. The write benchmarks run with typical
+// chips and with slow ones (every busy time at its datasheet maximum).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,6 +17,7 @@
 #include "engine/ch341_packets.h"
 #include "engine/sim_adapter.h"
 #include "engine/sim_spi_chip.h"
+#include "engine/sim_spi_flash.h"
 #include "engine/sim_spi_parts.h"
 #include "engine/spi_commands.h"
 #include "engine/spi_workers.h"
@@ -28,10 +32,11 @@ constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kTickPause = 0.1;
 
 struct SpiBench {
-  explicit SpiBench(const char* chipName) {
+  explicit SpiBench(const char* chipName, bool slow = false) {
     auto adapter = std::make_unique<sim::SimAdapter>();
     sim = adapter.get();
     sim->FollowRealTime(false);
+    sim->Clock().slowChips = slow;
     chip = &static_cast<sim::SimSpiChip&>(
         sim->SetSpi(sim::MakeSimSpiChip(*sim::FindSimSpiChip(chipName), sim->Clock())));
     lib = std::make_unique<Ch341>(std::move(adapter));
@@ -86,9 +91,17 @@ struct SpiBench {
     state.counters["usb_bytes_per_MiB"] = (c.bytesOut + c.bytesIn) / mib;
     state.counters["model_seconds"] = c.seconds;
     state.counters["wire_ratio"] = chipSeconds / c.seconds;
+    state.counters["round_trip_s"] = c.roundTrips * sim::SimAdapter::kRoundTrip;
+    state.counters["shift_s"] = c.busBytes * 8.0 / ch341::kSpiBitRate;
+    state.counters["stream_wait_s"] = c.delaySeconds;
   }
 
   double ShiftSeconds() const { return chip->Memory().size() * 8.0 / ch341::kSpiBitRate; }
+  // The flash part's busy times, typical or at their maximum as the clock takes them.
+  double Busy(sim::BusyTime sim::SpiFlashTimes::*which) const {
+    const auto& flash = dynamic_cast<const sim::SimSpiFlash&>(*chip);
+    return sim->Clock().Busy(flash.Part().times.*which);
+  }
 
   sim::SimAdapter* sim;
   sim::SimSpiChip* chip;
@@ -105,33 +118,34 @@ void BM_SpiRead16MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_SpiRead16MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Argument 1: slow chips.
 void BM_SpiPageWrite16MiB(benchmark::State& state) {
   for (auto _ : state) {
-    SpiBench b("W25Q128FV");
+    SpiBench b("W25Q128FV", state.range(0) != 0);
     if (!b.Run(&WriteSpiThread, "ID_SPI1", 256)) state.SkipWithError("write failed");
     const double pages = b.chip->Memory().size() / 256.0;
-    b.Report(state, b.ShiftSeconds() + pages * sim::kSpiPageProgramSeconds);
+    b.Report(state, b.ShiftSeconds() + pages * b.Busy(&sim::SpiFlashTimes::pageProgram));
     state.counters["model_seconds_per_4MiB"] = b.sim->Counters().seconds * 4 * kMiB / b.chip->Memory().size();
   }
 }
-BENCHMARK(BM_SpiPageWrite16MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SpiPageWrite16MiB)->ArgName("slow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SstAaiWrite2MiB(benchmark::State& state) {
   for (auto _ : state) {
-    SpiBench b("SST25VF016B");
+    SpiBench b("SST25VF016B", state.range(0) != 0);
     SpiWriteStatusRegisterSst(*b.lib, 0, 0x00, 0x01);  // powers up protected
     if (!b.Run(&WriteSstThread, "ID_SPI3", 256)) state.SkipWithError("write failed");
     const double words = b.chip->Memory().size() / 2.0;
-    b.Report(state, b.ShiftSeconds() + words * sim::kSpiWordProgramSeconds);
+    b.Report(state, b.ShiftSeconds() + words * b.Busy(&sim::SpiFlashTimes::wordProgram));
   }
 }
-BENCHMARK(BM_SstAaiWrite2MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SstAaiWrite2MiB)->ArgName("slow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SpiChipErase16MiB(benchmark::State& state) {
   for (auto _ : state) {
     SpiBench b("W25Q128FV");
     if (!b.Run(&EraseSpiThread, nullptr, 0)) state.SkipWithError("erase failed");
-    b.Report(state, sim::kSpiChipEraseSecondsPerMiB * b.chip->Memory().size() / kMiB);
+    b.Report(state, b.Busy(&sim::SpiFlashTimes::chipErasePerMiB) * b.chip->Memory().size() / kMiB);
   }
 }
 BENCHMARK(BM_SpiChipErase16MiB)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,6 +1,7 @@
 #include "engine/ch341.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/ch341_packets.h"
@@ -39,6 +40,23 @@ std::size_t WordAddress(const EepromForm& form, std::uint32_t address, std::uint
 }
 
 }  // namespace
+
+std::size_t SpiBatch::Cycle(const std::uint8_t* data, std::size_t n) {
+  cycles_.push_back({data_.size(), n, waitUs_});
+  waitUs_ = 0;
+  data_.insert(data_.end(), data, data + n);
+  return cycles_.size() - 1;
+}
+
+void SpiBatch::Wait(double seconds) {
+  if (seconds > 0) waitUs_ += static_cast<unsigned>(std::ceil(seconds * 1e6));
+}
+
+void SpiBatch::Clear() {
+  data_.clear();
+  cycles_.clear();
+  waitUs_ = 0;
+}
 
 Ch341::Ch341(std::unique_ptr<Ch341Link> link) : link_(std::move(link)) {}
 
@@ -153,6 +171,48 @@ bool Ch341::CH341StreamSPI4(std::uint32_t index, std::uint32_t chipSelect,
     offset += n;
   }
   return true;
+}
+
+bool Ch341::StreamSpiBatch(std::uint32_t index, std::uint32_t chipSelect, SpiBatch& batch) {
+  const unsigned line = chipSelect & 0x7F;
+  if (index != 0 || !(chipSelect & 0x80) || line > 2 || batch.cycles_.empty() ||
+      batch.data_.size() > kMaxSpiBatchBytes) {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  const bool msbFirst = (mode_ & kSpiMsbFirst) != 0;
+  std::vector<std::uint8_t> data = batch.data_;
+  if (msbFirst) {
+    for (std::uint8_t& b : data) b = ReverseBits(b);
+  }
+  // A cycle's last SPI packet is short unless its length is a multiple of 31 and a short
+  // packet ends its transfer: each cycle is a transfer of its own, led by the UIO packets
+  // that end the cycle before (the chip starts a program there), wait and select.
+  Ch341Request request;
+  double seconds = data.size() * 8 / kSpiBitRate;
+  for (const SpiBatch::Entry& cycle : batch.cycles_) {
+    std::vector<std::uint8_t> out;
+    seconds += AppendSpiSelect(line, cycle.waitUs, out);
+    AppendSpiPackets(data.data() + cycle.offset, cycle.length, out, request.in);
+    request.out.push_back(std::move(out));
+  }
+  std::vector<std::uint8_t> release;
+  seconds += AppendSpiRelease(batch.waitUs_, release);
+  request.out.push_back(std::move(release));
+  request.timeoutMs = TimeoutFor(seconds);
+  std::vector<std::uint8_t> reply;
+  if (!ExchangeExact(request, reply, data.size())) return false;
+  for (std::size_t i = 0; i < reply.size(); ++i) {
+    batch.data_[i] = msbFirst ? ReverseBits(reply[i]) : reply[i];
+  }
+  return true;
+}
+
+bool Ch341::StreamI2cBatch(std::uint32_t index, const I2cStream& stream, std::vector<std::uint8_t>& reply) {
+  reply.clear();
+  if (index != 0 || stream.Empty()) return false;
+  std::lock_guard<std::mutex> lock(mu_);
+  return ExchangeExact(stream.Finish(Speed()), reply, stream.ReplyBytes());
 }
 
 bool Ch341::CH341WriteData(std::uint32_t index, const std::uint8_t* buffer,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,43 @@
 #include "engine/eeprom_types.h"
 
 namespace fennark {
+
+namespace ch341 {
+class I2cStream;
+}
+
+// SPI chip-select cycles queued to go to the adapter together, with waits between them. Each
+// cycle is one chip-select cycle as CH341StreamSPI4 makes it; a wait passes with every chip
+// select released. After Ch341::StreamSpiBatch the bytes of each cycle are those received
+// while it was sent.
+class SpiBatch {
+ public:
+  // Queues a cycle of the n bytes (at least one); returns its number.
+  std::size_t Cycle(const std::uint8_t* data, std::size_t n);
+  std::size_t Cycle(std::initializer_list<std::uint8_t> bytes) { return Cycle(bytes.begin(), bytes.size()); }
+  // The adapter pauses at least that long before the next cycle (after the last one: before
+  // the exchange ends).
+  void Wait(double seconds);
+
+  std::size_t Cycles() const { return cycles_.size(); }
+  // The bytes of cycle i: as queued, and after the exchange as received.
+  const std::uint8_t* Bytes(std::size_t i) const { return data_.data() + cycles_[i].offset; }
+  std::size_t Length(std::size_t i) const { return cycles_[i].length; }
+  // Data bytes of every cycle together.
+  std::size_t TotalBytes() const { return data_.size(); }
+  void Clear();
+
+ private:
+  friend class Ch341;
+  struct Entry {
+    std::size_t offset;
+    std::size_t length;
+    unsigned waitUs;  // before this cycle
+  };
+  std::vector<std::uint8_t> data_;
+  std::vector<Entry> cycles_;
+  unsigned waitUs_ = 0;  // not yet followed by a cycle
+};
 
 class Ch341 {
  public:
@@ -50,6 +88,18 @@ class Ch341 {
   // touched), full duplex: each byte of buffer is replaced by the byte received meanwhile.
   bool CH341StreamSPI4(std::uint32_t index, std::uint32_t chipSelect, std::uint32_t length,
                        std::uint8_t* buffer);
+
+  // Every cycle of the batch in one exchange, on the chip select of chipSelect (0x80 | line
+  // 0..2), with its waits: the host does not wait between the cycles. False, with the batch's
+  // bytes undefined, when the batch is empty or larger than kMaxSpiBatchBytes or a transfer
+  // failed; a failed transfer fails every cycle it carried and all after it.
+  static constexpr std::size_t kMaxSpiBatchBytes = 0x10000;
+  bool StreamSpiBatch(std::uint32_t index, std::uint32_t chipSelect, SpiBatch& batch);
+
+  // I2C stream commands in one exchange, with their delays. reply receives exactly
+  // stream.ReplyBytes() bytes in the order of the commands: the status byte of each checked
+  // write (kI2cNack set when not acknowledged) and each byte read.
+  bool StreamI2cBatch(std::uint32_t index, const ch341::I2cStream& stream, std::vector<std::uint8_t>& reply);
 
   // Raw stream commands (e.g. AA 74 00); *length is the count to send, and what was sent.
   bool CH341WriteData(std::uint32_t index, const std::uint8_t* buffer, std::uint32_t* length);

@@ -109,19 +109,65 @@ Ch341Request I2cStream::Finish(unsigned speedIndex) const {
   return request;
 }
 
+namespace {
+
+constexpr double kUioInstruction = 750e-9;  // what one UIO instruction takes
+constexpr unsigned kMaxUioDelay = 0x3F;     // microseconds of one C0|n
+
+// Release, then the wait in delays of up to 63 µs.
+std::vector<std::uint8_t> ReleaseAndWait(unsigned waitUs) {
+  std::vector<std::uint8_t> uio = {kUioOut | kUioIdle};
+  for (; waitUs > 0; waitUs -= std::min(waitUs, kMaxUioDelay)) {
+    uio.push_back(static_cast<std::uint8_t>(kUioDelayUs | std::min(waitUs, kMaxUioDelay)));
+  }
+  return uio;
+}
+
+// UIO instructions as packets of AB, up to 30 instructions and END; every packet but a short
+// last one is padded to full size. Returns the modelled seconds they take.
+double AppendUio(const std::vector<std::uint8_t>& uio, bool padLast, std::vector<std::uint8_t>& out) {
+  constexpr std::size_t kPerPacket = kPacketSize - 2;
+  double seconds = 0;
+  for (std::size_t i = 0; i < uio.size(); i += kPerPacket) {
+    const std::size_t start = out.size();
+    const std::size_t n = std::min(kPerPacket, uio.size() - i);
+    out.push_back(kCmdUioStream);
+    for (std::size_t k = i; k < i + n; ++k) {
+      out.push_back(uio[k]);
+      seconds += kUioInstruction;
+      if ((uio[k] & 0xC0) == kUioDelayUs) seconds += (uio[k] & kMaxUioDelay) * 1e-6;
+    }
+    out.push_back(kUioEnd);
+    if (padLast || i + n < uio.size()) out.resize(start + kPacketSize, 0);
+  }
+  return seconds;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> SpiSelectPacket(unsigned cs) {
-  const std::uint8_t asserted = static_cast<std::uint8_t>(kUioIdle & ~(1u << cs));
-  // Each UIO instruction takes about 750 ns: three releases keep CS# high long enough
-  // between two cycles.
-  std::vector<std::uint8_t> packet = {kCmdUioStream, kUioOut | kUioIdle, kUioOut | kUioIdle,
-                                      kUioOut | kUioIdle, static_cast<std::uint8_t>(kUioOut | asserted),
-                                      kUioEnd};
-  packet.resize(kPacketSize, 0);
+  std::vector<std::uint8_t> packet;
+  AppendSpiSelect(cs, 0, packet);
   return packet;
 }
 
 std::vector<std::uint8_t> SpiReleasePacket() {
-  return {kCmdUioStream, kUioOut | kUioIdle, kUioEnd};
+  std::vector<std::uint8_t> packet;
+  AppendSpiRelease(0, packet);
+  return packet;
+}
+
+double AppendSpiSelect(unsigned cs, unsigned waitUs, std::vector<std::uint8_t>& out) {
+  const std::uint8_t asserted = static_cast<std::uint8_t>(kUioIdle & ~(1u << cs));
+  // Each UIO instruction takes about 750 ns: three releases keep CS# high long enough
+  // between two cycles.
+  std::vector<std::uint8_t> uio = ReleaseAndWait(waitUs);
+  uio.insert(uio.end(), {kUioOut | kUioIdle, kUioOut | kUioIdle, static_cast<std::uint8_t>(kUioOut | asserted)});
+  return AppendUio(uio, true, out);
+}
+
+double AppendSpiRelease(unsigned waitUs, std::vector<std::uint8_t>& out) {
+  return AppendUio(ReleaseAndWait(waitUs), false, out);
 }
 
 void AppendSpiPackets(const std::uint8_t* data, std::size_t n, std::vector<std::uint8_t>& out,

@@ -101,6 +101,13 @@ class I2cStream {
 std::vector<std::uint8_t> SpiSelectPacket(unsigned cs);
 // A packet that releases every chip select.
 std::vector<std::uint8_t> SpiReleasePacket();
+// The UIO packets that begin a chip-select cycle on line cs after a wait: release, waitUs
+// microseconds with every chip select high, a short pause, assert. Full packets, so that the
+// cycle's SPI packets may follow in the same transfer. Returns the modelled seconds they take.
+double AppendSpiSelect(unsigned cs, unsigned waitUs, std::vector<std::uint8_t>& out);
+// The UIO packets that release every chip select and then wait waitUs microseconds; the last
+// one is short and so ends its transfer. Returns the modelled seconds they take.
+double AppendSpiRelease(unsigned waitUs, std::vector<std::uint8_t>& out);
 // Appends A8 packets for the bytes (31 data bytes a packet, every packet full but the last)
 // and one IN transfer per packet.
 void AppendSpiPackets(const std::uint8_t* data, std::size_t n, std::vector<std::uint8_t>& out,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "engine/ch341.h"
 #include "engine/ch341_packets.h"
@@ -21,6 +22,16 @@ bool StreamWrite(Ch341& lib, std::uint32_t index, std::uint8_t command) {
   std::uint8_t buffer[3] = {kCmdI2cStream, command, kI2cEnd};
   std::uint32_t length = sizeof buffer;
   return lib.CH341WriteData(index, buffer, &length);
+}
+
+// The bytes of the address phase: the device byte with its block bits, then the word address.
+std::size_t AddressPhase(const EepromForm& form, std::uint8_t base, std::uint32_t address,
+                         std::uint8_t* out) {
+  std::size_t n = 0;
+  out[n++] = EepromDeviceByte(form, base, address);
+  if (form.addressBytes == 2) out[n++] = static_cast<std::uint8_t>(address >> 8);
+  out[n++] = static_cast<std::uint8_t>(address);
+  return n;
 }
 
 // Stream write-read of the commands in buffer, the reply placed over them.
@@ -68,11 +79,10 @@ bool I2cSendAddress(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t base,
                     std::uint32_t address, std::uint8_t type) {
   const EepromForm* form = EepromFormOf(type);
   if (!form) return false;
-  I2cWriteByte(lib, deviceIndex, EepromDeviceByte(*form, base, address));
-  if (form->addressBytes == 2) {
-    I2cWriteByte(lib, deviceIndex, static_cast<std::uint8_t>(address >> 8));
-  }
-  return I2cWriteByte(lib, deviceIndex, static_cast<std::uint8_t>(address));
+  std::uint8_t phase[3];
+  const std::size_t n = AddressPhase(*form, base, address, phase);
+  for (std::size_t i = 0; i + 1 < n; ++i) I2cWriteByte(lib, deviceIndex, phase[i]);
+  return I2cWriteByte(lib, deviceIndex, phase[n - 1]);
 }
 
 namespace {
@@ -93,6 +103,29 @@ std::uint32_t Failed(const TWorkerContext& context, std::uint32_t address) {
 
 }  // namespace
 
+namespace {
+
+// Queues the address phase as I2cSendAddress sends it, each byte with its acknowledge checked; returns where the status
+// of its last byte, which decides, comes in the reply.
+std::size_t QueueAddress(I2cStream& s, const EepromForm& form, std::uint8_t base, std::uint32_t address) {
+  std::uint8_t phase[3];
+  const std::size_t n = AddressPhase(form, base, address, phase);
+  for (std::size_t i = 0; i + 1 < n; ++i) s.WriteChecked(phase[i]);
+  const std::size_t last = s.ReplyBytes();
+  s.WriteChecked(phase[n - 1]);
+  return last;
+}
+
+bool Refused(const std::vector<std::uint8_t>& reply, std::size_t at) { return (reply[at] & kI2cNack) != 0; }
+
+// The write cycle a page gets after its STOP.
+constexpr unsigned kWriteCycleMs = 10;
+
+}  // namespace
+
+// Each block goes to the adapter in one exchange, with the acknowledge of every byte in the
+// reply. The STOP that ends a block travels at the head of the next block's exchange (the last
+// one's alone), so that a block that fails ends without one, as the byte-by-byte path does.
 std::uint32_t ReadI2cThread(const TWorkerContext& context, TThreadParams* params) {
   Ch341& lib = *context.Lib;
   const std::uint32_t index = context.DeviceIndex;
@@ -101,57 +134,93 @@ std::uint32_t ReadI2cThread(const TWorkerContext& context, TThreadParams* params
   const std::uint32_t size = params->Size;
   if (!form || !params->Buffer || size > context.DumpBufferSize) return Failed(context, 0);
   const auto start = std::chrono::steady_clock::now();
+  bool stopOwed = false;
+  std::vector<std::uint8_t> reply;
   // Blocks of 32 bytes; a size that is no multiple of 32 ends with a shorter block.
   for (std::uint32_t a = 0; a < size;) {
     const std::uint32_t n = std::min(kReadStep, size - a);
     if (CancelPending(context)) {
+      if (stopOwed) I2cStop(lib, index);
       PostToWindow(context, WM_THREAD_PROGRESS, 0, tsReadAborted);
       return 0;
     }
-    std::uint8_t block[kReadStep];
-    I2cStart(lib, index);
-    if (!I2cSendAddress(lib, index, base, a, params->EepromType)) return Failed(context, a);
-    I2cStart(lib, index);
-    if (!I2cWriteByte(lib, index, EepromReadByte(*form, base, a))) return Failed(context, a);
-    if ((n > 1 && !I2cReadBytes(lib, index, n - 1, block)) ||
-        !I2cReadLastByte(lib, index, block + n - 1)) {
+    I2cStream s;
+    if (stopOwed) s.Stop();
+    s.Start();
+    const std::size_t addressed = QueueAddress(s, *form, base, a);
+    s.Start();
+    const std::size_t reading = s.ReplyBytes();
+    s.WriteChecked(EepromReadByte(*form, base, a));
+    const std::size_t data = s.ReplyBytes();
+    if (n > 1) s.Read(n - 1);
+    s.ReadLast();
+    if (!lib.StreamI2cBatch(index, s, reply) || Refused(reply, addressed) || Refused(reply, reading)) {
       return Failed(context, a);
     }
-    I2cStop(lib, index);
-    std::memcpy(params->Buffer + a, block, n);
+    std::memcpy(params->Buffer + a, reply.data() + data, n);
+    stopOwed = true;
     PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
     a += n;
   }
+  if (stopOwed) I2cStop(lib, index);
   PostToWindow(context, WM_THREAD_PROGRESS, SecondsToWParam(SecondsSince(start)), tsReadDone);
   return 0;
 }
 
+// Each page goes to the adapter in one exchange, with the acknowledge of every byte in the
+// reply; its STOP and write cycle travel at the head of the next page's exchange (the last
+// one's alone), so that a page with a byte not acknowledged ends without the STOP that would
+// have the chip program what it took. A page's step follows its write cycle.
 std::uint32_t WriteI2cThread(const TWorkerContext& context, TThreadParams* params) {
   Ch341& lib = *context.Lib;
   const std::uint32_t index = context.DeviceIndex;
   const std::uint8_t base = BaseFor(context, *params);
+  const EepromForm* form = EepromFormOf(params->EepromType);
   const std::uint32_t size = params->Size;
   // Without a page size or a known type nothing can be written: the error names address 0.
-  if (!EepromFormOf(params->EepromType) || context.PageSize == 0 || !context.DumpBuffer ||
-      size > context.DumpBufferSize) {
+  if (!form || context.PageSize == 0 || !context.DumpBuffer || size > context.DumpBufferSize) {
     return Failed(context, 0);
   }
   const auto start = std::chrono::steady_clock::now();
-  for (std::uint32_t i = 0; i < size;) {
+  bool cycleOwed = false;  // the last page's STOP and write cycle
+  std::vector<std::uint8_t> reply;
+  const auto endCycle = [&](I2cStream& s) {
+    s.Stop();
+    s.DelayMs(kWriteCycleMs);
+  };
+  std::uint32_t i = 0;
+  while (i < size) {
     if (CancelPending(context)) {
+      if (cycleOwed) {
+        I2cStream s;
+        endCycle(s);
+        if (!lib.StreamI2cBatch(index, s, reply)) return Failed(context, i);
+        PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
+      }
       PostToWindow(context, WM_THREAD_PROGRESS, 0, tsWriteAborted);
       return 0;
     }
-    I2cStart(lib, index);
-    if (!I2cSendAddress(lib, index, base, i, params->EepromType)) return Failed(context, i);
+    I2cStream s;
+    if (cycleOwed) endCycle(s);
+    s.Start();
+    const std::size_t addressed = QueueAddress(s, *form, base, i);
     // The last page is shorter when the size is no multiple of the page.
     const std::uint32_t end = size - i > context.PageSize ? i + context.PageSize : size;
-    for (; i < end; ++i) {
-      if (!I2cWriteByte(lib, index, context.DumpBuffer[i])) return Failed(context, i);
+    const std::size_t data = s.ReplyBytes();
+    for (std::uint32_t k = i; k < end; ++k) s.WriteChecked(context.DumpBuffer[k]);
+    if (!lib.StreamI2cBatch(index, s, reply)) return Failed(context, i);
+    if (cycleOwed) PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
+    if (Refused(reply, addressed)) return Failed(context, i);
+    for (std::uint32_t k = i; k < end; ++k) {
+      if (Refused(reply, data + (k - i))) return Failed(context, k);
     }
-    I2cStop(lib, index);
-    // The chip's write cycle.
-    if (!lib.CH341SetDelaymS(index, 10)) return Failed(context, i);
+    cycleOwed = true;
+    i = end;
+  }
+  if (cycleOwed) {
+    I2cStream s;
+    endCycle(s);
+    if (!lib.StreamI2cBatch(index, s, reply)) return Failed(context, i);
     PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
   }
   PostToWindow(context, WM_THREAD_PROGRESS, SecondsToWParam(SecondsSince(start)), tsWriteDone);

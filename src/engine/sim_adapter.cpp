@@ -130,6 +130,11 @@ void SimAdapter::UnplugAfter(std::uint64_t exchanges) {
   unplugAfter_ = static_cast<std::int64_t>(exchanges);
 }
 
+void SimAdapter::UnplugAfterPackets(std::uint64_t packets) {
+  std::lock_guard<std::mutex> lock(mu_);
+  unplugAfterPackets_ = packets == 0 ? -1 : static_cast<std::int64_t>(packets);
+}
+
 void SimAdapter::Unplug() {
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -137,6 +142,7 @@ void SimAdapter::Unplug() {
     plugged_ = false;
     open_ = false;
     unplugAfter_ = -1;
+    unplugAfterPackets_ = -1;
   }
   Fire(kEventRemoved);
 }
@@ -211,6 +217,15 @@ void SimAdapter::BeginLocked() {
 }
 
 void SimAdapter::OutLocked(const std::uint8_t* packet, std::size_t n) {
+  if (unplugAfterPackets_ > 0 && --unplugAfterPackets_ == 0) {
+    // Gone before this packet reaches the chips.
+    unplugAfterPackets_ = -1;
+    unplugAfter_ = -1;
+    plugged_ = false;
+    open_ = false;
+    unpluggedInExchange_ = true;
+    return;
+  }
   ++counters_.packetsOut;
   counters_.bytesOut += n;
   std::vector<std::uint8_t> answer;
@@ -229,6 +244,10 @@ bool SimAdapter::SettleLocked() {
 
 bool SimAdapter::EndLocked() {
   lastRealEnd_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  if (unpluggedInExchange_) {
+    unpluggedInExchange_ = false;
+    return true;
+  }
   if (unplugAfter_ > 0 && --unplugAfter_ == 0) {
     unplugAfter_ = -1;
     plugged_ = false;
@@ -274,7 +293,7 @@ bool SimAdapter::Exchange(const Ch341Request& request, std::vector<std::uint8_t>
       for (std::size_t at = 0; ok && at < transfer.size(); at += kPacketSize) {
         OutLocked(transfer.data() + at, std::min(kPacketSize, transfer.size() - at));
         take();
-        ok = SettleLocked() && ok;
+        ok = SettleLocked() && plugged_ && ok;
       }
     }
     // An IN that nothing fills times out.
@@ -297,7 +316,7 @@ bool SimAdapter::UsbOut(const std::uint8_t* packet, std::size_t n) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!Usable()) return false;
   OutLocked(packet, n);
-  return true;
+  return Usable();
 }
 
 bool SimAdapter::UsbIn(std::vector<std::uint8_t>& packet) {
@@ -343,6 +362,11 @@ void SimAdapter::RunPacket(const std::uint8_t* p, std::size_t n,
   }
 }
 
+void SimAdapter::Delay(double seconds) {
+  clock_.now += seconds;
+  counters_.delaySeconds += seconds;
+}
+
 void SimAdapter::I2cClocks(unsigned clocks) {
   clock_.now += static_cast<double>(clocks) / kI2cSpeedHz[speed_];
 }
@@ -372,9 +396,9 @@ void SimAdapter::RunI2c(const std::uint8_t* p, std::size_t n,
       I2cClocks(1);
       for (auto& device : i2c_) c == kI2cStart ? device->Start() : device->Stop();
     } else if ((c & 0xF0) == kI2cDelayUs) {
-      clock_.now += (c & 0x0F) * 1e-6;
+      Delay((c & 0x0F) * 1e-6);
     } else if ((c & 0xF0) == kI2cDelayMs) {
-      clock_.now += (c & 0x0F) * 1e-3;
+      Delay((c & 0x0F) * 1e-3);
     } else if ((c & 0xF0) == kI2cSet) {
       speed_ = c & 3;
     } else if ((c & 0xC0) == kI2cOut) {
@@ -412,7 +436,7 @@ void SimAdapter::RunUio(const std::uint8_t* p, std::size_t n,
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t c = p[i];
     if (c == kUioEnd) return;
-    clock_.now += kUioStep;
+    Delay(kUioStep);
     if (c == kUioIn) {
       // Inputs read high (pull-ups, MISO idle); outputs read as driven.
       reply.push_back(static_cast<std::uint8_t>(0xC0 | (pinsOut_ & pinsDir_) | (~pinsDir_ & 0x3F)));
@@ -421,7 +445,7 @@ void SimAdapter::RunUio(const std::uint8_t* p, std::size_t n,
     } else if ((c & 0xC0) == kUioOut) {
       SetPins(c & 0x3F, pinsDir_);
     } else if ((c & 0xC0) == kUioDelayUs) {
-      clock_.now += (c & 0x3F) * 1e-6;
+      Delay((c & 0x3F) * 1e-6);
     } else {
       return;
     }

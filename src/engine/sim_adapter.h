@@ -35,6 +35,7 @@ struct SimCounters {
   std::uint64_t bytesIn = 0;
   std::uint64_t busBytes = 0;  // bytes clocked on the I2C or SPI bus
   std::uint64_t ignoredCommands = 0;  // commands the chips received and did not carry out
+  double delaySeconds = 0;     // of the model clock: in-stream delays and UIO instructions
   double seconds = 0;          // the model clock
 };
 
@@ -83,6 +84,9 @@ class SimAdapter : public Ch341Link {
   // Faults: the adapter goes away after that many more exchanges; later calls fail and the
   // removal event fires.
   void UnplugAfter(std::uint64_t exchanges);
+  // The adapter goes away in the middle of an exchange, once it has taken that many more
+  // OUT packets: the rest of the exchange fails, and the removal event fires as it ends.
+  void UnplugAfterPackets(std::uint64_t packets);
   void Unplug();
   // Back again: the arrival event fires. A crashed device works again.
   void Plug();
@@ -129,6 +133,8 @@ class SimAdapter : public Ch341Link {
   bool I2cWrite(std::uint8_t byte);
   std::uint8_t I2cRead(bool ack);
   void I2cClocks(unsigned clocks);
+  // Time the stream spends on a delay or a UIO instruction.
+  void Delay(double seconds);
   void Fire(std::uint32_t event);
 
   mutable std::mutex mu_;
@@ -153,6 +159,8 @@ class SimAdapter : public Ch341Link {
   bool aborted_ = false;
   bool crashed_ = false;
   std::int64_t unplugAfter_ = -1;
+  std::int64_t unplugAfterPackets_ = -1;
+  bool unpluggedInExchange_ = false;
   std::uint64_t ignoredBase_ = 0;  // the chips' count at the last reset
 
   std::mutex eventMu_;

@@ -8,14 +8,25 @@
 
 namespace fennark::sim {
 
-// Model time in seconds, advanced by the adapter for every exchange (DESIGN: "the simulated
-// adapter's clock"). Chips read it to tell whether they are still busy.
+// How long a part is busy with an internal operation, in seconds: the datasheet's typical
+// figure and its maximum (the same where a datasheet gives only the maximum).
+struct BusyTime {
+  double typical = 0.0;
+  double maximum = 0.0;
+};
+
+// Model time in seconds, advanced by the adapter for every exchange (the simulated adapter's
+// clock). Chips read it to tell whether they are still busy.
 struct SimClock {
   double now = 0.0;
   // Busy times (write cycles, page programs, erases) are multiplied by this; tests may
   // shrink them, benchmarks keep 1.
   double busyScale = 1.0;
-  double Busy(double seconds) const { return seconds * busyScale; }
+  // Slow chips: every busy time at its datasheet maximum instead of its typical figure.
+  bool slowChips = false;
+  double Busy(const BusyTime& time) const {
+    return (slowChips ? time.maximum : time.typical) * busyScale;
+  }
 };
 
 // A chip with content that may be loaded from and kept in an image file.

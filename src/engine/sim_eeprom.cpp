@@ -31,7 +31,7 @@ void SimEeprom24::Stop() {
     for (std::uint32_t i = 0; i < page_; ++i) {
       if (pending_[i] >= 0) memory_[pageBase_ + i] = static_cast<std::uint8_t>(pending_[i]);
     }
-    busyUntil_ = clock_.now + clock_.Busy(kWriteCycle);
+    busyUntil_ = clock_.now + clock_.Busy({kWriteCycle, kWriteCycle});
     ++writeCycles_;
   }
   loaded_ = false;

@@ -12,7 +12,9 @@ namespace fennark::sim {
 
 class SimEeprom24 : public I2cDevice {
  public:
-  static constexpr double kWriteCycle = 0.005;  // seconds, before busyScale
+  // Seconds, before busyScale: the datasheets give only this maximum, which the parts are
+  // taken to need every time.
+  static constexpr double kWriteCycle = 0.005;
 
   // type: position in EepromTypeIds; base: the device address its pins strap (0xA0 with all
   // address pins low; the bits that carry block bits are not compared).

@@ -44,8 +44,8 @@ bool SimSpiChip::Busy() const {
   return fault_ == SpiFault::kStuckBusy || clock_.now < busyUntil_;
 }
 
-void SimSpiChip::StartOperation(double seconds, bool keepLatch) {
-  busyUntil_ = clock_.now + clock_.Busy(seconds);
+void SimSpiChip::StartOperation(const BusyTime& time, bool keepLatch) {
+  busyUntil_ = clock_.now + clock_.Busy(time);
   latchClearsAtEnd_ = !keepLatch;
 }
 

@@ -11,11 +11,9 @@
 
 namespace fennark::sim {
 
-// Internal operation times in seconds of the model clock, before SimClock::busyScale.
-constexpr double kSpiPageProgramSeconds = 0.0007;
-constexpr double kSpiRegisterWriteSeconds = 0.010;
-constexpr double kSpiChipEraseSecondsPerMiB = 2.0;
-constexpr double kSpiWordProgramSeconds = 0.00001;  // SST AAI word and byte program
+// The SPI EEPROMs' write cycle and chip erase in seconds of the model clock, before
+// SimClock::busyScale. Their datasheets give only these maxima, which the parts are taken to
+// need every time. The flash parts' times are their own (SpiFlashPart).
 constexpr double kSpiEepromWriteSeconds = 0.005;
 constexpr double kSpiEepromEraseSeconds = 0.010;
 
@@ -63,7 +61,7 @@ class SimSpiChip : public SpiDevice {
   virtual bool AnsweredWhileBusy(std::uint8_t opcode) const = 0;
 
   // Starts a program, erase or register write; the latch clears when it ends unless keepLatch.
-  void StartOperation(double seconds, bool keepLatch = false);
+  void StartOperation(const BusyTime& time, bool keepLatch = false);
   // BUSY (bit 0) and WEL (bit 1) of status register 1 as they read now.
   std::uint8_t BusyAndLatchBits();
   void EnterPowerDown() { poweredDown_ = true; }

@@ -153,13 +153,13 @@ void SimSpiEeprom::OnDeselect(std::size_t count) {
       } else if (Opcode() == kChipErase) {
         if (!wel_ || ProtectedFrom() != part_.size) return Ignore();
         std::fill(memory_.begin(), memory_.end(), 0xFF);
-        StartOperation(kSpiEepromEraseSeconds);
+        StartOperation({kSpiEepromEraseSeconds, kSpiEepromEraseSeconds});
       }
       return;
     case Cmd::kWriteStatus:
       if (count != 2 || !wel_) return Ignore();
       status_ = value_ & WritableStatus();
-      StartOperation(kSpiEepromWriteSeconds);
+      StartOperation({kSpiEepromWriteSeconds, kSpiEepromWriteSeconds});
       return;
     case Cmd::kWrite:
       return count > addressBytes_ + 1 ? WritePage() : Ignore();
@@ -174,7 +174,7 @@ void SimSpiEeprom::WritePage() {
   for (std::uint32_t c = 0; c < part_.pageSize; ++c) {
     if (page_[c] >= 0) memory_[page + c] = static_cast<std::uint8_t>(page_[c]);
   }
-  StartOperation(kSpiEepromWriteSeconds);
+  StartOperation({kSpiEepromWriteSeconds, kSpiEepromWriteSeconds});
 }
 
 }  // namespace fennark::sim

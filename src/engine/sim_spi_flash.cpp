@@ -349,7 +349,11 @@ void SimSpiFlash::RunSingle() {
     case kChipErase60:
       if (!wel_ || Protected()) return Ignore();
       std::fill(memory_.begin(), memory_.end(), 0xFF);
-      StartOperation(kSpiChipEraseSecondsPerMiB * part_.size / (1024.0 * 1024.0));
+      {
+        const double mib = part_.size / (1024.0 * 1024.0);
+        const BusyTime perMiB = part_.times.chipErasePerMiB;
+        StartOperation({perMiB.typical * mib, perMiB.maximum * mib});
+      }
       break;
     default:
       break;
@@ -370,7 +374,7 @@ void SimSpiFlash::WriteRegisters(std::size_t dataBytes) {
   const bool keep = !(writeStatusEnabled_ && part_.volatileWriteStatus);
   SetRegister(register_, data_[0], keep);
   if (dataBytes == 2 && part_.statRegCount >= 2) SetRegister(1, data_[1], keep);
-  StartOperation(kSpiRegisterWriteSeconds);
+  StartOperation(part_.times.registerWrite);
 }
 
 void SimSpiFlash::ProgramPage() {
@@ -378,14 +382,14 @@ void SimSpiFlash::ProgramPage() {
   if (part_.sstWordProgram) {
     // SST parts with AD program a single byte with 02.
     memory_[address_] &= data_[0];
-    StartOperation(kSpiWordProgramSeconds);
+    StartOperation(part_.times.wordProgram);
     return;
   }
   const std::uint32_t page = address_ & ~0xFFu;
   for (std::uint32_t c = 0; c < page_.size(); ++c) {
     memory_[(page + c) % part_.size] &= page_[c];  // programming only clears bits
   }
-  StartOperation(kSpiPageProgramSeconds);
+  StartOperation(part_.times.pageProgram);
 }
 
 void SimSpiFlash::ProgramWord() {
@@ -397,7 +401,7 @@ void SimSpiFlash::ProgramWord() {
   memory_[wordAddress_] &= data_[0];
   memory_[wordAddress_ + 1] &= data_[1];
   wordAddress_ = (wordAddress_ + 2) % part_.size;
-  StartOperation(kSpiWordProgramSeconds, /*keepLatch=*/true);
+  StartOperation(part_.times.wordProgram, /*keepLatch=*/true);
 }
 
 void SimSpiFlash::EraseBlock() {
@@ -405,7 +409,7 @@ void SimSpiFlash::EraseBlock() {
   if (!wel_ || Protected() || (erase_->below != 0 && first >= erase_->below)) return Ignore();
   const auto begin = memory_.begin() + first;
   std::fill(begin, begin + std::min<std::uint32_t>(erase_->size, part_.size - first), 0xFF);
-  StartOperation(erase_->seconds);
+  StartOperation(erase_->time);
 }
 
 }  // namespace fennark::sim

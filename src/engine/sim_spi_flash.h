@@ -21,9 +21,17 @@ enum class SpiMaker { kGeneric, kWinbond, kMacronix, kSpansion, kMicron, kSst, k
 struct SpiErase {
   std::uint8_t opcode = 0;
   std::uint32_t size = 0;    // bytes, a power of two; the block is aligned to it
-  double seconds = 0;        // typical erase time of the part
+  BusyTime time;             // the part's erase time
   bool fourByte = false;     // takes four address bytes whatever the address mode (21, 5C, DC)
   std::uint32_t below = 0;   // only blocks below this address (parameter sectors); 0: all
+};
+
+// How long the part is busy, typical and maximum, from its maker's datasheets.
+struct SpiFlashTimes {
+  BusyTime pageProgram{0.0007, 0.003};
+  BusyTime wordProgram{0.000007, 0.00001};  // AD, and the one byte 02 takes on parts with AD
+  BusyTime registerWrite{0.010, 0.015};
+  BusyTime chipErasePerMiB{2.0, 12.5};
 };
 
 struct SpiFlashPart {
@@ -48,6 +56,7 @@ struct SpiFlashPart {
   // read, not what the part keeps. Otherwise 50 only lets the next write through (SST).
   bool volatileWriteStatus = false;
   std::vector<SpiErase> erases;       // besides the chip erase (60, C7) every part has
+  SpiFlashTimes times;
 
   bool deepPowerDown = true;          // B9 enters deep power-down, AB leaves it
   bool bankRegister = false;          // Spansion: B9 bank access, 16/17 bank register read/write

@@ -64,9 +64,9 @@ constexpr std::uint32_t k4KiB = 0x1000;
 constexpr std::uint32_t k32KiB = 0x8000;
 constexpr std::uint32_t k64KiB = 0x10000;
 
-// Sector and block erases with the typical times of the makers' datasheets; above 16 MiB the
-// parts also take 21 and DC, the forms of 20 and D8 with four address bytes, and some makers'
-// parts 5C for 52.
+// Sector and block erases with the typical and maximum times of the makers' datasheets; above
+// 16 MiB the parts also take 21 and DC, the forms of 20 and D8 with four address bytes, and
+// some makers' parts 5C for 52.
 std::vector<SpiErase> ErasesOf(std::initializer_list<SpiErase> erases, bool above16MiB,
                                bool wide52 = false) {
   std::vector<SpiErase> out(erases);
@@ -131,8 +131,11 @@ SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const FamilyFacts& fam
   p.read4 = above16MiB;
   p.program4 = above16MiB;
   p.addressMode4 = above16MiB;
-  // Winbond's figures (W25Q64FV: 45 ms, 120 ms, 150 ms) for the parts that follow its set.
-  p.erases = ErasesOf({{0x20, k4KiB, 0.045}, {0x52, k32KiB, 0.120}, {0xD8, k64KiB, 0.150}},
+  // Winbond's figures (W25Q64FV) for the parts that follow its set; SpiFlashTimes holds its
+  // program, register and chip-erase times.
+  p.erases = ErasesOf({{0x20, k4KiB, {0.045, 0.400}},
+                       {0x52, k32KiB, {0.120, 1.600}},
+                       {0xD8, k64KiB, {0.150, 2.000}}},
                       above16MiB);
 
   switch (p.maker) {
@@ -146,12 +149,23 @@ SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const FamilyFacts& fam
       p.writeStatusEnable = true;
       p.volatileWriteStatus = true;
       p.uniqueId = UniqueIdFor(signature, chip.size);
-      p.erases = ErasesOf({{0x20, k4KiB, 0.050}, {0x52, k32KiB, 0.150}, {0xD8, k64KiB, 0.250}},
+      // GD25Q64C.
+      p.times.pageProgram = {0.0006, 0.0024};
+      p.times.registerWrite = {0.010, 0.030};
+      p.times.chipErasePerMiB = {2.0, 7.5};
+      p.erases = ErasesOf({{0x20, k4KiB, {0.050, 0.400}},
+                           {0x52, k32KiB, {0.150, 0.800}},
+                           {0xD8, k64KiB, {0.250, 1.200}}},
                           above16MiB, true);
       break;
     case SpiMaker::kMacronix:
       p.protectBits = 0x3C;  // BP0-BP3; bit 6 is the quad enable
-      p.erases = ErasesOf({{0x20, k4KiB, 0.040}, {0x52, k32KiB, 0.200}, {0xD8, k64KiB, 0.400}},
+      // MX25L6405D.
+      p.times.pageProgram = {0.0014, 0.005};
+      p.times.registerWrite = {0.010, 0.100};
+      p.erases = ErasesOf({{0x20, k4KiB, {0.040, 0.200}},
+                           {0x52, k32KiB, {0.200, 1.000}},
+                           {0xD8, k64KiB, {0.400, 2.000}}},
                           above16MiB, true);
       break;
     case SpiMaker::kSpansion:
@@ -163,7 +177,12 @@ SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const FamilyFacts& fam
         p.deepPowerDown = false;
         p.addressMode4 = false;
         p.writableBits[0] = 0x9C;  // bits 5 and 6 are the erase and program error flags
-        p.erases = ErasesOf({{0x20, k4KiB, 0.130, false, 32 * k4KiB}, {0xD8, k64KiB, 0.130}},
+        // S25FL256S: 256-byte pages through its 512-byte buffer.
+        p.times.pageProgram = {0.00025, 0.00075};
+        p.times.registerWrite = {0.010, 0.500};
+        p.times.chipErasePerMiB = {2.0, 14.0};
+        p.erases = ErasesOf({{0x20, k4KiB, {0.130, 0.650}, false, 32 * k4KiB},
+                             {0xD8, k64KiB, {0.130, 0.650}}},
                             above16MiB);
       } else {
         p.writeStatusEnable = true;
@@ -173,9 +192,14 @@ SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const FamilyFacts& fam
     case SpiMaker::kMicron:
       p.remsId.clear();
       if (type == 0x20 || resOnly) {
-        p.erases = {{0xD8, k64KiB, 0.600}};  // M25P: 64 KiB sectors only
+        // M25P16; the first M25P20 parts take longer for a page.
+        p.times.pageProgram = resOnly ? BusyTime{0.0014, 0.005} : BusyTime{0.00064, 0.005};
+        p.times.chipErasePerMiB = {2.0, 20.0};
+        p.erases = {{0xD8, k64KiB, {0.600, 3.000}}};  // M25P: 64 KiB sectors only
       } else {
-        p.erases = ErasesOf({{0x20, k4KiB, 0.250}, {0xD8, k64KiB, 0.700}}, above16MiB);
+        // N25Q.
+        p.times.pageProgram = {0.0005, 0.005};
+        p.erases = ErasesOf({{0x20, k4KiB, {0.250, 0.800}}, {0xD8, k64KiB, {0.700, 3.000}}}, above16MiB);
       }
       break;
     case SpiMaker::kSst:
@@ -185,8 +209,13 @@ SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const FamilyFacts& fam
       p.writableBits[0] = 0xBC;  // bit 6 shows word programming
       p.protectBits = 0x3C;
       p.nonVolatileBits = {0x00, 0x00, 0x00};  // the protection comes up as at power-up
-      p.erases = {{0x20, k4KiB, 0.018}, {0x52, k32KiB, 0.018}};
-      if (IsJedecId(signature)) p.erases.push_back({0xD8, k64KiB, 0.018});
+      // SST25VF016B: 7 µs a byte or word (10 µs at most), erases of 18 ms (25 ms); the
+      // page-program parts (SST25VF064C) 1.5 ms a page.
+      p.times.wordProgram = {0.000007, 0.00001};
+      p.times.pageProgram = {0.0015, 0.0025};
+      p.times.chipErasePerMiB = {2.0, 3.0};
+      p.erases = {{0x20, k4KiB, {0.018, 0.025}}, {0x52, k32KiB, {0.018, 0.025}}};
+      if (IsJedecId(signature)) p.erases.push_back({0xD8, k64KiB, {0.018, 0.025}});
       if (family.sstWordProgram) {
         p.sstWordProgram = true;
         p.powerUpStatus = 0x1C;  // SST25VF parts power up with the array protected
@@ -202,12 +231,19 @@ SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const FamilyFacts& fam
         p.fixedOnes = 0x10;
         p.powerUpStatus = 0x0C;
         p.nonVolatileBits = {0x00, 0x00, 0x00};
-        p.erases = ErasesOf({{0x20, k4KiB, 0.050}, {0x52, k32KiB, 0.250}, {0xD8, k64KiB, 0.400}},
+        // AT25DF041A.
+        p.times.pageProgram = {0.001, 0.005};
+        p.erases = ErasesOf({{0x20, k4KiB, {0.050, 0.200}},
+                             {0x52, k32KiB, {0.250, 0.600}},
+                             {0xD8, k64KiB, {0.400, 0.950}}},
                             above16MiB);
       } else if (type >> 4 == 0x6) {
         p.id15 = {manufacturer, type};  // AT25F: product id by 15
-        // 32 KiB blocks by 52 and D8 alike.
-        p.erases = {{0x20, k4KiB, 0.035}, {0x52, k32KiB, 0.250}, {0xD8, k32KiB, 0.250}};
+        // AT25F512B; 32 KiB blocks by 52 and D8 alike.
+        p.times.pageProgram = {0.001, 0.005};
+        p.erases = {{0x20, k4KiB, {0.035, 0.200}},
+                    {0x52, k32KiB, {0.250, 0.600}},
+                    {0xD8, k32KiB, {0.250, 0.600}}};
       }
       break;
     case SpiMaker::kGeneric:

@@ -1,15 +1,43 @@
 #include "engine/spi_commands.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/ch341.h"
+#include "engine/ch341_packets.h"
 
 namespace fennark {
 
 namespace {
 
 constexpr std::uint32_t kChipSelect = 0x80;  // CS0, handled by the library
+// Status register 1.
 constexpr std::uint8_t kBusy = 0x01;
+constexpr std::uint8_t kLatch = 0x02;
+constexpr std::uint8_t kAai = 0x40;  // SST: AAI word programming runs
+
+// One status-read cycle in a batch: the select slot's four UIO instructions and two bytes at
+// the chip's SCK.
+constexpr double kStatusReadSeconds = 4 * 750e-9 + 16 / ch341::kSpiBitRate;
+// From the end of a program to the status byte of the first read after it: three UIO
+// instructions, the opcode and the byte itself.
+constexpr double kFirstReadSeconds = 3 * 750e-9 + 16 / ch341::kSpiBitRate;
+// Status reads after each page's wait: the host sees the chip get ready within them. The wait
+// shrinks by no more than one read at a time, so that a chip ready at the first read is ready
+// by the second after the step.
+constexpr std::size_t kPageStatusReads = 3;
+constexpr double kLongestStep = kStatusReadSeconds;
+constexpr double kLongestPageWait = 0.05;
+// The first page's reads: one at once, then one after each pause, over the longest program
+// time of current parts (5 ms for a page of flash or a write cycle of an SPI EEPROM).
+constexpr std::size_t kMeasureReads = 48;
+constexpr double kMeasurePause = 0.0001;
+constexpr double kMeasureStep = kMeasurePause + 2 * 750e-9 + kStatusReadSeconds;
+// A single page the chip was too busy for is sent this often.
+constexpr int kPageTries = 4;
+// Status reads after the first word of an AAI write, which measure the chip.
+constexpr std::size_t kAaiMeasureReads = 8;
 
 bool Frame(Ch341& lib, std::uint32_t index, std::uint8_t* frame, std::uint32_t n) {
   return lib.CH341StreamSPI4(index, kChipSelect, n, frame);
@@ -194,28 +222,162 @@ bool SpiAaiNextWord(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t d0, std:
 
 bool SpiAaiWriteBlock(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
                       const std::uint8_t* data, std::uint32_t n) {
-  if (n < 1 || n > 256 || !data) return false;
-  const auto second = [&](std::uint32_t i) { return i + 1 < n ? data[i + 1] : std::uint8_t{0xFF}; };
-  if (!SpiCommand(lib, deviceIndex, {kSpiWriteEnable}) ||
-      !SpiAaiFirstWord(lib, deviceIndex, address, data[0], second(0))) {
-    return false;
-  }
-  for (std::uint32_t i = 2; i < n; i += 2) {
-    if (!SpiAaiNextWord(lib, deviceIndex, data[i], second(i))) return false;
-  }
-  return SpiCommand(lib, deviceIndex, {kSpiWriteDisable});
+  SpiAaiWriter writer(lib, deviceIndex);
+  return writer.WriteBlock(address, data, n);
 }
 
 bool SpiPageProgram(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
                     const std::uint8_t* data, std::uint32_t n, TSpiFamily family) {
-  if (n < 1 || n > kSpiMaxPage || !data) return false;
+  SpiPageWriter writer(lib, deviceIndex, family);
+  const SpiPage page{address, data, n};
+  for (int i = 0; i < kPageTries; ++i) {
+    bool written = false;
+    if (!writer.Program(&page, 1, &written)) return false;
+    if (written) return true;
+  }
+  return false;
+}
+
+namespace {
+
+std::uint8_t StatusAt(const SpiBatch& batch, std::size_t cycle) { return batch.Bytes(cycle)[1]; }
+
+}  // namespace
+
+bool SpiPageWriter::Program(const SpiPage* pages, std::size_t count, bool* written) {
+  if (!pages || !written || count == 0 || count > Capacity()) return false;
+  SpiBatch batch;
+  // Until a status read has shown the chip ready, the first 06 could meet it busy.
+  const bool lead = !knownReady_;
+  if (lead) batch.Cycle({kSpiReadStatus1, kReadFiller});
+  std::size_t reads[kSpiPagesPerExchange];
   std::uint8_t frame[kSpiMaxHeader + kSpiMaxPage];
-  const std::uint32_t h = Header(frame, ProgramOpcode(family), address, family);
-  if (h == 0) return false;
-  std::memcpy(frame + h, data, n);
-  if (!SpiCommand(lib, deviceIndex, {kSpiWriteEnable})) return false;
-  if (family == sfSpi24 && !SpiCommand(lib, deviceIndex, {kSpiEnter4Byte})) return false;
-  return Frame(lib, deviceIndex, frame, h + n) && SpiWaitReady(lib, deviceIndex);
+  const std::size_t perPage = measured_ ? kPageStatusReads : kMeasureReads;
+  for (std::size_t i = 0; i < count; ++i) {
+    const SpiPage& page = pages[i];
+    if (page.n < 1 || page.n > kSpiMaxPage || !page.data) return false;
+    const std::uint32_t h = Header(frame, ProgramOpcode(family_), page.address, family_);
+    if (h == 0) return false;
+    std::memcpy(frame + h, page.data, page.n);
+    batch.Cycle({kSpiWriteEnable});
+    if (family_ == sfSpi24) batch.Cycle({kSpiEnter4Byte});
+    batch.Cycle(frame, h + page.n);
+    reads[i] = batch.Cycles();
+    for (std::size_t r = 0; r < perPage; ++r) {
+      batch.Wait(measured_ ? (r == 0 ? wait_ : 0.0) : (r == 0 ? 0.0 : kMeasurePause));
+      batch.Cycle({kSpiReadStatus1, kReadFiller});
+    }
+  }
+  knownReady_ = false;
+  const double before = lib_.Link().Seconds();
+  if (!lib_.StreamSpiBatch(index_, kChipSelect, batch)) return false;
+
+  // Each page's 06 went out after the status read before it.
+  bool ready = !lead || !(StatusAt(batch, 0) & kBusy);
+  std::size_t slowest = 0;  // of the pages the chip took: the first read that found it ready
+  bool took = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    written[i] = ready;
+    std::size_t readyAt = perPage;
+    for (std::size_t r = 0; r < perPage && readyAt == perPage; ++r) {
+      if (!(StatusAt(batch, reads[i] + r) & kBusy)) readyAt = r;
+    }
+    if (written[i]) {
+      // Ready at once with the latch still set: the chip took the 06 but not the program.
+      if (readyAt == 0 && (StatusAt(batch, reads[i]) & kLatch)) return false;
+      took = true;
+      slowest = std::max(slowest, readyAt);
+    }
+    ready = readyAt < perPage;
+  }
+  if (!ready && WaitReady(lib_, index_) != Ready::kReady) return false;
+  knownReady_ = true;
+  if (!took) return true;
+  if (!measured_) {
+    // The wait puts the first read where the chip was seen ready.
+    const double seen = slowest < kMeasureReads ? kFirstReadSeconds + slowest * kMeasureStep
+                                                : lib_.Link().Seconds() - before;
+    wait_ = std::clamp(seen - kFirstReadSeconds, 0.0, kLongestPageWait);
+    step_ = kLongestStep / 4;
+    measured_ = true;
+  } else {
+    Learn(slowest);
+  }
+  return true;
+}
+
+void SpiPageWriter::Learn(std::size_t readyAt) {
+  if (readyAt == kPageStatusReads) {
+    // The page after it met a busy chip: wait clearly longer.
+    wait_ = std::min(kLongestPageWait, wait_ + std::max(wait_ / 4, kPageStatusReads * kStatusReadSeconds));
+    step_ = kLongestStep / 4;
+  } else if (readyAt == 0) {
+    // Ready before the first read: the chip may need less.
+    wait_ = std::max(0.0, wait_ - step_);
+    step_ = std::min(2 * step_, kLongestStep);
+  } else {
+    // Ready only at a later read: back to where the first one found it ready.
+    wait_ = std::min(kLongestPageWait, wait_ + readyAt * kStatusReadSeconds / 2);
+    step_ = kLongestStep / 4;
+  }
+}
+
+bool SpiAaiWriter::Finish(std::uint8_t status) {
+  // Not idle after 04: it met the chip still busy with the last word.
+  if (!(status & (kBusy | kLatch | kAai))) return true;
+  if (WaitReady(lib_, index_) != Ready::kReady || !SpiCommand(lib_, index_, {kSpiWriteDisable})) {
+    return false;
+  }
+  std::uint8_t again[2] = {kSpiReadStatus1, kReadFiller};
+  if (!Frame(lib_, index_, again, 2)) return false;
+  return !(again[1] & (kBusy | kLatch | kAai));
+}
+
+bool SpiAaiWriter::WriteBlock(std::uint32_t address, const std::uint8_t* data, std::uint32_t n) {
+  if (n < 1 || n > 256 || !data) return false;
+  if (!knownReady_) {
+    if (WaitReady(lib_, index_) != Ready::kReady) return false;
+    knownReady_ = true;
+  }
+  const auto second = [&](std::uint32_t i) { return i + 1 < n ? data[i + 1] : std::uint8_t{0xFF}; };
+  SpiBatch batch;
+  batch.Cycle({kSpiWriteEnable});
+  batch.Cycle({kSpiAaiWord, static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 8),
+               static_cast<std::uint8_t>(address), data[0], second(0)});
+  std::uint32_t i = 2;
+  knownReady_ = false;
+  if (!measured_) {
+    // The first word of the write tells how long the chip takes for one: the wait is what
+    // the first status read that found it ready says at the most.
+    const double before = lib_.Link().Seconds();
+    const std::size_t first = batch.Cycles();
+    for (std::size_t r = 0; r < kAaiMeasureReads; ++r) batch.Cycle({kSpiReadStatus1, kReadFiller});
+    if (!lib_.StreamSpiBatch(index_, kChipSelect, batch)) return false;
+    std::size_t readyAt = kAaiMeasureReads;
+    for (std::size_t r = 0; r < kAaiMeasureReads && readyAt == kAaiMeasureReads; ++r) {
+      if (!(StatusAt(batch, first + r) & kBusy)) readyAt = r;
+    }
+    double took = kFirstReadSeconds + readyAt * kStatusReadSeconds;
+    if (readyAt == kAaiMeasureReads) {
+      if (WaitReady(lib_, index_) != Ready::kReady) return false;
+      took = lib_.Link().Seconds() - before;
+    }
+    wait_ = std::max(kSpiAaiWordSeconds, took);
+    measured_ = true;
+    batch.Clear();
+  } else {
+    batch.Wait(wait_);
+  }
+  for (; i < n; i += 2) {
+    batch.Cycle({kSpiAaiWord, data[i], second(i)});
+    batch.Wait(wait_);
+  }
+  batch.Cycle({kSpiWriteDisable});
+  const std::size_t check = batch.Cycle({kSpiReadStatus1, kReadFiller});
+  if (!lib_.StreamSpiBatch(index_, kChipSelect, batch)) return false;
+  if (!Finish(StatusAt(batch, check))) return false;
+  knownReady_ = true;
+  return true;
 }
 
 }  // namespace fennark

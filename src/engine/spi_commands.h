@@ -4,6 +4,7 @@
 // and the device index first and returns true on success; it stops at the first library call
 // that fails and sends nothing more (in particular no write disable after a failure).
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -84,19 +85,93 @@ bool SpiWriteStatusRegister(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t 
                             std::uint8_t command);
 
 // SST auto-address-increment word program. The stream mode is the caller's (0x83).
+// The longest word program of the parts with AD (SST25VF016B: 7 µs typical, 10 µs at most):
+// the least wait between two words.
+constexpr double kSpiAaiWordSeconds = 0.00001;
 // AD A23-0 d0 d1; wait.
 bool SpiAaiFirstWord(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
                      std::uint8_t d0, std::uint8_t d1);
 // AD d0 d1; wait.
 bool SpiAaiNextWord(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t d0, std::uint8_t d1);
 // 06; the first word; the following words; 04. n is 1 to 256 bytes (256: 1 + 127 words); an
-// odd last byte goes with 0xFF, which leaves the flash byte beside it as it is.
+// odd last byte goes with 0xFF, which leaves the flash byte beside it as it is. Through
+// SpiAaiWriter: first the chip's readiness, then the block in one exchange.
 bool SpiAaiWriteBlock(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
                       const std::uint8_t* data, std::uint32_t n = 256);
 
+// SST AAI blocks, one exchange each: 06, the first word with its address, the following
+// words with a wait after each that the chip needs for a word, 04 and a status read, which
+// must show the chip idle (not busy, latch clear, out of AAI); when it does not, the host
+// waits for the chip and sends 04 again. The first block measures the chip: its first word is
+// followed by status reads, from which the wait follows (never below kSpiAaiWordSeconds). The
+// stream mode is the caller's (0x83).
+class SpiAaiWriter {
+ public:
+  SpiAaiWriter(Ch341& lib, std::uint32_t deviceIndex) : lib_(lib), index_(deviceIndex) {}
+  // n is 1 to 256 bytes. False when a transfer fails, the chip stays busy beyond
+  // kSpiReadyLimitSeconds or does not leave AAI; nothing more is sent then.
+  bool WriteBlock(std::uint32_t address, const std::uint8_t* data, std::uint32_t n);
+  // The wait after each word now.
+  double WordWaitSeconds() const { return wait_; }
+
+ private:
+  bool Finish(std::uint8_t status);
+
+  Ch341& lib_;
+  std::uint32_t index_;
+  bool knownReady_ = false;
+  bool measured_ = false;
+  double wait_ = kSpiAaiWordSeconds;
+};
+
 // 06; [B7 for family 4]; the program frame of the family with n data bytes (1 to 295); wait.
-// The stream mode is the caller's (0x83).
+// The stream mode is the caller's (0x83). Through SpiPageWriter: a page the chip was too busy
+// to take is sent again, and a program it ignored while ready fails.
 bool SpiPageProgram(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
                     const std::uint8_t* data, std::uint32_t n, TSpiFamily family);
+
+// Pages one exchange of SpiPageWriter carries at the most.
+constexpr std::size_t kSpiPagesPerExchange = 8;
+
+struct SpiPage {
+  std::uint32_t address = 0;
+  const std::uint8_t* data = nullptr;
+  std::uint32_t n = 0;  // 1 to kSpiMaxPage
+};
+
+// Page program, several pages to an exchange: for each page 06, [B7 for family 4], the
+// program frame, an in-stream wait of the chip's program time and status reads; the host
+// polls only when the last status read still shows busy. A busy chip ignores everything but
+// status reads, so a page counts as written only when the status read before its 06 showed
+// the chip ready; otherwise it must be sent again. The first exchange carries one page, whose
+// status reads, spread over the longest program time of current parts, measure the chip; from
+// then on the wait follows what the reads show: a little shorter while the chip is always
+// ready at the first read, longer when it was not. The stream mode is the caller's (0x83).
+class SpiPageWriter {
+ public:
+  SpiPageWriter(Ch341& lib, std::uint32_t deviceIndex, TSpiFamily family)
+      : lib_(lib), index_(deviceIndex), family_(family) {}
+  // Pages the next Program takes at the most: one until the chip is measured.
+  std::size_t Capacity() const { return measured_ ? kSpiPagesPerExchange : 1; }
+  // Programs up to Capacity() pages in one exchange; written[i] tells whether page i is
+  // written (false: send it again). The chip is ready when it returns. False when a frame
+  // cannot be built, a transfer fails, the chip stays busy beyond kSpiReadyLimitSeconds, or it
+  // did not carry out a program it was ready for (a protected array): nothing more is sent
+  // then.
+  bool Program(const SpiPage* pages, std::size_t count, bool* written);
+  // The in-stream wait after each program frame now.
+  double WaitSeconds() const { return wait_; }
+
+ private:
+  void Learn(std::size_t readyAt);
+
+  Ch341& lib_;
+  std::uint32_t index_;
+  TSpiFamily family_;
+  bool knownReady_ = false;
+  bool measured_ = false;
+  double wait_ = 0;
+  double step_ = 0;
+};
 
 }  // namespace fennark

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <utility>
 
 #include "engine/ch341.h"
 #include "engine/spi_commands.h"
@@ -11,6 +13,8 @@ namespace fennark {
 namespace {
 
 constexpr std::uint8_t kExtendedAddress = 0x80;  // bank register: four address bytes
+// A page that met the chip busy is sent this often before the write gives up on the chip.
+constexpr int kPageTries = 8;
 
 std::uint32_t Ended(const TWorkerContext& context, TThreadStatus code) {
   PostToWindow(context, WM_THREAD_PROGRESS, 0, code);
@@ -73,13 +77,39 @@ std::uint32_t WriteSpiThread(const TWorkerContext& context, TThreadParams* param
   const TSpiFamily family = SpiFamilyOf(params->ChipStr);
   if (page == 0 || family == sfNone || !Fits(context, size)) return abort();
   const auto start = std::chrono::steady_clock::now();
-  for (std::uint32_t address = 0; address < size; address += page) {
+  SpiPageWriter writer(lib, index, family);
+  // Pages that met the chip busy go again, first in the next exchange.
+  std::deque<std::pair<std::uint32_t, int>> again;  // address, tries so far
+  std::uint32_t next = 0;
+  while (next < size || !again.empty()) {
     if (CancelPending(context)) return abort();
-    const std::uint32_t n = std::min(page, size - address);
-    if (!SpiPageProgram(lib, index, address, context.DumpBuffer + address, n, family)) {
-      return abort();
+    SpiPage pages[kSpiPagesPerExchange];
+    int tries[kSpiPagesPerExchange];
+    std::size_t count = 0;
+    for (; count < writer.Capacity() && (!again.empty() || next < size); ++count) {
+      std::uint32_t address;
+      if (!again.empty()) {
+        address = again.front().first;
+        tries[count] = again.front().second;
+        again.pop_front();
+      } else {
+        address = next;
+        tries[count] = 0;
+        next += std::min(page, size - next);
+      }
+      pages[count] = {address, context.DumpBuffer + address, std::min(page, size - address)};
     }
-    PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
+    bool written[kSpiPagesPerExchange];
+    if (!writer.Program(pages, count, written)) return abort();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (written[i]) {
+        PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
+      } else if (tries[i] + 1 >= kPageTries) {
+        return abort();
+      } else {
+        again.emplace_back(pages[i].address, tries[i] + 1);
+      }
+    }
   }
   return Done(context, tsWriteDone, start);
 }
@@ -92,11 +122,12 @@ std::uint32_t WriteSstThread(const TWorkerContext& context, TThreadParams* param
     return Ended(context, tsWriteAborted);
   }
   const auto start = std::chrono::steady_clock::now();
+  SpiAaiWriter writer(lib, index);
   for (std::uint32_t address = 0; address < size; address += kSstChunk) {
     if (CancelPending(context)) return Ended(context, tsWriteAborted);
     const std::uint32_t n = std::min(kSstChunk, size - address);
     // A failing chunk has stopped at its failing frame: no 04 follows.
-    if (!SpiAaiWriteBlock(lib, index, address, context.DumpBuffer + address, n)) {
+    if (!writer.WriteBlock(address, context.DumpBuffer + address, n)) {
       return Ended(context, tsWriteAborted);
     }
     PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);

@@ -154,9 +154,10 @@ TEST(MakeCh341Link, TheImageKeepsTheNonVolatileRegisterBitsBesideItAcrossRuns) {
   EXPECT_EQ(Register(again, 0x05), 0x1C);
   EXPECT_EQ(Register(again, 0x35), 0x02);
   EXPECT_EQ(Register(again, 0x15), 0x60);
-  // Protected: the program is dropped; unprotect has something to do.
+  // Protected: the program is dropped, and the status read after it shows so; unprotect has
+  // something to do.
   ASSERT_TRUE(again.CH341SetStream(0, 0x83));
-  EXPECT_TRUE(SpiPageProgram(again, 0, 0, page.data(), 256, sfSpi1));
+  EXPECT_FALSE(SpiPageProgram(again, 0, 0, page.data(), 256, sfSpi1));
   EXPECT_EQ(sim.Counters().ignoredCommands, 1u);
   ASSERT_TRUE(SpiWriteStatusRegister(again, 0, 0x00, 0x01));
   ASSERT_TRUE(again.CH341SetStream(0, 0x83));

@@ -36,37 +36,60 @@ bool WaitReady(SpiDevice& chip, SimClock& clock) {
   return false;
 }
 
-TEST(SimSpiBusyTimes, EachOperationIsBusyForItsTimeOnTheScaledClock) {
+// Typical and datasheet maximum of each operation: a chip is busy for the first, or with slow
+// chips set for the second, on the scaled clock.
+TEST(SimSpiBusyTimes, EachOperationIsBusyForItsTypicalOrItsMaximumTimeOnTheScaledClock) {
   constexpr double kScale = 0.25;
   struct Case {
     const char* part;
     Bytes operation;  // sent after 06
-    double seconds;   // before scaling
+    BusyTime time;    // before scaling
   } cases[] = {
-      {"W25Q64FV", {0x01, 0x00}, kSpiRegisterWriteSeconds},
-      {"W25Q64FV", {0x31, 0x00}, kSpiRegisterWriteSeconds},
-      {"W25Q64FV", {0x02, 0, 0, 0, 0x00}, kSpiPageProgramSeconds},
-      {"W25Q64FV", {0xC7}, 16.0},  // about 2 s per MiB
-      {"MX25L6405D", {0x60}, 16.0},
-      {"M25P16", {0xC7}, 4.0},
-      {"S25FL256S", {0xC7}, 64.0},
-      {"S25FL256S", {0x12, 0x01, 0, 0, 0, 0x00}, kSpiPageProgramSeconds},
-      {"SST25VF016B", {0x01, 0x00}, kSpiRegisterWriteSeconds},
-      {"25LC512", {0x02, 0, 0, 0x00}, kSpiEepromWriteSeconds},
-      {"25LC512", {0x01, 0x80}, kSpiEepromWriteSeconds},
-      {"25LC040", {0x0A, 0x10, 0x00}, kSpiEepromWriteSeconds},
-      {"25LC1024", {0xC7}, kSpiEepromEraseSeconds},
+      {"W25Q64FV", {0x01, 0x00}, {0.010, 0.015}},
+      {"W25Q64FV", {0x31, 0x00}, {0.010, 0.015}},
+      {"W25Q64FV", {0x02, 0, 0, 0, 0x00}, {0.0007, 0.003}},
+      {"W25Q64FV", {0xC7}, {16.0, 100.0}},  // about 2 s per MiB
+      {"W25Q64FV", {0x20, 0, 0x10, 0}, {0.045, 0.400}},
+      {"GD25Q64", {0x02, 0, 0, 0, 0x00}, {0.0006, 0.0024}},
+      {"MX25L6405D", {0x60}, {16.0, 100.0}},
+      {"MX25L6405D", {0x02, 0, 0, 0, 0x00}, {0.0014, 0.005}},
+      {"M25P16", {0xC7}, {4.0, 40.0}},
+      {"M25P16", {0x02, 0, 0, 0, 0x00}, {0.00064, 0.005}},
+      {"S25FL256S", {0xC7}, {64.0, 448.0}},
+      {"S25FL256S", {0x12, 0x01, 0, 0, 0, 0x00}, {0.00025, 0.00075}},
+      {"AT25DF041A", {0x02, 0, 0, 0, 0x00}, {0.001, 0.005}},
+      {"SST25VF016B", {0x01, 0x00}, {0.010, 0.015}},
+      {"SST25VF016B", {0xAD, 0, 0, 0, 0x00, 0x00}, {0.000007, 0.00001}},
+      {"SST25VF016B", {0x02, 0, 0, 0, 0x00}, {0.000007, 0.00001}},
+      {"25LC512", {0x02, 0, 0, 0x00}, {kSpiEepromWriteSeconds, kSpiEepromWriteSeconds}},
+      {"25LC512", {0x01, 0x80}, {kSpiEepromWriteSeconds, kSpiEepromWriteSeconds}},
+      {"25LC040", {0x0A, 0x10, 0x00}, {kSpiEepromWriteSeconds, kSpiEepromWriteSeconds}},
+      {"25LC1024", {0xC7}, {kSpiEepromEraseSeconds, kSpiEepromEraseSeconds}},
   };
-  for (const Case& c : cases) {
-    NamedChip chip(c.part, kScale);
-    const double start = 3.0;
-    chip.clock.now = start;
-    WriteEnable(*chip);
-    Cycle(*chip, c.operation);
-    chip.clock.now = start + c.seconds * kScale * 0.999;
-    EXPECT_EQ(ReadRegister(*chip, 0x05) & 0x03, 0x03) << c.part << " " << int(c.operation[0]);
-    chip.clock.now = start + c.seconds * kScale * 1.001;
-    EXPECT_EQ(ReadRegister(*chip, 0x05) & 0x03, 0x00) << c.part << " " << int(c.operation[0]);
+  for (const bool slow : {false, true}) {
+    for (const Case& c : cases) {
+      NamedChip chip(c.part, kScale);
+      chip.clock.slowChips = slow;
+      const double seconds = slow ? c.time.maximum : c.time.typical;
+      const std::string what = std::string(c.part) + " " + std::to_string(c.operation[0]) + (slow ? " slow" : "");
+      chip.clock.now = 3.0;
+      const std::string part = c.part;
+      if ((part.rfind("SST", 0) == 0 || part.rfind("AT25DF", 0) == 0) && c.operation[0] != 0x01) {
+        // These power up protected.
+        WriteEnable(*chip);
+        Cycle(*chip, {0x01, 0x00});
+        chip.clock.now += 1;
+      }
+      const double began = chip.clock.now;
+      WriteEnable(*chip);
+      Cycle(*chip, c.operation);
+      chip.clock.now = began + seconds * kScale * 0.999;
+      EXPECT_EQ(ReadRegister(*chip, 0x05) & 0x01, 0x01) << what;
+      chip.clock.now = began + seconds * kScale * 1.001;
+      // AAI keeps the latch until 04.
+      EXPECT_EQ(ReadRegister(*chip, 0x05) & 0x03, c.operation[0] == 0xAD ? 0x02 : 0x00) << what;
+      EXPECT_EQ(chip->IgnoredCommands(), 0u) << what;
+    }
   }
 }
 

@@ -578,6 +578,7 @@ TEST(SimSpiFlashBankRegister, SpansionB9And16And17) {
 }
 
 TEST(SimSpiFlashSst, WordProgramFromFirstWordToWriteDisable) {
+  const double kWordProgram = 0.00001;  // at most
   NamedChip chip("SST25VF016B");
   auto& memory = chip->Memory();
   WriteEnable(*chip);
@@ -593,7 +594,7 @@ TEST(SimSpiFlashSst, WordProgramFromFirstWordToWriteDisable) {
   Cycle(*chip, {0xAD, 0x00, 0x10, 0x01, 0x11, 0x22});  // A0 is ignored: words are even
   EXPECT_EQ(ReadRegister(*chip, 0x05), 0x43);          // busy, latch, AAI
   Cycle(*chip, {0xAD, 0x99, 0x99});                    // busy: ignored
-  chip.clock.now += kSpiWordProgramSeconds;
+  chip.clock.now += kWordProgram;
   EXPECT_EQ(ReadRegister(*chip, 0x05), 0x42);
   // Other commands are ignored while the word program runs.
   EXPECT_EQ(ReadData(*chip, 0x03, 0x1000, 3, 2), Bytes(2, 0xFF));
@@ -601,7 +602,7 @@ TEST(SimSpiFlashSst, WordProgramFromFirstWordToWriteDisable) {
   Cycle(*chip, {0xAD, 0x33});  // a byte short: dropped
   for (std::uint8_t d : {0x33, 0x55, 0x77}) {
     Cycle(*chip, {0xAD, d, static_cast<std::uint8_t>(d + 0x11)});
-    chip.clock.now += kSpiWordProgramSeconds;
+    chip.clock.now += kWordProgram;
   }
   Cycle(*chip, {0x04});
   EXPECT_EQ(ReadRegister(*chip, 0x05), 0x00);

@@ -332,9 +332,15 @@ TEST(SpiAaiWriteBlock, OneEnableOneDisableAndAWordFrameForEveryTwoBytes) {
     const Bytes data = Pattern(c.n, c.n);
     ASSERT_TRUE(SpiAaiWriteBlock(*rig.lib, 0, c.address, data.data(), c.n)) << c.n;
 
-    const auto cycles = socket.recorder->Cycles();
+    // The status reads around the block (the chip's readiness before it, the measure of its
+    // first word, the check after 04) aside.
+    std::vector<testing::SpiCycle> cycles;
+    for (const auto& cycle : socket.recorder->Cycles()) {
+      if (cycle.head != Bytes{0x05, 0xFF}) cycles.push_back(cycle);
+    }
     EXPECT_EQ(cycles.front().head, Bytes{0x06}) << c.n;
     EXPECT_EQ(cycles.back().head, Bytes{0x04}) << c.n;
+    EXPECT_EQ(socket.recorder->Cycles().back().head, (Bytes{0x05, 0xFF})) << c.n;
     EXPECT_EQ(CountStarting(cycles, {0x06}), 1u) << c.n;
     EXPECT_EQ(CountStarting(cycles, {0x04}), 1u) << c.n;
     std::vector<Bytes> words;
@@ -377,7 +383,11 @@ TEST(SpiPageProgram, TheProgramFrameOfEachFamily) {
     ASSERT_TRUE(rig.lib->CH341SetStream(0, 0x83));
     const Bytes data = Pattern(c.n, c.address);
     ASSERT_TRUE(SpiPageProgram(*rig.lib, 0, c.address, data.data(), c.n, c.family)) << c.chip;
-    const auto cycles = socket.recorder->Cycles();
+    auto cycles = socket.recorder->Cycles();
+    // First a status read: whether the chip is ready for the 06.
+    ASSERT_FALSE(cycles.empty());
+    EXPECT_EQ(cycles.front().head, (Bytes{0x05, 0xFF})) << c.chip;
+    cycles.erase(cycles.begin());
     ASSERT_GT(cycles.size(), c.before.size() + 1) << c.chip;
     for (std::size_t i = 0; i < c.before.size(); ++i) EXPECT_EQ(cycles[i].head, c.before[i]) << c.chip;
     const testing::SpiCycle& program = cycles[c.before.size()];

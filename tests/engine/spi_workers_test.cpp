@@ -350,9 +350,10 @@ TEST(SpiWorkers, ACancelEndsWithOnlyTheCancellationCode) {
     WorkerRun run = h.RunCancelledInExchange(c.routine, Params(size, 256, "ID_SPI1"), 40, &exchanges);
     ExpectOneTerminal(run, WM_THREAD_PROGRESS, c.code);
     EXPECT_EQ(run.Terminals()[0].WParam, 0u);
-    // At most one unit can finish between the 40th exchange and the next poll.
-    EXPECT_GE(exchanges, 40);
-    EXPECT_LE(run.Steps(), 40u);
+    // No unit goes out after the 40th exchange: only the page write's 04 follows it.
+    EXPECT_EQ(exchanges, c.routine == &WriteSpiThread ? 41 : 40);
+    EXPECT_LE(run.Steps(), 40u * kSpiPagesPerExchange);
+    EXPECT_GT(run.Steps(), 0u);
     if (c.routine == &WriteSpiThread) EXPECT_EQ(socket.recorder->Cycles().back().head, Bytes{0x04});
   }
 }
@@ -385,7 +386,9 @@ TEST(SpiWorkers, UnplugAndStuckBusyEndWithExactlyOneTerminalMessage) {
                         : h.Run(c.routine, Params(static_cast<std::uint32_t>(socket.chip->Memory().size()),
                                                   256, "ID_SPI1"));
     ExpectOneTerminal(run, c.msg, c.code);
-    EXPECT_LT(run.Steps(), 40u) << c.what;
+    // Each exchange carries at most a few units: the run ended long before the chip's end.
+    EXPECT_LT(run.Steps(), 40u * kSpiPagesPerExchange) << c.what;
+    if (c.fault == kStuck) EXPECT_EQ(run.Steps(), 0u) << c.what;
   }
 }
 
@@ -425,6 +428,157 @@ TEST(SpiWorkers, AWrongFamilyShowsInTheData) {
     } else {
       EXPECT_FALSE(SameBytes(memory, data, c.size)) << c.what;
     }
+  }
+}
+
+}  // namespace
+}  // namespace fennark
+
+namespace fennark {
+namespace {
+
+using testing::ChipSpeed;
+using testing::Path;
+
+// Whole writes through the libusb link on the simulated adapter (its queued INs meet the
+// device's small reply buffer), with typical and with slow chips, byte for byte, and no
+// command reaches the chip while it is busy.
+class WritesOverUsb : public ::testing::TestWithParam<std::tuple<ChipSpeed, ClockMode>> {};
+
+TEST_P(WritesOverUsb, A16MiBPageWriteAndA2MiBSstWriteVerify) {
+  const struct {
+    const char* chip;
+    const char* family;
+    TWorkerRoutine routine;
+    std::size_t steps;
+    std::size_t roundTrips;  // at the most: a round trip carries several pages or a whole block
+  } cases[] = {
+      {"W25Q128FV", "ID_SPI1", &WriteSpiThread, 65536, 65536 / kSpiPagesPerExchange + 50},
+      {"SST25VF016B", "ID_SPI3", &WriteSstThread, 8192, 8192 + 50},
+  };
+  for (const auto& c : cases) {
+    SimRig rig(std::get<1>(GetParam()), std::get<0>(GetParam()), Path::kUsb);
+    rig.tap->Keep(false);
+    SpiSocket socket = AttachSpi(rig, c.chip);
+    ASSERT_TRUE(c.routine == &WriteSstThread ? SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01)
+                                             : SpiWriteStatusRegister(*rig.lib, 0, 0x00, 0x01));
+    std::vector<std::uint8_t>& memory = socket.chip->Memory();
+    const auto size = static_cast<std::uint32_t>(memory.size());
+    WorkerHarness h(rig);
+    const Bytes data = Pattern(size, 21);
+    std::copy(data.begin(), data.end(), h.dump.begin());
+    WorkerRun run = h.Run(c.routine, Params(size, 256, c.family));
+    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone);
+    EXPECT_EQ(run.Steps(), c.steps) << c.chip;
+    EXPECT_TRUE(memory == data) << c.chip;
+    EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u) << c.chip;
+    EXPECT_FALSE(rig.sim->Crashed()) << c.chip;
+    EXPECT_LE(rig.sim->Counters().roundTrips, c.roundTrips) << c.chip;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SpeedsAndClocks, WritesOverUsb,
+                         ::testing::Combine(::testing::Values(ChipSpeed::kTypical, ChipSpeed::kSlow),
+                                            ::testing::Values(ClockMode::kModelTime, ClockMode::kRealTime)),
+                         [](const ::testing::TestParamInfo<WritesOverUsb::ParamType>& info) {
+                           return std::string(testing::ChipSpeedName(std::get<0>(info.param))) + "_" +
+                                  testing::ClockModeName(std::get<1>(info.param));
+                         });
+
+// The chip takes longer than the wait the writer has learned (it turns slow in the middle of
+// the write): the pages that met it busy are found and sent again, none counts unwritten.
+TEST(WriteSpiThread, AChipBusyLongerThanTheWaitHasItsPagesWrittenAgain) {
+  for (ClockMode mode : {ClockMode::kModelTime, ClockMode::kRealTime}) {
+    SimRig rig(1.0);  // the chip's own times in both modes
+    rig.sim->KeepToRealTime(mode == ClockMode::kRealTime);
+    SpiSocket socket = AttachSpi(rig, "W25Q64FV");
+    constexpr std::uint32_t kSize = 256 * 1024;
+    WorkerHarness h(rig);
+    const Bytes data = Pattern(kSize, 31);
+    std::copy(data.begin(), data.end(), h.dump.begin());
+    int exchanges = 0;
+    rig.tap->RefuseWhen([&](const Ch341Request&) {
+      ++exchanges;
+      if (exchanges == 30) rig.sim->Clock().slowChips = true;
+      if (exchanges == 60) rig.sim->Clock().slowChips = false;
+      return false;
+    });
+    WorkerRun run = h.Run(&WriteSpiThread, Params(kSize, 256, "ID_SPI1"));
+    rig.tap->RefuseWhen(nullptr);
+    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone);
+    EXPECT_EQ(run.Steps(), kSize / 256);
+    EXPECT_TRUE(SameBytes(socket.chip->Memory(), data, kSize)) << testing::ClockModeName(mode);
+    // Programs met the busy chip and were dropped, and went out again.
+    EXPECT_GT(rig.sim->Counters().ignoredCommands, 0u);
+    const auto programs = Starting(socket.recorder->Cycles(), 0x02);
+    EXPECT_GT(programs.size(), kSize / 256);
+  }
+}
+
+// A chip that ignores programs while it is ready (its array protected) has no page written.
+TEST(WriteSpiThread, AProtectedChipWritesNothingAndTheWriteFails) {
+  for (const char* chip : {"W25Q64FV", "25LC512", "AT25DF041A"}) {
+    SimRig rig;
+    SpiSocket socket = AttachSpi(rig, chip);
+    if (std::string(chip) != "AT25DF041A") ASSERT_TRUE(SpiWriteStatusRegister(*rig.lib, 0, 0x0C, 0x01));
+    WorkerHarness h(rig);
+    std::fill(h.dump.begin(), h.dump.begin() + 4096, 0x00);
+    const char* family = std::string(chip) == "25LC512" ? "ID_SPI2" : "ID_SPI1";
+    WorkerRun run = h.Run(&WriteSpiThread, Params(4096, 128, family));
+    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteAborted);
+    EXPECT_EQ(run.Steps(), 0u) << chip;
+    EXPECT_EQ(socket.recorder->Cycles().back().head, Bytes{0x04}) << chip;
+    EXPECT_EQ(socket.chip->Memory()[0], 0xFF) << chip;
+  }
+}
+
+// The adapter goes in the middle of an exchange that carries several units: exactly one
+// terminal message, the removal reaches the library's notification, and every unit counted
+// is on the chip.
+TEST(SpiWorkers, AnUnplugInsideABatchedExchangeEndsOnceAndIsReported) {
+  const struct {
+    const char* chip;
+    const char* family;
+    TWorkerRoutine routine;
+    std::uint32_t unit;
+    std::uint64_t packets;  // OUT packets before the adapter goes
+  } cases[] = {
+      {"W25Q64FV", "ID_SPI1", &WriteSpiThread, 256, 2000},
+      {"W25Q64FV", "ID_SPI1", &WriteSpiThread, 256, 2013},
+      {"SST25VF016B", "ID_SPI3", &WriteSstThread, 256, 3000},
+  };
+  for (const auto& c : cases) {
+    SimRig rig;
+    SpiSocket socket = AttachSpi(rig, c.chip);
+    if (c.routine == &WriteSstThread) ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
+    std::mutex mu;
+    std::vector<std::uint32_t> events;
+    ASSERT_TRUE(rig.lib->CH341SetDeviceNotify(0, nullptr, [&](std::uint32_t event) {
+      std::lock_guard<std::mutex> lock(mu);
+      events.push_back(event);
+    }));
+    WorkerHarness h(rig);
+    constexpr std::uint32_t kSize = 1u << 20;
+    const Bytes data = Pattern(kSize, 41);
+    std::copy(data.begin(), data.end(), h.dump.begin());
+    rig.sim->UnplugAfterPackets(c.packets);
+    WorkerRun run = h.Run(c.routine, Params(kSize, 256, c.family));
+    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteAborted);
+    const std::size_t counted = run.Steps();
+    EXPECT_GT(counted, 0u) << c.chip;
+    EXPECT_LT(counted, kSize / c.unit) << c.chip;
+    EXPECT_TRUE(SameBytes(socket.chip->Memory(), data, counted * c.unit)) << c.chip << " " << c.packets;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        if (!events.empty() || std::chrono::steady_clock::now() > deadline) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(events, std::vector<std::uint32_t>{kEventRemoved}) << c.chip;
+    rig.lib->CH341SetDeviceNotify(0, nullptr, nullptr);
   }
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/libusb_link.h"
+#include "support/sim_usb.h"
+
 namespace fennark::testing {
 
 bool RecordingLink::Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) {
@@ -42,21 +45,31 @@ std::vector<std::uint8_t> OutBytes(const Ch341Request& request) {
   return bytes;
 }
 
-SimRig::SimRig(double busyScale) {
+SimRig::SimRig(double busyScale, Path path) {
   auto adapter = std::make_unique<sim::SimAdapter>();
   sim = adapter.get();
   sim->FollowRealTime(false);
   sim->Clock().busyScale = busyScale;
-  auto link = std::make_unique<RecordingLink>(std::move(adapter));
+  std::unique_ptr<Ch341Link> inner;
+  if (path == Path::kUsb) {
+    inner = std::make_unique<LibusbLink>(std::make_unique<SimUsb>(std::move(adapter)));
+  } else {
+    inner = std::move(adapter);
+  }
+  auto link = std::make_unique<RecordingLink>(std::move(inner));
   tap = link.get();
   lib = std::make_unique<Ch341>(std::move(link));
   EXPECT_EQ(lib->CH341OpenDevice(0), Ch341::kHandle);
   tap->Forget();
 }
 
-SimRig::SimRig(ClockMode mode) : SimRig(mode == ClockMode::kModelTime ? 1e-3 : 1.0) {
+SimRig::SimRig(ClockMode mode, ChipSpeed speed, Path path)
+    : SimRig(mode == ClockMode::kModelTime ? 1e-3 : 1.0, path) {
   if (mode == ClockMode::kRealTime) sim->KeepToRealTime(true);
+  sim->Clock().slowChips = speed == ChipSpeed::kSlow;
 }
+
+const char* ChipSpeedName(ChipSpeed speed) { return speed == ChipSpeed::kTypical ? "Typical" : "Slow"; }
 
 const char* ClockModeName(ClockMode mode) {
   return mode == ClockMode::kModelTime ? "ModelTime" : "RealTime";

@@ -21,10 +21,8 @@ namespace fennark::testing {
 // Passes every request on to the simulated adapter and keeps a copy.
 class RecordingLink : public ForwardingLink {
  public:
-  explicit RecordingLink(std::unique_ptr<sim::SimAdapter> inner) : ForwardingLink(std::move(inner)) {}
+  explicit RecordingLink(std::unique_ptr<Ch341Link> inner) : ForwardingLink(std::move(inner)) {}
   bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override;
-
-  sim::SimAdapter& Sim() { return static_cast<sim::SimAdapter&>(Inner()); }
   std::vector<Ch341Request> Requests();
   void Forget();
   // Off: requests pass without a copy (long runs).
@@ -48,10 +46,19 @@ std::vector<std::uint8_t> OutBytes(const Ch341Request& request);
 enum class ClockMode { kModelTime, kRealTime };
 const char* ClockModeName(ClockMode mode);
 
+// Chips with their typical busy times, or slow ones: every busy time at its datasheet maximum.
+enum class ChipSpeed { kTypical, kSlow };
+const char* ChipSpeedName(ChipSpeed speed);
+
+// How the library reaches the simulated adapter: straight, or through the libusb link with
+// the simulated adapter in libusb's place (the link's queuing of its transfers meets the
+// device's small reply buffer).
+enum class Path { kDirect, kUsb };
+
 // The library, opened, on a simulated adapter whose clock follows only the modelled costs.
 struct SimRig {
-  explicit SimRig(double busyScale = 1e-3);
-  explicit SimRig(ClockMode mode);
+  explicit SimRig(double busyScale = 1e-3, Path path = Path::kDirect);
+  explicit SimRig(ClockMode mode, ChipSpeed speed = ChipSpeed::kTypical, Path path = Path::kDirect);
 
   sim::SimEeprom24& AddEeprom(std::uint8_t type, std::uint32_t pageSize = 0,
                               std::uint8_t base = 0xA0);
