@@ -322,15 +322,22 @@ void SpiPageWriter::Learn(std::size_t readyAt) {
   }
 }
 
-bool SpiAaiWriter::Finish(std::uint8_t status) {
-  // Not idle after 04: it met the chip still busy with the last word.
-  if (!(status & (kBusy | kLatch | kAai))) return true;
+bool SpiAaiWriter::Finish(std::uint32_t address, const std::uint8_t* data, std::uint32_t n) {
+  // Not idle after 04: the chip was still busy with the last word when 04 came, so it is slower
+  // than the wait and words may have met it busy too. The host waits for it, ends AAI, and
+  // the block counts only when it reads back as written; the next blocks wait longer.
+  wait_ *= 2;
   if (WaitReady(lib_, index_) != Ready::kReady || !SpiCommand(lib_, index_, {kSpiWriteDisable})) {
     return false;
   }
   std::uint8_t again[2] = {kSpiReadStatus1, kReadFiller};
-  if (!Frame(lib_, index_, again, 2)) return false;
-  return !(again[1] & (kBusy | kLatch | kAai));
+  if (!Frame(lib_, index_, again, 2) || (again[1] & (kBusy | kLatch | kAai))) return false;
+  std::vector<std::uint8_t> back(n + kSpiMaxHeader);
+  if (!SpiReadBlock(lib_, index_, address, n, back.data(), sfSpi1) || !std::equal(data, data + n, back.begin())) {
+    return false;
+  }
+  knownReady_ = true;
+  return true;
 }
 
 bool SpiAaiWriter::WriteBlock(std::uint32_t address, const std::uint8_t* data, std::uint32_t n) {
@@ -374,8 +381,20 @@ bool SpiAaiWriter::WriteBlock(std::uint32_t address, const std::uint8_t* data, s
   }
   batch.Cycle({kSpiWriteDisable});
   const std::size_t check = batch.Cycle({kSpiReadStatus1, kReadFiller});
+  // A word that met the chip busy is dropped without a trace in the status, and the words
+  // after it land a word early: the last word that programs anything then stays erased. It is
+  // read back (n and the bytes before it are the block's, the byte beside an odd end is not).
+  std::uint32_t last = (n - 1) & ~1u;
+  while (last > 0 && data[last] == 0xFF && second(last) == 0xFF) last -= 2;
+  const std::uint32_t lastAddress = address + last;
+  const std::size_t readBack = batch.Cycle({0x03, static_cast<std::uint8_t>(lastAddress >> 16),
+                                            static_cast<std::uint8_t>(lastAddress >> 8),
+                                            static_cast<std::uint8_t>(lastAddress), kReadFiller, kReadFiller});
   if (!lib_.StreamSpiBatch(index_, kChipSelect, batch)) return false;
-  if (!Finish(StatusAt(batch, check))) return false;
+  const std::uint8_t status = StatusAt(batch, check);
+  if (status & (kBusy | kLatch | kAai)) return Finish(address, data, n);
+  const std::uint8_t* got = batch.Bytes(readBack) + 4;
+  if (got[0] != data[last] || (last + 1 < n && got[1] != data[last + 1])) return false;
   knownReady_ = true;
   return true;
 }

@@ -100,22 +100,27 @@ bool SpiAaiWriteBlock(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t addre
                       const std::uint8_t* data, std::uint32_t n = 256);
 
 // SST AAI blocks, one exchange each: 06, the first word with its address, the following
-// words with a wait after each that the chip needs for a word, 04 and a status read, which
-// must show the chip idle (not busy, latch clear, out of AAI); when it does not, the host
-// waits for the chip and sends 04 again. The first block measures the chip: its first word is
-// followed by status reads, from which the wait follows (never below kSpiAaiWordSeconds). The
-// stream mode is the caller's (0x83).
+// words with a wait after each that the chip needs for a word, 04, a status read, which must
+// show the chip idle (not busy, latch clear, out of AAI), and a read of the block's last word
+// that programs anything, which must hold its data (a word dropped by a busy chip shifts the
+// rest and leaves it erased). When the chip is not idle, it is slower than the wait: the host
+// waits for it, sends 04 again and reads the block back, which must hold the data, and the
+// wait doubles. The first block measures the chip: its first word is followed by status reads,
+// from which the wait follows (never below kSpiAaiWordSeconds). The stream mode is the
+// caller's (0x83).
 class SpiAaiWriter {
  public:
   SpiAaiWriter(Ch341& lib, std::uint32_t deviceIndex) : lib_(lib), index_(deviceIndex) {}
   // n is 1 to 256 bytes. False when a transfer fails, the chip stays busy beyond
-  // kSpiReadyLimitSeconds or does not leave AAI; nothing more is sent then.
+  // kSpiReadyLimitSeconds or does not leave AAI, or the block does not read back as written;
+  // nothing more is sent then.
   bool WriteBlock(std::uint32_t address, const std::uint8_t* data, std::uint32_t n);
   // The wait after each word now.
   double WordWaitSeconds() const { return wait_; }
 
  private:
-  bool Finish(std::uint8_t status);
+  // A block whose 04 met the chip busy.
+  bool Finish(std::uint32_t address, const std::uint8_t* data, std::uint32_t n);
 
   Ch341& lib_;
   std::uint32_t index_;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/ch341_packets.h"
+#include "engine/sim_chips.h"
 #include "support/sim_rig.h"
 
 namespace fennark {
@@ -146,6 +147,157 @@ TEST(Ch341StreamSpi4, NoDeviceReadsAllOnesAndBadArgumentsFail) {
   EXPECT_FALSE(rig.lib->CH341StreamSPI4(0, 0x83, 4, buffer.data()));
   EXPECT_FALSE(rig.lib->CH341StreamSPI4(1, 0x80, 4, buffer.data()));
   EXPECT_TRUE(rig.tap->Requests().empty());
+}
+
+// Records each chip-select cycle with the model time at its start and end.
+class TimedSpi : public sim::SpiDevice {
+ public:
+  explicit TimedSpi(const sim::SimClock& clock) : clock_(clock) {}
+  struct Cycle {
+    Bytes bytes;
+    double selected = 0;
+    double released = 0;
+  };
+  void Select() override { cycles.push_back({{}, clock_.now, 0}); }
+  void Deselect() override { cycles.back().released = clock_.now; }
+  std::uint8_t Transfer(std::uint8_t mosi) override {
+    cycles.back().bytes.push_back(mosi);
+    return static_cast<std::uint8_t>(~mosi);
+  }
+  std::vector<std::uint8_t>& Memory() override { return none_; }
+  std::vector<Cycle> cycles;
+
+ private:
+  const sim::SimClock& clock_;
+  Bytes none_;
+};
+
+TEST(Ch341StreamSpiBatch, CyclesAndTheirWaitsInOneExchange) {
+  for (std::uint8_t mode : {std::uint8_t{0x83}, std::uint8_t{0x03}}) {
+    SimRig rig;
+    auto& spi = static_cast<TimedSpi&>(rig.sim->SetSpi(std::make_unique<TimedSpi>(rig.sim->Clock())));
+    ASSERT_TRUE(rig.lib->CH341SetStream(0, mode));
+    rig.tap->Forget();
+    const Bytes long40 = Pattern(40, 3);
+    SpiBatch batch;
+    EXPECT_EQ(batch.Cycle({0x05, 0xFF}), 0u);
+    batch.Wait(100e-6);
+    EXPECT_EQ(batch.Cycle(long40.data(), long40.size()), 1u);
+    batch.Wait(5e-3);  // more delays than one UIO packet holds
+    batch.Cycle({0x9F});
+    batch.Wait(20e-6);
+    ASSERT_TRUE(rig.lib->StreamSpiBatch(0, 0x80, batch));
+
+    // One round trip; a transfer for each cycle, as its last SPI packet is short, and one
+    // that releases the chip select and makes the last wait.
+    const auto requests = rig.tap->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].out.size(), 4u);
+    EXPECT_THAT(requests[0].in, ::testing::ElementsAre(2, 31, 9, 1));
+    // The chip sees the bytes as queued, in the bit order of the mode.
+    const auto order = [&](Bytes bytes) {
+      if (!(mode & 0x80)) {
+        for (std::uint8_t& b : bytes) b = ch341::ReverseBits(b);
+      }
+      return bytes;
+    };
+    ASSERT_EQ(spi.cycles.size(), 3u);
+    EXPECT_EQ(spi.cycles[0].bytes, order({0x05, 0xFF}));
+    EXPECT_EQ(spi.cycles[1].bytes, order(long40));
+    EXPECT_EQ(spi.cycles[2].bytes, order({0x9F}));
+    // The waits pass with the chip deselected, on the chip's clock.
+    const double gap1 = spi.cycles[1].selected - spi.cycles[0].released;
+    const double gap2 = spi.cycles[2].selected - spi.cycles[1].released;
+    EXPECT_GE(gap1, 100e-6);
+    EXPECT_LT(gap1, 110e-6);
+    EXPECT_GE(gap2, 5e-3);
+    EXPECT_LT(gap2, 5.1e-3);
+    EXPECT_GE(rig.sim->Counters().seconds - spi.cycles[2].released, 20e-6);
+    // Each cycle's bytes are replaced by those received, in the bit order of the mode.
+    for (std::size_t i = 0; i < batch.Cycles(); ++i) {
+      const auto& sent = spi.cycles[i].bytes;
+      for (std::size_t k = 0; k < batch.Length(i); ++k) {
+        const std::uint8_t received = static_cast<std::uint8_t>(~sent[k]);
+        const std::uint8_t expected = mode & 0x80 ? received : ch341::ReverseBits(received);
+        ASSERT_EQ(batch.Bytes(i)[k], expected) << i << " " << k;
+      }
+    }
+  }
+}
+
+TEST(Ch341StreamSpiBatch, BadBatchesFailWithoutATransferAndAFailedOneFails) {
+  SimRig rig;
+  SpiBatch empty;
+  EXPECT_FALSE(rig.lib->StreamSpiBatch(0, 0x80, empty));
+  SpiBatch one;
+  one.Cycle({0x05, 0xFF});
+  EXPECT_FALSE(rig.lib->StreamSpiBatch(0, 0x00, one));
+  EXPECT_FALSE(rig.lib->StreamSpiBatch(0, 0x83, one));
+  EXPECT_FALSE(rig.lib->StreamSpiBatch(1, 0x80, one));
+  SpiBatch huge;
+  const Bytes big(Ch341::kMaxSpiBatchBytes / 2 + 1, 0);
+  huge.Cycle(big.data(), big.size());
+  huge.Cycle(big.data(), big.size());
+  EXPECT_FALSE(rig.lib->StreamSpiBatch(0, 0x80, huge));
+  EXPECT_TRUE(rig.tap->Requests().empty());
+  rig.tap->RefuseWhen([](const Ch341Request&) { return true; });
+  EXPECT_FALSE(rig.lib->StreamSpiBatch(0, 0x80, one));
+}
+
+// The chip sees the stream's time pass inside the exchange: a page program is still running
+// after a wait shorter than its program time and over after a longer one, typical or slow.
+TEST(Ch341StreamSpiBatch, AChipInsideOneExchangeIsBusyForItsProgramTime) {
+  for (const bool slow : {false, true}) {
+    SimRig rig(1.0);
+    rig.sim->Clock().slowChips = slow;
+    rig.sim->Attach(sim::SimChipRegistry::Instance().Make(*sim::SimChipRegistry::Instance().FindChip("W25Q64FV"),
+                                                          rig.sim->Clock()));
+    ASSERT_TRUE(rig.lib->CH341SetStream(0, 0x83));
+    rig.sim->ResetCounters();
+    const double program = slow ? 0.003 : 0.0007;
+    Bytes page = {0x02, 0x00, 0x10, 0x00};
+    page.resize(4 + 256, 0x00);
+    SpiBatch batch;
+    batch.Cycle({0x06});
+    batch.Cycle(page.data(), page.size());
+    batch.Wait(program * 0.9);
+    const std::size_t before = batch.Cycle({0x05, 0xFF});
+    batch.Wait(program * 0.2);
+    const std::size_t after = batch.Cycle({0x05, 0xFF});
+    ASSERT_TRUE(rig.lib->StreamSpiBatch(0, 0x80, batch));
+    EXPECT_EQ(batch.Bytes(before)[1] & 0x03, 0x03) << slow;  // busy, latch set
+    EXPECT_EQ(batch.Bytes(after)[1] & 0x03, 0x00) << slow;
+    EXPECT_EQ(rig.sim->Counters().roundTrips, 1u);
+    EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u);
+  }
+}
+
+TEST(Ch341StreamI2cBatch, AcknowledgesAndBytesComeBackInTheOrderOfTheCommands) {
+  SimRig rig;
+  sim::SimEeprom24& chip = rig.AddEeprom(1);
+  chip.Memory() = Pattern(256, 8);
+  ch341::I2cStream s;
+  s.Start();
+  s.WriteChecked(0xA0);
+  s.WriteChecked(0x10);
+  s.Start();
+  s.WriteChecked(0xA1);
+  s.Read(40);
+  s.ReadLast();
+  s.Stop();
+  s.Start();
+  s.WriteChecked(0xA6);  // no chip there
+  s.Stop();
+  Bytes reply;
+  ASSERT_TRUE(rig.lib->StreamI2cBatch(0, s, reply));
+  ASSERT_EQ(reply.size(), s.ReplyBytes());
+  EXPECT_EQ(rig.tap->Requests().size(), 1u);
+  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 3), (Bytes{0x00, 0x00, 0x00}));
+  EXPECT_TRUE(std::equal(reply.begin() + 3, reply.begin() + 3 + 41, chip.Memory().begin() + 0x10));
+  EXPECT_EQ(reply.back() & ch341::kI2cNack, ch341::kI2cNack);
+
+  ch341::I2cStream empty;
+  EXPECT_FALSE(rig.lib->StreamI2cBatch(0, empty, reply));
 }
 
 TEST(Ch341WriteRead, ReturnsWhatCameBackAndFailsWhenNothingComes) {

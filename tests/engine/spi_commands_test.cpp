@@ -332,15 +332,21 @@ TEST(SpiAaiWriteBlock, OneEnableOneDisableAndAWordFrameForEveryTwoBytes) {
     const Bytes data = Pattern(c.n, c.n);
     ASSERT_TRUE(SpiAaiWriteBlock(*rig.lib, 0, c.address, data.data(), c.n)) << c.n;
 
-    // The status reads around the block (the chip's readiness before it, the measure of its
-    // first word, the check after 04) aside.
+    // After 04 a status read and a read of the last word; the status reads around the block
+    // (the chip's readiness before it, the measure of its first word, the check) aside.
     std::vector<testing::SpiCycle> cycles;
     for (const auto& cycle : socket.recorder->Cycles()) {
       if (cycle.head != Bytes{0x05, 0xFF}) cycles.push_back(cycle);
     }
+    ASSERT_GE(cycles.size(), 3u);
+    const std::uint32_t last = c.address + ((c.n - 1) & ~1u);
+    EXPECT_EQ(cycles.back().head, (Bytes{0x03, static_cast<std::uint8_t>(last >> 16), static_cast<std::uint8_t>(last >> 8),
+                                         static_cast<std::uint8_t>(last), 0xFF, 0xFF}))
+        << c.n;
+    cycles.pop_back();
+    EXPECT_EQ(socket.recorder->Cycles().end()[-2].head, (Bytes{0x05, 0xFF})) << c.n;
     EXPECT_EQ(cycles.front().head, Bytes{0x06}) << c.n;
     EXPECT_EQ(cycles.back().head, Bytes{0x04}) << c.n;
-    EXPECT_EQ(socket.recorder->Cycles().back().head, (Bytes{0x05, 0xFF})) << c.n;
     EXPECT_EQ(CountStarting(cycles, {0x06}), 1u) << c.n;
     EXPECT_EQ(CountStarting(cycles, {0x04}), 1u) << c.n;
     std::vector<Bytes> words;
@@ -406,6 +412,86 @@ TEST(SpiPageProgram, APageOutsideTheFrameFailsWithoutATransfer) {
   EXPECT_FALSE(SpiPageProgram(*rig.lib, 0, 0, data.data(), kSpiMaxPage + 1, sfSpi1));
   EXPECT_FALSE(SpiPageProgram(*rig.lib, 0, 0, data.data(), 16, sfNone));
   EXPECT_TRUE(socket.recorder->Cycles().empty());
+}
+
+}  // namespace
+}  // namespace fennark
+
+namespace fennark {
+namespace {
+
+// The first exchange measures the chip with one page; from then on eight pages go to an
+// exchange and the wait settles at the chip's program time, typical or slow, with no command
+// meeting the chip busy.
+TEST(SpiPageWriter, MeasuresTheChipWithItsFirstPageThenCarriesEightPagesAnExchange) {
+  const struct {
+    const char* chip;
+    TSpiFamily family;
+    std::uint32_t page;
+    double typical, slow;  // the part's program time
+  } cases[] = {
+      {"W25Q64FV", sfSpi1, 256, 0.0007, 0.003},
+      {"MX25L6405D", sfSpi1, 256, 0.0014, 0.005},
+      {"S25FL256S", sfSpi25, 256, 0.00025, 0.00075},
+      {"25LC512", sfSpi2, 128, 0.005, 0.005},
+  };
+  for (const auto& c : cases) {
+    for (const bool slow : {false, true}) {
+      const std::string what = std::string(c.chip) + (slow ? " slow" : "");
+      SimRig rig(1.0);
+      rig.sim->Clock().slowChips = slow;
+      SpiSocket socket = AttachSpi(rig, c.chip);
+      ASSERT_TRUE(rig.lib->CH341SetStream(0, 0x83));
+      rig.tap->Forget();
+      constexpr std::uint32_t kPages = 64;
+      const Bytes data = Pattern(kPages * c.page, 12);
+      SpiPageWriter writer(*rig.lib, 0, c.family);
+      EXPECT_EQ(writer.Capacity(), 1u);
+      std::uint32_t next = 0;
+      while (next < kPages) {
+        SpiPage pages[kSpiPagesPerExchange];
+        std::size_t count = 0;
+        for (; count < writer.Capacity() && next < kPages; ++count, ++next) {
+          pages[count] = {next * c.page, data.data() + next * c.page, c.page};
+        }
+        bool written[kSpiPagesPerExchange];
+        ASSERT_TRUE(writer.Program(pages, count, written)) << what;
+        for (std::size_t i = 0; i < count; ++i) ASSERT_TRUE(written[i]) << what << " page " << next;
+      }
+      EXPECT_EQ(writer.Capacity(), kSpiPagesPerExchange);
+      EXPECT_EQ(rig.tap->Requests().size(), 1 + (kPages - 1 + kSpiPagesPerExchange - 1) / kSpiPagesPerExchange)
+          << what;
+      EXPECT_EQ(Slice(socket.chip->Memory(), 0, data.size()), data) << what;
+      EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u) << what;
+      const double program = slow ? c.slow : c.typical;
+      // The first status read comes some 13 µs after the wait.
+      EXPECT_LE(writer.WaitSeconds(), program + 0.000015) << what;
+      EXPECT_GE(writer.WaitSeconds(), program - 0.00005) << what;
+    }
+  }
+}
+
+// Status reads tell a page the chip was too busy for (it ignored the 06 and the program) from
+// one it took, and the 06 that met a busy chip at the start of a write.
+TEST(SpiPageWriter, APageThatMetTheChipBusyIsToBeSentAgain) {
+  SimRig rig(1.0);
+  SpiSocket socket = AttachSpi(rig, "W25Q64FV");
+  ASSERT_TRUE(rig.lib->CH341SetStream(0, 0x83));
+  // Still busy with a register write when the first page comes.
+  ASSERT_TRUE(SpiWriteStatusRegisters(*rig.lib, 0, 0x0000));
+  const std::uint64_t ignored = rig.sim->Counters().ignoredCommands;  // the 04 right after it
+  const Bytes data = Pattern(256, 13);
+  SpiPageWriter writer(*rig.lib, 0, sfSpi1);
+  const SpiPage page{0x1000, data.data(), 256};
+  bool written = true;
+  ASSERT_TRUE(writer.Program(&page, 1, &written));
+  EXPECT_FALSE(written);
+  EXPECT_EQ(Slice(socket.chip->Memory(), 0x1000, 256), Bytes(256, 0xFF));
+  EXPECT_EQ(rig.sim->Counters().ignoredCommands - ignored, 2u);  // the 06 and the program
+  // The chip is ready when Program returns: the page goes now.
+  ASSERT_TRUE(writer.Program(&page, 1, &written));
+  EXPECT_TRUE(written);
+  EXPECT_EQ(Slice(socket.chip->Memory(), 0x1000, 256), data);
 }
 
 }  // namespace

@@ -584,3 +584,41 @@ TEST(SpiWorkers, AnUnplugInsideABatchedExchangeEndsOnceAndIsReported) {
 
 }  // namespace
 }  // namespace fennark
+
+namespace fennark {
+namespace {
+
+// The chip turns slower than the wait its first word showed. A little slower, and nothing is
+// lost; much slower, and words meet it busy: the first block that does not read back ends the
+// write, and no block that does not hold its data is counted.
+TEST(WriteSstThread, AChipSlowerThanTheWaitIsFoundAndNoBadBlockCounts) {
+  for (const double slower : {1.5, 4.0}) {
+    SimRig rig(1.0);
+    SpiSocket socket = AttachSpi(rig, "SST25VF040B");
+    ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
+    WorkerHarness h(rig);
+    constexpr std::uint32_t kSize = 64 * 1024;
+    const Bytes data = Pattern(kSize, 51);
+    std::copy(data.begin(), data.end(), h.dump.begin());
+    int exchanges = 0;
+    rig.tap->RefuseWhen([&](const Ch341Request&) {
+      if (++exchanges == 20) rig.sim->Clock().busyScale = slower;
+      return false;
+    });
+    WorkerRun run = h.Run(&WriteSstThread, Params(kSize, 256, "ID_SPI3"));
+    rig.tap->RefuseWhen(nullptr);
+    const std::size_t counted = run.Steps();
+    EXPECT_TRUE(SameBytes(socket.chip->Memory(), data, counted * 256)) << slower;
+    if (slower < 2) {
+      ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone);
+      EXPECT_EQ(counted, kSize / 256);
+    } else {
+      ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteAborted);
+      EXPECT_LT(counted, kSize / 256);
+      EXPECT_FALSE(SameBytes(socket.chip->Memory(), data, (counted + 1) * 256));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fennark
