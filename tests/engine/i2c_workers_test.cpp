@@ -480,10 +480,7 @@ TEST_P(AckTestOverUsb, A24C512WritesAndReadsBackByteForByte) {
 INSTANTIATE_TEST_SUITE_P(SpeedsAndClocks, AckTestOverUsb,
                          ::testing::Combine(::testing::Values(testing::ChipSpeed::kTypical, testing::ChipSpeed::kSlow),
                                             ::testing::Values(ClockMode::kModelTime, ClockMode::kRealTime)),
-                         [](const ::testing::TestParamInfo<AckTestOverUsb::ParamType>& info) {
-                           return std::string(testing::ChipSpeedName(std::get<0>(info.param))) + "_" +
-                                  testing::ClockModeName(std::get<1>(info.param));
-                         });
+                         [](const auto& info) { return testing::SpeedAndClockName(info.param); });
 
 }  // namespace
 }  // namespace fennark

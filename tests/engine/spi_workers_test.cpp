@@ -480,10 +480,7 @@ TEST_P(WritesOverUsb, A16MiBPageWriteAndA2MiBSstWriteVerify) {
 INSTANTIATE_TEST_SUITE_P(SpeedsAndClocks, WritesOverUsb,
                          ::testing::Combine(::testing::Values(ChipSpeed::kTypical, ChipSpeed::kSlow),
                                             ::testing::Values(ClockMode::kModelTime, ClockMode::kRealTime)),
-                         [](const ::testing::TestParamInfo<WritesOverUsb::ParamType>& info) {
-                           return std::string(testing::ChipSpeedName(std::get<0>(info.param))) + "_" +
-                                  testing::ClockModeName(std::get<1>(info.param));
-                         });
+                         [](const auto& info) { return testing::SpeedAndClockName(info.param); });
 
 // The chip takes longer than the wait the writer has learned (it turns slow in the middle of
 // the write): the pages that met it busy are found and sent again, none counts unwritten.

@@ -71,6 +71,10 @@ SimRig::SimRig(ClockMode mode, ChipSpeed speed, Path path)
 
 const char* ChipSpeedName(ChipSpeed speed) { return speed == ChipSpeed::kTypical ? "Typical" : "Slow"; }
 
+std::string SpeedAndClockName(const std::tuple<ChipSpeed, ClockMode>& param) {
+  return std::string(ChipSpeedName(std::get<0>(param))) + "_" + ClockModeName(std::get<1>(param));
+}
+
 const char* ClockModeName(ClockMode mode) {
   return mode == ClockMode::kModelTime ? "ModelTime" : "RealTime";
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/log.h"
@@ -49,6 +51,8 @@ const char* ClockModeName(ClockMode mode);
 // Chips with their typical busy times, or slow ones: every busy time at its datasheet maximum.
 enum class ChipSpeed { kTypical, kSlow };
 const char* ChipSpeedName(ChipSpeed speed);
+// "Typical_ModelTime", ...: a test name for the pair.
+std::string SpeedAndClockName(const std::tuple<ChipSpeed, ClockMode>& param);
 
 // How the library reaches the simulated adapter: straight, or through the libusb link with
 // the simulated adapter in libusb's place (the link's queuing of its transfers meets the
