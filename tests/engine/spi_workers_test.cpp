@@ -109,9 +109,15 @@ TEST_P(SpiWorkerRound, ReadEraseWriteVerify) {
   EXPECT_TRUE(SameBytes(h.dump, before, size));
 
   WorkerRun erase = RunErase(h, nullptr);
-  ExpectOneTerminal(erase, WM_THREAD_PROGRESS, tsEraseDone);
-  EXPECT_GE(Ticks(erase), 1u);
-  if (c.chipErase) EXPECT_EQ(memory, Bytes(size, 0xFF));
+  if (c.chipErase) {
+    ExpectOneTerminal(erase, WM_THREAD_PROGRESS, tsEraseDone);
+    EXPECT_GE(Ticks(erase), 1u);
+    EXPECT_EQ(memory, Bytes(size, 0xFF));
+  } else {
+    // The EEPROM keeps the write enable and ignores C7: an error, not "done".
+    ExpectOneTerminal(erase, WM_THREAD_ERROR, -1);
+    EXPECT_EQ(memory, before);
+  }
 
   const Bytes data = Pattern(size, 2);
   std::copy(data.begin(), data.end(), h.dump.begin());
@@ -303,6 +309,26 @@ TEST(EraseSpiThread, EveryPollWaitsForItsTickAndTheChipEndsBlank) {
   EXPECT_EQ(heads.back(), Bytes{0x04});
   EXPECT_EQ(heads.size(), 3 + pollsAtTick.size());
   EXPECT_EQ(socket.chip->Memory(), Bytes(socket.chip->Memory().size(), 0xFF));
+}
+
+TEST(EraseSpiThread, AProtectedChipThatDoesNotStartTheEraseIsAnError) {
+  SimRig rig;
+  SpiSocket socket = AttachSpi(rig, "W25Q64FV");
+  ASSERT_TRUE(SpiWriteStatusRegister(*rig.lib, 0, 0x1C, 0x01));  // BP2-BP0: the whole array
+  const Bytes content = Pattern(socket.chip->Memory().size(), 7);
+  socket.chip->Memory() = content;
+  socket.recorder->Forget();
+  WorkerHarness h(rig);
+  WorkerRun run = RunErase(h, nullptr);
+  ExpectOneTerminal(run, WM_THREAD_ERROR, -1);
+  EXPECT_EQ(Ticks(run), 0u);
+  const std::vector<Bytes> heads = socket.recorder->Heads();
+  ASSERT_EQ(heads.size(), 4u);  // 06, C7, one status read, 04
+  EXPECT_EQ(heads[0], Bytes{0x06});
+  EXPECT_EQ(heads[1], Bytes{0xC7});
+  EXPECT_EQ(heads[2].at(0), 0x05);
+  EXPECT_EQ(heads[3], Bytes{0x04});
+  EXPECT_TRUE(socket.chip->Memory() == content);
 }
 
 TEST(EraseSpiThread, ACancelEndsThePollingWithoutWriteDisable) {
