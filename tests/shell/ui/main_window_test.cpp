@@ -7,6 +7,7 @@
 #include "buffer/ui/hex_editor.h"
 #include "chipbase/ui/chip_form.h"
 #include "chipbase/ui/chip_table_model.h"
+#include "engine/ui/regs_form.h"
 #include "engine/ch341.h"
 #include "shell/app/program_link.h"
 #include "shell/ini_file.h"
@@ -20,6 +21,10 @@
 #include <QTableView>
 #include <QTimer>
 #include <QMenu>
+#include <QMessageBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QTest>
 #include <QTextBlock>
@@ -111,6 +116,24 @@ class MainWindow : public ::testing::Test {
     });
     command();
     EXPECT_TRUE(ran) << "no chip window came up";
+  }
+  // The same for any modal window of type T (the register window, a message box).
+  template <typename T>
+  void WithModal(const std::function<void()>& command, const std::function<void(T&)>& inside) {
+    bool ran = false;
+    QTimer::singleShot(0, window.get(), [&] {
+      T* modal = nullptr;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!(modal = qobject_cast<T*>(QApplication::activeModalWidget())) &&
+             std::chrono::steady_clock::now() < deadline)
+        QTest::qWait(5);
+      if (!modal) return;
+      ran = true;
+      inside(*modal);
+      if (modal->isVisible()) modal->close();
+    });
+    command();
+    EXPECT_TRUE(ran) << "no modal window came up";
   }
   std::string StoredValue(const char* section, const char* key) const {
     return TMemIniFile(dir.File("Fennark.ini")).ReadString(section, key, "missing");
@@ -268,6 +291,52 @@ TEST_F(MainWindow, AutoSelectFindsTheSimulatedSpiChipAndTheNarrowButtonPopsItsMe
   EXPECT_GE(FindLine(window->Log(), "Selected device: EN25F32,", from), 0);
   qobject_cast<QAction*>(window->Component("MmReadId"))->trigger();
   EXPECT_GE(FindLine(window->Log(), "JEDEC ID(9F) = 0x1C3116", from), 0);
+}
+
+TEST_F(MainWindow, TheSpiPanelShowsTheStatusRegistersAndTheScriptButtonRunsTheMarkedSteps) {
+  Open("--sim=W25Q20CL");  // two status registers
+  auto* regsButton = qobject_cast<QToolButton*>(window->Component("SBStatRegs"));
+  ASSERT_NE(regsButton, nullptr);
+  ASSERT_TRUE(regsButton->isEnabled());
+  QString label, title;
+  bool row2 = false, row3 = true;
+  WithModal<TFRegs>([&] { QTest::mouseClick(regsButton, Qt::LeftButton); },
+                    [&](TFRegs& regs) {
+                      title = regs.windowTitle();
+                      label = regs.Labels[0]->text();
+                      row2 = regs.Rows[1]->isEnabled();
+                      row3 = regs.Rows[2]->isEnabled();
+                      QTest::mouseClick(regs.BBClose, Qt::LeftButton);
+                    });
+  EXPECT_EQ(title, QStringLiteral("Registers"));
+  EXPECT_EQ(label, QStringLiteral("0x00"));
+  EXPECT_TRUE(row2);
+  EXPECT_FALSE(row3);
+
+  for (const char* item : {"ScErase", "ScCheckFF", "ScWrite", "ScCompare"}) {
+    qobject_cast<QAction*>(window->Component(item))->trigger();
+    EXPECT_TRUE(window->Checked(item)) << item;
+  }
+  EXPECT_EQ(window->Logic().Operation().ScComparePending, 1);  // the marks set the flags at once
+  auto* scriptButton = qobject_cast<QToolButton*>(window->Component("SBScen"));
+  ASSERT_TRUE(scriptButton && scriptButton->isEnabled());
+  QString question;
+  WithModal<QMessageBox>([&] { QTest::mouseClick(scriptButton, Qt::LeftButton); },
+                         [&](QMessageBox& box) {
+                           question = box.text();
+                           box.button(QMessageBox::Yes)->click();
+                         });
+  EXPECT_EQ(question, QStringLiteral("All data will be destroyed, continue?"));
+  ASSERT_TRUE(WaitForLine(*window, "Comparing completed,"));
+  const LogModel& log = window->Log();
+  int at = 0;
+  for (const char* line : {"Script executing:", "Erasing completed.", "Blank check completed,", "Writing completed,",
+                           "Comparing completed,", "Differences 0"}) {
+    at = FindLine(log, line, static_cast<std::size_t>(at));
+    ASSERT_GE(at, 0) << line;
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return scriptButton->isEnabled(); }));
+  EXPECT_EQ(window->Logic().Operation().ScComparePending, 0);
 }
 
 }  // namespace
