@@ -60,7 +60,7 @@ TFRegs::TFRegs(Ch341& lib, std::uint32_t deviceIndex, TFRegsHost& host, QWidget*
       auto* b = new QCheckBox(box);
       b->setObjectName(QStringLiteral("Bit%1%2").arg(row + 1).arg(bit));
       b->setProperty("Tag", 1 << bit);
-      b->setGeometry(14 + 32 * i, 14, 17, 17);
+      b->setGeometry(14 + 32 * i, 19, 15, 14);
       Bits[row][bit] = b;
       const auto tag = static_cast<std::uint8_t>(1 << bit);
       // The user's click only: a read that sets the box changes no register.
@@ -72,7 +72,7 @@ TFRegs::TFRegs(Ch341& lib, std::uint32_t deviceIndex, TFRegsHost& host, QWidget*
     }
     auto* label = new QLabel(QStringLiteral("0x00"), box);
     label->setObjectName(QString::fromLatin1(r.label));
-    label->setGeometry(265, 14, 40, 16);
+    label->setGeometry(265, 18, 40, 15);
     label->setFont(courier);
     label->setPalette(navy);
     Labels[row] = label;
