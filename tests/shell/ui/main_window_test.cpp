@@ -98,28 +98,11 @@ class MainWindow : public ::testing::Test {
     ASSERT_TRUE(WaitForLine(*window, "CH341 programmer detected,"));
   }
 
-  // Starts the command (a click, a menu item), runs inside while the modal chip window is up,
-  // and returns when the window has closed. A window that inside leaves open is closed.
-  void WithChipWindow(const std::function<void()>& command, const std::function<void(TChForm&)>& inside) {
-    bool ran = false;
-    QTimer::singleShot(0, window.get(), [&] {
-      TChForm* form = nullptr;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!(form = qobject_cast<TChForm*>(QApplication::activeModalWidget())) &&
-             std::chrono::steady_clock::now() < deadline)
-        QTest::qWait(5);
-      // Shown and active: the name box has the focus.
-      if (!form || !QTest::qWaitForWindowActive(form)) return;
-      ran = true;
-      inside(*form);
-      if (form->isVisible()) form->reject();
-    });
-    command();
-    EXPECT_TRUE(ran) << "no chip window came up";
-  }
-  // The same for any modal window of type T (the register window, a message box).
+  // Starts the command (a click, a menu item), runs inside while a modal window of type T is
+  // up (and active, when active is set), and returns when the window has closed. A window that
+  // inside leaves open is closed.
   template <typename T>
-  void WithModal(const std::function<void()>& command, const std::function<void(T&)>& inside) {
+  void WithModal(const std::function<void()>& command, const std::function<void(T&)>& inside, bool active = false) {
     bool ran = false;
     QTimer::singleShot(0, window.get(), [&] {
       T* modal = nullptr;
@@ -127,13 +110,17 @@ class MainWindow : public ::testing::Test {
       while (!(modal = qobject_cast<T*>(QApplication::activeModalWidget())) &&
              std::chrono::steady_clock::now() < deadline)
         QTest::qWait(5);
-      if (!modal) return;
+      if (!modal || (active && !QTest::qWaitForWindowActive(modal))) return;
       ran = true;
       inside(*modal);
       if (modal->isVisible()) modal->close();
     });
     command();
     EXPECT_TRUE(ran) << "no modal window came up";
+  }
+  // The chip window, shown and active: the name box has the focus.
+  void WithChipWindow(const std::function<void()>& command, const std::function<void(TChForm&)>& inside) {
+    WithModal<TChForm>(command, inside, /*active=*/true);
   }
   std::string StoredValue(const char* section, const char* key) const {
     return TMemIniFile(dir.File("Fennark.ini")).ReadString(section, key, "missing");
