@@ -1,6 +1,7 @@
 #include "chipbase/chip_editor.h"
 
 #include "base/text.h"
+#include "chipbase/calc_spreadsheet.h"
 #include "chipbase/chip_record.h"
 
 #include <utility>
@@ -15,8 +16,12 @@ const char* const kEditorEditFields[kEditorEdits] = {
     TChipRecord::CHIPTEXT, TChipRecord::CHIPID,    TChipRecord::CHIPSIZE, TChipRecord::PAGESIZE,
     TChipRecord::MANUF,    TChipRecord::SIGNATURE, TChipRecord::ERTIME,   TChipRecord::FREQUENCY};
 
-TChipEditor::TChipEditor(TChipBase& base, TChipEditorView& view, std::string chipListPath, int interfaceLang)
-    : base_(base), view_(view), chipListPath_(std::move(chipListPath)), interfaceLang_(interfaceLang) {}
+TChipEditor::TChipEditor(TChipBase& base, TChipEditorView& view, TChipEditorFiles files, int interfaceLang)
+    : MakeSpreadsheet([] { return std::make_unique<TCalcSpreadsheet>(); }),
+      base_(base),
+      view_(view),
+      files_(std::move(files)),
+      interfaceLang_(interfaceLang) {}
 
 bool TChipEditor::RevealsToggle(int key, bool ctrl, bool alt) { return key == 0x45 && ctrl && alt; }
 
@@ -64,7 +69,7 @@ void TChipEditor::SpButtonOkClick() {
   TChipTable& table = base_.ClientDataSet;
   // Opening for writing makes only a temporary file beside ChipList.dat: the old file stays
   // whole until the new one is complete.
-  const auto file = TChipListFile::Open(chipListPath_);
+  const auto file = TChipListFile::Open(files_.chipList);
   if (!file) {
     view_.ShowMessage(ByLang(interfaceLang_, "Unable to open file ChipList.dat", kChipListOpenFailed));
     return;
@@ -101,6 +106,42 @@ void TChipEditor::SpButtonOkClick() {
   } else {
     view_.SetSpinVersion(base_.ChipListVersion + 1);
   }
+  view_.RepaintGrid();
+}
+
+void TChipEditor::Show(const TExchangeReport& report) {
+  switch (report.show) {
+    case TExchangeReport::TShow::Nothing:
+      break;
+    case TExchangeReport::TShow::ErrorBox:
+      view_.ShowError(report.message, report.caption);
+      break;
+    case TExchangeReport::TShow::Message:
+      view_.ShowMessage(report.message);
+      break;
+    case TExchangeReport::TShow::Exception:
+      view_.ShowException(report.message);
+      break;
+  }
+}
+
+void TChipEditor::Button1Click() {
+  const auto sheet = MakeSpreadsheet();
+  const TExchangeReport report = ImportChipTable(base_, *sheet, files_.workbook, files_.chipList);
+  if (report.count >= 0) view_.SetButton1Caption(std::to_string(report.count));
+  Show(report);
+  view_.RepaintGrid();
+}
+
+void TChipEditor::Button2Click() {
+  const auto sheet = MakeSpreadsheet();
+  const TExchangeReport report = ExportChipTable(base_.ClientDataSet, *sheet, files_.workbook, RecordFilter);
+  if (report.count >= 0) view_.SetButton1Caption(std::to_string(report.count));
+  Show(report);
+}
+
+void TChipEditor::Button3Click() {
+  Show(SaveChipTxt(base_.ClientDataSet, files_.chipTxt, RecordFilter));
   view_.RepaintGrid();
 }
 

@@ -3,9 +3,13 @@
 // the three mode buttons, the eight labelled edits named by their fields, the date and version
 // stamp, and OK, which performs the edit and rewrites ChipList.dat at once.
 
+#include "chipbase/chip_exchange.h"
 #include "chipbase/chip_list.h"
+#include "chipbase/spreadsheet.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace fennark {
@@ -31,6 +35,8 @@ class TChipEditorView {
   // Yes, No and Cancel with the exclamation icon.
   virtual TAnswer Ask(const std::string& text, const std::string& caption) = 0;
   virtual void ShowMessage(const std::string& text) = 0;
+  // A message box with this caption and the error icon.
+  virtual void ShowError(const std::string& text, const std::string& caption) = 0;
   // The application's display of an error that stopped a command.
   virtual void ShowException(const std::string& text) = 0;
   // The date picker: a date-time value (days since 1899-12-30, the time of day as fraction).
@@ -38,12 +44,19 @@ class TChipEditorView {
   virtual std::int32_t SpinVersion() const = 0;
   virtual void SetSpinVersion(std::int32_t version) = 0;
   virtual void RepaintGrid() = 0;
+  virtual void SetButton1Caption(const std::string& caption) = 0;
+};
+
+// The files the editor writes and exchanges with.
+struct TChipEditorFiles {
+  std::string chipList;  // the user's ChipList.dat
+  std::string workbook;  // Chip_List.xls beside it
+  std::string chipTxt = "Chip.txt";  // in the current working folder
 };
 
 class TChipEditor {
  public:
-  // chipListPath: where the user's ChipList.dat is written.
-  TChipEditor(TChipBase& base, TChipEditorView& view, std::string chipListPath, int interfaceLang);
+  TChipEditor(TChipBase& base, TChipEditorView& view, TChipEditorFiles files, int interfaceLang);
 
   // FormKeyUp: the E key released with Ctrl and Alt held (Shift allowed) reveals the toggle.
   static bool RevealsToggle(int key, bool ctrl, bool alt);
@@ -58,13 +71,25 @@ class TChipEditor {
   // except in New mode.
   void AfterScroll();
 
+  // "Load XLS", "Save XLS", "Save TXT".
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+
+  // The workbook program for each exchange (LibreOffice Calc unless a test gives another).
+  std::function<std::unique_ptr<TSpreadsheet>()> MakeSpreadsheet;
+  // Sets the chip window's filters aside while an export walks the whole table.
+  TRecordFilterSwitch RecordFilter;
+
  private:
+  void Show(const TExchangeReport& report);
+
   void FillEdits();
   void AssignEdits();
 
   TChipBase& base_;
   TChipEditorView& view_;
-  std::string chipListPath_;
+  TChipEditorFiles files_;
   int interfaceLang_;
 };
 

@@ -1,6 +1,7 @@
 // The database editor's logic with a scripted window; every save is read back by the
 // independent reader (data/check_chiplist.py).
 
+#include "chipbase/calc_spreadsheet.h"
 #include "chipbase/chip_editor.h"
 #include "chipbase/chip_record.h"
 
@@ -38,16 +39,21 @@ class ScriptedEditorView : public TChipEditorView {
     return answer;
   }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ShowError(const std::string& text, const std::string& caption) override {
+    errors.push_back(text + " / " + caption);
+  }
   void ShowException(const std::string& text) override { exceptions.push_back(text); }
   double PickerDateTime() const override { return picker; }
   std::int32_t SpinVersion() const override { return spin; }
   void SetSpinVersion(std::int32_t v) override { spin = v; }
   void RepaintGrid() override { ++repaints; }
+  void SetButton1Caption(const std::string& caption) override { button1 = caption; }
 
   std::string edits[kEditorEdits];
   bool readOnly = true, okEnabled = false;
   TAnswer answer = TAnswer::No;
-  std::vector<std::string> questions, messages, exceptions;
+  std::vector<std::string> questions, messages, errors, exceptions;
+  std::string button1 = "Load XLS";
   double picker = 0;
   std::int32_t spin = 0;
   int repaints = 0;
@@ -77,7 +83,7 @@ class ChipEditorTest : public ::testing::Test {
     ASSERT_EQ(base.LoadChipList(dat.string(), "24C02", log).outcome, TChipListLoad::TOutcome::Loaded);
     view.picker = base.ChipListDate;
     view.spin = base.ChipListVersion;
-    editor = std::make_unique<TChipEditor>(base, view, dat.string(), 0);
+    editor = std::make_unique<TChipEditor>(base, view, Files(dat), 0);
     base.ClientDataSet.SetAfterScroll([this](TChipTable&) { editor->AfterScroll(); });
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -89,6 +95,10 @@ class ChipEditorTest : public ::testing::Test {
     const std::string command = "python3 " FENNARK_SOURCE_DIR "/data/check_chiplist.py " + dat.string() + " " +
                                 csv.string() + " " + date + " " + std::to_string(version) + " >/dev/null";
     return std::system(command.c_str());
+  }
+
+  TChipEditorFiles Files(const fs::path& chipList) {
+    return {chipList.string(), (dir / "Chip_List.xls").string(), (dir / "Chip.txt").string()};
   }
 
   void Type(std::initializer_list<const char*> texts) {
@@ -226,7 +236,7 @@ TEST_F(ChipEditorTest, FailuresLeaveTableAndFileAsTheyWere) {
   const std::string saved = ReadFile(dat);
   std::ofstream(dir / "blocked") << "a file, not a folder";
   for (const int lang : {0, 1}) {
-    TChipEditor blocked(base, view, (dir / "blocked/ChipList.dat").string(), lang);
+    TChipEditor blocked(base, view, Files(dir / "blocked/ChipList.dat"), lang);
     editor->SpButtonNewClick("SpButtonNew", true, false, false);
     Type({"NEW", "ID_SPI1", "1024", "256", "X", "", "0", "1"});
     blocked.SpButtonOkClick();
@@ -236,6 +246,26 @@ TEST_F(ChipEditorTest, FailuresLeaveTableAndFileAsTheyWere) {
   EXPECT_EQ(Names(), names);
   EXPECT_EQ(ReadFile(dat), saved);
   EXPECT_EQ(view.spin, 8);
+}
+
+TEST_F(ChipEditorTest, ExchangeButtonsReportAndCount) {
+  editor->MakeSpreadsheet = [this] {
+    return std::make_unique<TCalcSpreadsheet>(std::vector<std::string>{(dir / "no-python").string()});
+  };
+  editor->Button1Click();
+  EXPECT_EQ(view.button1, "Load XLS") << "no rows were read";
+  editor->Button2Click();
+  EXPECT_EQ(view.button1, "2") << "the records about to be written";
+  const std::string box = std::string(kCalcOpenFailed) + " / Ошибка";
+  EXPECT_EQ(view.errors, (std::vector<std::string>{box, box}));
+  EXPECT_EQ(base.ClientDataSet.RecordCount(), 2);
+
+  bool filterOn = true;
+  editor->RecordFilter = [&](bool on) { filterOn = on; };
+  editor->Button3Click();
+  EXPECT_TRUE(filterOn);
+  EXPECT_EQ(ReadFile(dir / "Chip.txt"), "\r\n<br /><br />[b]COMMON[/b]<br />\r\n24C02, "
+                                        "\r\n<br /><br />[b]WINBOND[/b]<br />\r\nW25Q64FV, ");
 }
 
 }  // namespace
