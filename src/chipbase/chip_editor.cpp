@@ -4,6 +4,7 @@
 #include "chipbase/calc_spreadsheet.h"
 #include "chipbase/chip_record.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace fennark {
@@ -104,7 +105,8 @@ void TChipEditor::SpButtonOkClick() {
     base_.ChipListVersion = oldVersion;
     view_.ShowMessage(saved.message);
   } else {
-    view_.SetSpinVersion(base_.ChipListVersion + 1);
+    const std::int32_t v = base_.ChipListVersion;
+    view_.SetSpinVersion(v < INT32_MAX ? v + 1 : v);
   }
   view_.RepaintGrid();
 }
