@@ -98,13 +98,13 @@ TChipEditorPanel::TChipEditorPanel(TChipBase& base, TChipEditorFiles files, int 
     label->setPalette(stamp);
   }
 
-  // The date shown in the user's short form; the value keeps its time of day.
+  // The date shown in the user's short form (four-digit year); the value keeps its time of day.
   DateTimePicker = new QDateTimeEdit(this);
   DateTimePicker->setObjectName(QStringLiteral("DateTimePicker"));
   DateTimePicker->setGeometry(26, 264, 121, 22);
   DateTimePicker->setCalendarPopup(true);
   DateTimePicker->setTimeSpec(Qt::UTC);
-  DateTimePicker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+  DateTimePicker->setDisplayFormat(QString::fromStdString(ShortDateFormat()));
   DateTimePicker->setMinimumDateTime(DateTimeFromValue(-693593));  // 0001-01-01
   DateTimePicker->setMaximumDateTime(DateTimeFromValue(2958465.99998843));  // 9999-12-31 23:59:59
   CSpinEdit = new QSpinBox(this);
