@@ -7,8 +7,8 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 
 }  // namespace
 
-const TChipFamily* FindChipFamily(std::string_view chipId) {
-  for (const TChipFamily& f : kChipFamilies)
+const ChipFamily* FindChipFamily(std::string_view chipId) {
+  for (const ChipFamily& f : kChipFamilies)
     if (chipId == f.id) return &f;
   return nullptr;
 }
@@ -21,21 +21,21 @@ std::string_view ThreeVoltTwin(std::string_view chipId) {
   return chipId;
 }
 
-const TChipFamily* FindChipFamilyOrTwin(std::string_view chipId) { return FindChipFamily(ThreeVoltTwin(chipId)); }
+const ChipFamily* FindChipFamilyOrTwin(std::string_view chipId) { return FindChipFamily(ThreeVoltTwin(chipId)); }
 
 // Texts the table does not know keep the description's substring tests on the family names.
 bool IsI2cFamily(std::string_view chipId) {
-  if (const TChipFamily* f = FindChipFamilyOrTwin(chipId)) return f->bus == TChipBus::I2c;
+  if (const ChipFamily* f = FindChipFamilyOrTwin(chipId)) return f->bus == ChipBus::I2c;
   return Contains(chipId, "ID_24C");
 }
 
 bool IsSpiFamily(std::string_view chipId) {
-  if (const TChipFamily* f = FindChipFamilyOrTwin(chipId)) return f->bus == TChipBus::Spi;
+  if (const ChipFamily* f = FindChipFamilyOrTwin(chipId)) return f->bus == ChipBus::Spi;
   return Contains(chipId, "ID_SPI");
 }
 
 bool IsSpi2Family(std::string_view chipId) {
-  if (const TChipFamily* f = FindChipFamilyOrTwin(chipId)) return f->bus == TChipBus::Spi && !f->noChipVerdict;
+  if (const ChipFamily* f = FindChipFamilyOrTwin(chipId)) return f->bus == ChipBus::Spi && !f->noChipVerdict;
   return Contains(chipId, "ID_SPI2");
 }
 
@@ -48,8 +48,8 @@ int EepromTypeIndex(std::string_view chipId) {
 }
 
 TSpiFamily SpiFamilyOf(const char* chipId) {
-  const TChipFamily* f = chipId ? FindChipFamilyOrTwin(chipId) : nullptr;
-  return f && f->bus == TChipBus::Spi ? f->spi : sfNone;
+  const ChipFamily* f = chipId ? FindChipFamilyOrTwin(chipId) : nullptr;
+  return f && f->bus == ChipBus::Spi ? f->spi : sfNone;
 }
 
 }  // namespace fennark

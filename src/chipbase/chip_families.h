@@ -17,7 +17,7 @@
 
 namespace fennark {
 
-enum class TChipBus { I2c, Spi };
+enum class ChipBus { I2c, Spi };
 
 // How an SPI family addresses reads and page programs (the SPI layer's family numbers).
 enum TSpiFamily : int {
@@ -41,20 +41,20 @@ struct EepromForm {
 };
 
 // What the write command starts for the family.
-enum class TWriteRoutine {
+enum class WriteRoutine {
   I2cPages,        // the I2C write (ACK-testing worker or the library's whole-EEPROM write)
   SpiPageProgram,  // page program in the family's addressing
   SstWordProgram,  // SST auto-address-increment words; status written after 50
 };
 
-struct TChipFamily {
+struct ChipFamily {
   const char* id;  // CHIPID of the 3 V parts
-  TChipBus bus;
+  ChipBus bus;
   // Address form: I2C rows by the library's EEPROM type (the row's place among the I2C rows)
   // and its form; SPI rows by their SPI family (sfNone: read as sfSpi1, no page program).
   EepromForm eeprom;
   TSpiFamily spi;
-  TWriteRoutine write;
+  WriteRoutine write;
   // A command stops when the identifier probe finds no chip. SPI EEPROMs may not answer the
   // identifier commands at all.
   bool noChipVerdict;
@@ -62,11 +62,11 @@ struct TChipFamily {
 
 namespace families_detail {
 
-constexpr TChipFamily I2c(const char* id, EepromForm form) {
-  return {id, TChipBus::I2c, form, sfNone, TWriteRoutine::I2cPages, false};
+constexpr ChipFamily I2c(const char* id, EepromForm form) {
+  return {id, ChipBus::I2c, form, sfNone, WriteRoutine::I2cPages, false};
 }
-constexpr TChipFamily Spi(const char* id, TSpiFamily spi, TWriteRoutine write, bool noChipVerdict) {
-  return {id, TChipBus::Spi, {}, spi, write, noChipVerdict};
+constexpr ChipFamily Spi(const char* id, TSpiFamily spi, WriteRoutine write, bool noChipVerdict) {
+  return {id, ChipBus::Spi, {}, spi, write, noChipVerdict};
 }
 
 }  // namespace families_detail
@@ -78,7 +78,7 @@ constexpr TChipFamily Spi(const char* id, TSpiFamily spi, TWriteRoutine write, b
 // Write pages: the smallest page among the parts of each type, so that no part wraps a page.
 // 24C1024 writes 128-byte pages because 24LC1025 has them (AT24CM01 has 256).
 // The I2C rows stand in the order of the library's EEPROM types.
-inline constexpr TChipFamily kChipFamilies[] = {
+inline constexpr ChipFamily kChipFamilies[] = {
     families_detail::I2c("ID_24C01", {128, 1, 0, 0x00, 8}),
     families_detail::I2c("ID_24C02", {256, 1, 0, 0x00, 8}),
     families_detail::I2c("ID_24C04", {512, 1, 7, 0x02, 16}),
@@ -92,12 +92,12 @@ inline constexpr TChipFamily kChipFamilies[] = {
     families_detail::I2c("ID_24C1024", {131072, 2, 15, 0x02, 128}),
     families_detail::I2c("ID_24C2048", {262144, 2, 15, 0x06, 256}),
     families_detail::I2c("ID_24C4096", {524288, 2, 15, 0x0E, 256}),
-    families_detail::Spi("ID_SPI1", sfSpi1, TWriteRoutine::SpiPageProgram, true),
-    families_detail::Spi("ID_SPI2", sfSpi2, TWriteRoutine::SpiPageProgram, false),
-    families_detail::Spi("ID_SPI22", sfSpi22, TWriteRoutine::SpiPageProgram, false),
-    families_detail::Spi("ID_SPI24", sfSpi24, TWriteRoutine::SpiPageProgram, false),
-    families_detail::Spi("ID_SPI25", sfSpi25, TWriteRoutine::SpiPageProgram, false),
-    families_detail::Spi("ID_SPI3", sfNone, TWriteRoutine::SstWordProgram, true),
+    families_detail::Spi("ID_SPI1", sfSpi1, WriteRoutine::SpiPageProgram, true),
+    families_detail::Spi("ID_SPI2", sfSpi2, WriteRoutine::SpiPageProgram, false),
+    families_detail::Spi("ID_SPI22", sfSpi22, WriteRoutine::SpiPageProgram, false),
+    families_detail::Spi("ID_SPI24", sfSpi24, WriteRoutine::SpiPageProgram, false),
+    families_detail::Spi("ID_SPI25", sfSpi25, WriteRoutine::SpiPageProgram, false),
+    families_detail::Spi("ID_SPI3", sfNone, WriteRoutine::SstWordProgram, true),
 };
 
 // The suffix of a 1.8 V part's family.
@@ -107,7 +107,7 @@ namespace families_detail {
 
 constexpr std::size_t CountI2c() {
   std::size_t n = 0;
-  for (const TChipFamily& f : kChipFamilies) n += f.bus == TChipBus::I2c;
+  for (const ChipFamily& f : kChipFamilies) n += f.bus == ChipBus::I2c;
   return n;
 }
 
@@ -118,15 +118,15 @@ inline constexpr std::size_t kEepromTypeRows = families_detail::CountI2c();
 inline constexpr std::array<const char*, kEepromTypeRows> EepromTypeIds = [] {
   std::array<const char*, kEepromTypeRows> ids{};
   std::size_t t = 0;
-  for (const TChipFamily& f : kChipFamilies)
-    if (f.bus == TChipBus::I2c) ids[t++] = f.id;
+  for (const ChipFamily& f : kChipFamilies)
+    if (f.bus == ChipBus::I2c) ids[t++] = f.id;
   return ids;
 }();
 
 // Exact test: the row whose name is chipId; null for every other text, "_18" names included.
-const TChipFamily* FindChipFamily(std::string_view chipId);
+const ChipFamily* FindChipFamily(std::string_view chipId);
 // The row of chipId, a 1.8 V name taken by its 3 V twin's row; null when neither is known.
-const TChipFamily* FindChipFamilyOrTwin(std::string_view chipId);
+const ChipFamily* FindChipFamilyOrTwin(std::string_view chipId);
 // The 3 V twin's name of a 1.8 V name; every other text as it is.
 std::string_view ThreeVoltTwin(std::string_view chipId);
 

@@ -1,11 +1,8 @@
 #include "engine/sim_adapter.h"
 
-#include <QByteArray>
-#include <QSaveFile>
-#include <QString>
-
 #include <algorithm>
 
+#include "base/safe_file.h"
 #include "engine/ch341_packets.h"
 
 namespace fennark::sim {
@@ -46,18 +43,19 @@ void SimAdapter::KeepImage(std::string path, SimMemory* memory) {
   imageMemory_ = memory;
 }
 
-bool SimAdapter::SaveImage() {
+bool SimAdapter::SaveImage(std::string* error) {
   std::lock_guard<std::mutex> lock(mu_);
   if (imagePath_.empty() || !imageMemory_) return false;
   const std::vector<std::uint8_t>& data = imageMemory_->Memory();
-  QSaveFile file(QString::fromStdString(imagePath_));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const auto size = static_cast<qint64>(data.size());
-  if (file.write(reinterpret_cast<const char*>(data.data()), size) != size) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  imageError_.clear();
+  if (WriteFileSafely(imagePath_, data.data(), data.size(), &imageError_)) return true;
+  if (error) *error = imageError_;
+  return false;
+}
+
+std::string SimAdapter::ImageSaveError() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return imageError_;
 }
 
 void SimAdapter::SetDescription(std::string text) {
@@ -128,11 +126,18 @@ void SimAdapter::Plug() {
 
 bool SimAdapter::Open() {
   std::lock_guard<std::mutex> lock(mu_);
+  openFailed_ = !plugged_;
   if (!plugged_) return false;
   open_ = true;
   aborted_ = false;
   pendingIn_.clear();
   return true;
+}
+
+LinkOpenFailure SimAdapter::OpenFailure() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!openFailed_) return {};
+  return {LinkOpenFailure::Cause::NoAdapter, "open", "simulated adapter unplugged"};
 }
 
 void SimAdapter::Close() {

@@ -47,9 +47,12 @@ class SimAdapter : public Ch341Link {
   // Attaches whichever device the chip has; returns its memory.
   SimMemory* Attach(SimChip chip);
 
-  // The memory is written to path (through a temporary file) when the link closes.
+  // The memory is written to path (through the atomic save) when the link closes.
   void KeepImage(std::string path, SimMemory* memory);
-  bool SaveImage();
+  // False with "PATH: reason" in *error (when given) and in ImageSaveError().
+  bool SaveImage(std::string* error = nullptr);
+  // Why the last save of the image failed; "" after a save that worked.
+  std::string ImageSaveError() const;
 
   void SetDescription(std::string text);
 
@@ -72,6 +75,7 @@ class SimAdapter : public Ch341Link {
   void Plug();
 
   bool Open() override;
+  LinkOpenFailure OpenFailure() const override;
   void Close() override;
   bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override;
   void Abort() override;
@@ -109,6 +113,7 @@ class SimAdapter : public Ch341Link {
 
   bool plugged_ = true;
   bool open_ = false;
+  bool openFailed_ = false;
   bool aborted_ = false;
   std::int64_t unplugAfter_ = -1;
 
@@ -116,6 +121,7 @@ class SimAdapter : public Ch341Link {
   EventHandler handler_;
 
   std::string imagePath_;
+  std::string imageError_;
   SimMemory* imageMemory_ = nullptr;
   std::string description_ = "simulated adapter";
 };

@@ -14,7 +14,7 @@ SimChipRegistry& SimChipRegistry::Instance() {
   return registry;
 }
 
-void SimChipRegistry::AddMaker(TChipBus bus, SimChipMaker maker) { makers_.emplace_back(bus, std::move(maker)); }
+void SimChipRegistry::AddMaker(ChipBus bus, SimChipMaker maker) { makers_.emplace_back(bus, std::move(maker)); }
 
 void SimChipRegistry::AddChip(SimChipDesc desc) { chips_.push_back(std::move(desc)); }
 
@@ -34,7 +34,7 @@ std::vector<std::string> SimChipRegistry::ChipNames() const {
 
 SimChip SimChipRegistry::Make(const SimChipDesc& desc, const SimClock& clock) const {
   for (const auto& [bus, maker] : makers_) {
-    const bool on = bus == TChipBus::I2c ? IsI2cFamily(desc.family) : IsSpiFamily(desc.family);
+    const bool on = bus == ChipBus::I2c ? IsI2cFamily(desc.family) : IsSpiFamily(desc.family);
     if (on) return maker(desc, clock);
   }
   return {};

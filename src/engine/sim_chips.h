@@ -37,7 +37,7 @@ class SimChipRegistry {
   static SimChipRegistry& Instance();
 
   // maker builds the chips of the families on bus.
-  void AddMaker(TChipBus bus, SimChipMaker maker);
+  void AddMaker(ChipBus bus, SimChipMaker maker);
   void AddChip(SimChipDesc desc);
 
   // Case-insensitive; nullptr when unknown.
@@ -48,7 +48,7 @@ class SimChipRegistry {
   SimChip Make(const SimChipDesc& desc, const SimClock& clock) const;
 
  private:
-  std::vector<std::pair<TChipBus, SimChipMaker>> makers_;
+  std::vector<std::pair<ChipBus, SimChipMaker>> makers_;
   std::vector<SimChipDesc> chips_;
 };
 

@@ -91,7 +91,7 @@ std::uint8_t SimEeprom24::Read(bool ack) {
 }
 
 void RegisterEepromSimChips(SimChipRegistry& registry) {
-  registry.AddMaker(TChipBus::I2c, [](const SimChipDesc& desc, const SimClock& clock) {
+  registry.AddMaker(ChipBus::I2c, [](const SimChipDesc& desc, const SimClock& clock) {
     // A 1.8 V part is built as its 3 V twin.
     const int type = EepromTypeIndex(ThreeVoltTwin(desc.family));
     SimChip chip;

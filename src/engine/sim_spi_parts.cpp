@@ -24,9 +24,9 @@ struct FamilyFacts {
 
 FamilyFacts FactsOf(const std::string& family) {
   FamilyFacts facts;
-  if (const TChipFamily* f = FindChipFamilyOrTwin(family)) {
+  if (const ChipFamily* f = FindChipFamilyOrTwin(family)) {
     facts.addressing = f->spi;
-    facts.sstWordProgram = f->write == TWriteRoutine::SstWordProgram;
+    facts.sstWordProgram = f->write == WriteRoutine::SstWordProgram;
   }
   return facts;
 }

@@ -48,9 +48,9 @@ TEST(ChipFamilies, SubstringAndExactTests) {
 }
 
 TEST(ChipFamilies, ExactLookupAndTheThreeVoltTwin) {
-  const TChipFamily* sst = FindChipFamily("ID_SPI3");
+  const ChipFamily* sst = FindChipFamily("ID_SPI3");
   ASSERT_NE(sst, nullptr);
-  EXPECT_EQ(sst->write, TWriteRoutine::SstWordProgram);
+  EXPECT_EQ(sst->write, WriteRoutine::SstWordProgram);
   EXPECT_EQ(FindChipFamily("ID_SPI3_18"), nullptr);  // the exact test: a 1.8 V name is no row
   EXPECT_EQ(FindChipFamilyOrTwin("ID_SPI3_18"), sst);
   EXPECT_EQ(FindChipFamilyOrTwin("ID_SPI3_1"), nullptr);
@@ -63,19 +63,19 @@ TEST(ChipFamilies, ExactLookupAndTheThreeVoltTwin) {
 // for its 1.8 V twin, so a text the table does not know is judged as a row would be.
 TEST(ChipFamilies, RowsAgreeWithTheNameTests) {
   std::set<std::string> ids;
-  for (const TChipFamily& f : kChipFamilies) {
+  for (const ChipFamily& f : kChipFamilies) {
     EXPECT_TRUE(ids.insert(f.id).second) << f.id << " twice";
     const std::string id = f.id;
     for (const std::string& text : {id, id + "_18"}) {
       const bool named = text.find("ID_24C") != std::string::npos;
-      EXPECT_EQ(named, f.bus == TChipBus::I2c) << text;
-      EXPECT_EQ(text.find("ID_SPI") != std::string::npos, f.bus == TChipBus::Spi) << text;
-      if (f.bus == TChipBus::Spi) {
+      EXPECT_EQ(named, f.bus == ChipBus::I2c) << text;
+      EXPECT_EQ(text.find("ID_SPI") != std::string::npos, f.bus == ChipBus::Spi) << text;
+      if (f.bus == ChipBus::Spi) {
         EXPECT_EQ(text.find("ID_SPI2") == std::string::npos, f.noChipVerdict) << text;
         EXPECT_EQ(f.eeprom.size, 0u) << text;
       } else {
         EXPECT_EQ(f.spi, sfNone) << text;
-        EXPECT_EQ(f.write, TWriteRoutine::I2cPages) << text;
+        EXPECT_EQ(f.write, WriteRoutine::I2cPages) << text;
       }
     }
   }

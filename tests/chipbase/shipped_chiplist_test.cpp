@@ -3,15 +3,14 @@
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
 #include "chipbase/packet_bytes.h"
+#include "support/run_probe.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace fennark {
 namespace {
@@ -70,13 +69,13 @@ TEST(ShippedChipList, RowsFitTheirFamilies) {
   for (table.First(); !table.Eof(); table.Next()) {
     const std::string name = table.FieldByName("CHIPTEXT").AsString();
     const std::string chipId = table.FieldByName("CHIPID").AsString();
-    const TChipFamily* family = FindChipFamilyOrTwin(chipId);
+    const ChipFamily* family = FindChipFamilyOrTwin(chipId);
     ASSERT_NE(family, nullptr) << name << " " << chipId;
     const std::uint32_t size = static_cast<std::uint32_t>(table.FieldByName("CHIPSIZE").AsInteger());
     EXPECT_LE(size, 32u << 20) << name;
     const int page = table.FieldByName("PAGESIZE").AsInteger();
     EXPECT_TRUE(page > 0 && page <= 256 && (page & (page - 1)) == 0) << name;
-    if (family->bus == TChipBus::I2c) {
+    if (family->bus == ChipBus::I2c) {
       EXPECT_EQ(size, family->eeprom.size) << name;
       continue;
     }
@@ -94,15 +93,7 @@ TEST(ShippedChipList, RowsFitTheirFamilies) {
   }
 }
 
-std::pair<int, std::string> RunProbe(const std::string& args) {
-  const std::string command = FENNARK_BIN_DIR "/fennark-probe " + args + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  std::array<char, 256> buf;
-  while (std::fgets(buf.data(), buf.size(), pipe)) out += buf.data();
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using testing::RunProbe;
 
 TEST(FennarkProbe, PacketAndChipListCommands) {
   const fs::path dir = fs::temp_directory_path() / "fennark_probe_chipbase";

@@ -1,5 +1,7 @@
 #include "engine/link_factory.h"
 
+#include "support/run_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <iterator>
 
 #include "engine/ch341.h"
+#include "engine/sim_adapter.h"
 #include "engine/sim_chips.h"
 #include "support/sim_rig.h"
 
@@ -83,7 +86,9 @@ TEST(MakeCh341Link, SpiPartsAnswerWithTheirIdentifier) {
 
 TEST(MakeCh341Link, TheImageFileKeepsTheChipAcrossRuns) {
   TempDir dir;
-  const fs::path image = dir.path / "chip.bin";
+  // Linux names are bytes: a folder whose name is no UTF-8 works as any other.
+  fs::create_directories(dir.path / "images \xff\xfe");
+  const fs::path image = dir.path / "images \xff\xfe" / "chip.bin";
   const std::string text = "sim:24C16:" + image.string();
   const Bytes data = testing::Pattern(2048, 9);
   {
@@ -99,7 +104,7 @@ TEST(MakeCh341Link, TheImageFileKeepsTheChipAcrossRuns) {
     lib.CH341CloseDevice(0);
   }
   EXPECT_EQ(ReadFile(image), data);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(image.parent_path()), fs::directory_iterator()), 1);
 
   std::string error;
   Ch341 again(MakeCh341Link(text, &error));
@@ -107,6 +112,18 @@ TEST(MakeCh341Link, TheImageFileKeepsTheChipAcrossRuns) {
   Bytes back(2048, 0);
   ASSERT_TRUE(again.CH341ReadEEPROM(0, 4, 0, 2048, back.data()));
   EXPECT_EQ(back, data);
+}
+
+TEST(MakeCh341Link, AnImageThatCannotBeSavedSaysWhy) {
+  TempDir dir;
+  const std::string image = (dir.path / "gone" / "chip.bin").string();
+  std::string error;
+  Ch341 lib(MakeCh341Link("sim:24C02:" + image, &error));
+  ASSERT_EQ(lib.CH341OpenDevice(0), Ch341::kHandle) << error;
+  lib.CH341CloseDevice(0);
+  auto* adapter = dynamic_cast<sim::SimAdapter*>(&lib.Link());
+  ASSERT_NE(adapter, nullptr);
+  EXPECT_EQ(adapter->ImageSaveError(), image + ": No such file or directory");
 }
 
 TEST(MakeCh341Link, AnImageOfAnotherSizeIsRefusedAndLeftAlone) {
@@ -124,7 +141,7 @@ TEST(SimChipRegistry, ChipsAreMadeByTheMakerOfTheirFamily) {
   sim::SimChipRegistry registry;
   sim::RegisterEepromSimChips(registry);
   int made = 0;
-  registry.AddMaker(TChipBus::Spi, [&](const sim::SimChipDesc&, const sim::SimClock& clock) {
+  registry.AddMaker(ChipBus::Spi, [&](const sim::SimChipDesc&, const sim::SimClock& clock) {
     ++made;
     sim::SimChip chip;
     chip.i2c = std::make_unique<sim::SimEeprom24>(clock, 0, 8);
@@ -143,6 +160,21 @@ TEST(SimChipRegistry, ChipsAreMadeByTheMakerOfTheirFamily) {
   EXPECT_GT(sim::SimChipRegistry::Instance().ChipNames().size(), kEepromTypeCount);
   ASSERT_NE(registry.FindChip("24c1024"), nullptr);
   EXPECT_EQ(registry.FindChip("24c1024")->pageSize, 256u);
+}
+
+TEST(FennarkProbe, OpenAdapterSaysWhetherItOpenedOrWhyNot) {
+  EXPECT_EQ(testing::RunProbe("open-adapter sim:W25Q64FV"),
+            std::make_pair(0, std::string("Opened: simulated adapter with W25Q64FV\n")));
+  EXPECT_EQ(testing::RunProbe("open-adapter sim:NOSUCHCHIP").first, 2);
+  // The machine may or may not have an adapter plugged in: either answer is a whole one.
+  const auto [code, out] = testing::RunProbe("open-adapter");
+  if (code == 0) {
+    EXPECT_EQ(out, "Opened: USB adapter\n");
+  } else {
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_EQ(out.rfind("Not opened: USB adapter. Cause: ", 0), 0u) << out;
+    EXPECT_NE(out.find(" (libusb_"), std::string::npos) << out;
+  }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ bool RecordingLink::Exchange(const Ch341Request& request, std::vector<std::uint8
     if (keep_) requests_.push_back(request);
     if (refuse_ && refuse_(request)) return false;
   }
-  return inner_->Exchange(request, reply);
+  return ForwardingLink::Exchange(request, reply);
 }
 
 void RecordingLink::Keep(bool on) {

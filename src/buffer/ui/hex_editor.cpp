@@ -1,5 +1,6 @@
 #include "buffer/ui/hex_editor.h"
 
+#include "base/ui/path_text.h"
 #include "base/ui/widget_style.h"
 
 #include <QDragEnterEvent>
@@ -419,7 +420,7 @@ void HexEditor::dropEvent(QDropEvent* e) {
   const QString path = DroppedFile(e->mimeData());
   if (path.isEmpty()) return;
   e->acceptProposedAction();
-  if (OnDropFile) OnDropFile(path.toStdString());
+  if (OnDropFile) OnDropFile(PathBytes(path));
 }
 
 void HexEditor::paintEvent(QPaintEvent*) {

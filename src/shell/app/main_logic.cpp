@@ -3,6 +3,7 @@
 #include "shell/app/hex_text.h"
 
 #include "base/text.h"
+#include "engine/adapter_cause.h"
 #include "engine/ch341.h"
 #include "shell/language.h"
 #include "shell/paths.h"
@@ -36,13 +37,13 @@ class TFMainLogic::BufferHostImpl : public BufferHost {
   BufferChip ActiveChip() const override {
     return {m_.ChipParams.ChipName, m_.ChipParams.ChipFamily, m_.ChipParams.ChipSize};
   }
-  bool CompareMode() const override { return m_.CompareMode != 0; }
-  bool BlankCheckMode() const override { return m_.BlankCheckMode != 0; }
-  bool ScWritePending() const override { return m_.ScWritePending != 0; }
-  bool ScComparePending() const override { return m_.ScComparePending != 0; }
+  bool CompareMode() const override { return m_.op_.CompareMode != 0; }
+  bool BlankCheckMode() const override { return m_.op_.BlankCheckMode != 0; }
+  bool ScWritePending() const override { return m_.op_.ScWritePending != 0; }
+  bool ScComparePending() const override { return m_.op_.ScComparePending != 0; }
   void ClickMmWrite() override { m_.MmWriteClick(); }
   void ClickMmCompare() override { m_.MmCompareClick(); }
-  bool WorkerRunning() const override { return m_.WorkerRunning; }
+  bool WorkerRunning() const override { return m_.op_.WorkerRunning; }
   void HideCompareGrid() override { m_.View.HideCompareGrid(); }
   bool CompareViewVisible() const override { return m_.View.CompareViewVisible(); }
   void HideCompareView() override { m_.View.HideCompareView(); }
@@ -102,12 +103,7 @@ void TFMainLogic::ActivateControls(std::int32_t mode) {
     if (s == TSwitch::Keep || IsCommandNotBuilt(row.component)) continue;
     View.SetEnabled(row.component, s == TSwitch::On);
   }
-  if (mode == acReady) {
-    ScErasePending = 0;
-    ScCheckFFPending = 0;
-    ScWritePending = 0;
-    ScComparePending = 0;
-  }
+  if (mode == acReady) op_.ReturnToReady();
 }
 
 TStatusPanels TFMainLogic::StatusPanels() const {
@@ -153,6 +149,8 @@ void TFMainLogic::InitDevice() {
   DeviceHandle = Lib.CH341OpenDevice(DeviceIndex);
   if (DeviceHandle == -1) {
     PrintLog(ByLang(lang, "CH341 programmer not found!", "Устройство CH341 не обнаружено!"), clRed);
+    const std::string cause = AdapterCauseLine(Lib.LastOpenFailure(), lang);
+    if (!cause.empty()) PrintLog(cause, clRed);
     ActivateControls(acNoDevice);
   } else {
     // Bits 0 and 1 of the mode are the speed; the value goes as it is, whatever it holds.
@@ -239,11 +237,11 @@ void TFMainLogic::Dispatch(const TMessage& message) {
     case WM_THREAD_PROGRESS:
       // The terminal message ends the running state before its handling may start the next
       // worker.
-      if (message.LParam < 0) WorkerRunning = false;
+      if (message.LParam < 0) op_.WorkerRunning = false;
       OnThreadProgress(message);
       break;
     case WM_THREAD_ERROR:
-      WorkerRunning = false;
+      op_.WorkerRunning = false;
       OnThreadError(message);
       break;
     case WM_DEVICE_NOTIFY:
@@ -479,13 +477,13 @@ void TFMainLogic::FormShow() {
 }
 
 void TFMainLogic::StopWorkerForClose() {
-  if (!WorkerRunning) return;
+  if (!op_.WorkerRunning) return;
   // The window goes away: the worker is cancelled and nothing it reports is shown any more, so
   // the save below never shares the dump buffer with it.
   SBStopClick();
   channel_->Close();
   launcher_.WaitForWorkers();
-  WorkerRunning = false;
+  op_.WorkerRunning = false;
 }
 
 void TFMainLogic::FormCloseQuery() {

@@ -15,6 +15,7 @@
 #include "engine/worker_launch.h"
 #include "shell/app/control_states.h"
 #include "shell/app/main_view.h"
+#include "shell/app/operation_state.h"
 #include "shell/update_check.h"
 
 #include <chrono>
@@ -155,25 +156,23 @@ class TFMainLogic : public LogSink {
   // Makes the chip table's current record the active chip and shows it.
   void SetParams();
 
+  // ---- the device operation ----
+  const OperationState& Operation() const { return op_; }
+  // Tests start from the state a command or the script would leave; nothing else sets it from
+  // outside.
+  void SetOperationForTest(const OperationState& state) { op_ = state; }
+
   // ---- program-wide values ----
   static constexpr std::uint32_t DeviceIndex = 0;
   std::int32_t DeviceHandle = 0;  // -1 no adapter, 0 before the first open
   int I2CSpeed = 0;
   std::uint8_t AckTestMode = 1;
   std::uint8_t I2CSlaveAddress = 0xA0;
-  std::uint8_t CompareMode = 0;
-  std::uint8_t BlankCheckMode = 0;
-  std::uint8_t ScErasePending = 0;
-  std::uint8_t ScCheckFFPending = 0;
-  std::uint8_t ScWritePending = 0;
-  std::uint8_t ScComparePending = 0;
   TChipParams ChipParams;
   TChipBase ChipBase;
   BufferState Buffer;
   std::string DumpFolder;
   bool CheckUpdateOnStart = true;
-  // From the launch of a worker to the handling of its terminal message.
-  bool WorkerRunning = false;
   int ProgressPosition = 0;
   int ProgressMaximum = 32;
 
@@ -184,7 +183,6 @@ class TFMainLogic : public LogSink {
   std::uint32_t ImageSize() const;  // ChipSize within the dump buffer
   bool IsSpi() const;
   bool IsI2c() const;
-  bool ScriptStepPending() const;
   void ShowException(const std::string& text);
   void ShowMessage(const std::string& text);
   void SetProgressMaximum(std::uint32_t maximum);
@@ -202,6 +200,7 @@ class TFMainLogic : public LogSink {
 
   Ch341& Lib;
   TFMainView& View;
+  OperationState op_;
   const TFMainOptions options_;
   std::shared_ptr<WindowChannel> channel_ = std::make_shared<WindowChannel>();
   std::unique_ptr<BufferHostImpl> bufferHost_;

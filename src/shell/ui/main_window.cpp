@@ -1,5 +1,6 @@
 #include "shell/ui/main_window.h"
 
+#include "base/ui/path_text.h"
 #include "base/ui/widget_style.h"
 #include "buffer/ui/compare_grid.h"
 #include "buffer/ui/hex_editor.h"
@@ -135,6 +136,14 @@ TFMain::~TFMain() {
   qApp->removeEventFilter(this);
   logic_->Channel()->SetWakeup({});
   logic_->FormDestroy();
+  // The widgets go while what they use is still there: the log view follows logModel_ and the
+  // controls call the logic, members that the QWidget base would otherwise outlive.
+  const QObjectList children = this->children();
+  for (QObject* child : children) {
+    if (child->isWidgetType()) delete child;
+  }
+  log_ = nullptr;
+  hexEditor_ = nullptr;
   logic_.reset();
 }
 
@@ -651,9 +660,9 @@ TMsgAnswer TFMain::MessageBox(const std::string& text, const std::string& captio
 }
 
 std::optional<std::string> TFMain::BrowseForFolder(const std::string& caption, const std::string& start) {
-  const QString folder = QFileDialog::getExistingDirectory(this, Q(caption), Q(start));
+  const QString folder = QFileDialog::getExistingDirectory(this, Q(caption), PathText(start));
   if (folder.isEmpty()) return std::nullopt;
-  return folder.toStdString();
+  return PathBytes(folder);
 }
 
 TSaveDialogResult TFMain::SaveDialog() {
@@ -663,11 +672,11 @@ TSaveDialogResult TFMain::SaveDialog() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(filters);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return {dialog.selectedFiles().first().toStdString(),
+  return {PathBytes(dialog.selectedFiles().first()),
           static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1};
 }
 
-void TFMain::OpenFolder(const std::string& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path))); }
+void TFMain::OpenFolder(const std::string& path) { QDesktopServices::openUrl(PathUrl(path)); }
 
 std::string TFMain::FindProgram(const std::vector<std::string>& names) {
   for (const std::string& name : names) {

@@ -11,7 +11,8 @@
 #include "shell/app/main_logic.h"
 #include "shell/app/program_link.h"
 #include "shell/language.h"
-#include "shell/temp_folder.h"
+#include "support/gate_link.h"
+#include "support/temp_folder.h"
 #include "support/noise.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -231,57 +233,6 @@ class ScriptedView : public TFMainView {
   std::deque<std::function<void()>> posted;
 };
 
-// A link in front of the simulated adapter that can hold every exchange at a gate, so a test
-// knows where a worker stands when it cancels or unplugs.
-class GateLink : public Ch341Link {
- public:
-  explicit GateLink(std::unique_ptr<sim::SimAdapter> inner) : inner_(std::move(inner)) {}
-  bool Open() override { return inner_->Open(); }
-  void Close() override { inner_->Close(); }
-  bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override {
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      ++waiting_;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return !held_; });
-      --waiting_;
-    }
-    return inner_->Exchange(request, reply);
-  }
-  // As a real link's abort ends a stalled transfer, it opens the gate.
-  void Abort() override {
-    inner_->Abort();
-    Release();
-  }
-  void SetEventHandler(EventHandler handler) override { inner_->SetEventHandler(handler); }
-  std::string Description() const override { return inner_->Description(); }
-
-  void Hold() {
-    std::lock_guard<std::mutex> lock(mu_);
-    held_ = true;
-  }
-  void Release() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      held_ = false;
-    }
-    cv_.notify_all();
-  }
-  // Until an exchange waits at the gate.
-  bool WaitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, timeout, [this] { return waiting_ > 0; });
-  }
-  sim::SimAdapter& Sim() { return *inner_; }
-
- private:
-  std::unique_ptr<sim::SimAdapter> inner_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool held_ = false;
-  int waiting_ = 0;
-};
-
 inline std::string ShippedChipList() { return std::string(FENNARK_BIN_DIR) + "/ChipList.dat"; }
 
 // The simulated chip of a record of the shipped list.
@@ -301,11 +252,15 @@ struct AppRigOptions {
   std::string chipListFile = ShippedChipList();
   std::string commandLineFile;
   bool noChip = false;  // nothing on the buses
+  // The folder, inside the rig's own, that holds Fennark.ini and the dump folder; "" for the
+  // rig's folder itself.
+  std::string folder;
 };
 
 class AppRig {
  public:
   explicit AppRig(AppRigOptions o = {}) : options_(std::move(o)) {
+    if (!options_.folder.empty()) std::filesystem::create_directories(Folder());
     InterfaceLang = -1;
     EscHint = "(Нажмите Esc для отмены операции)";
     auto adapter = std::make_unique<sim::SimAdapter>();
@@ -328,7 +283,7 @@ class AppRig {
                                           : options_.settings);
     }
     TFMainOptions lo;
-    lo.Files = {SettingsFile(), options_.chipListFile, dir.File("DumpsBackup")};
+    lo.Files = {SettingsFile(), options_.chipListFile, DumpFolder()};
     lo.CommandLineFile = options_.commandLineFile;
     lo.UpdateFileUrl = "file://" + dir.File("no-such-Update.inf");
     lo.EraseTickPause = std::chrono::milliseconds(1);
@@ -340,8 +295,9 @@ class AppRig {
     logic.reset();
   }
 
-  std::string SettingsFile() const { return dir.File("Fennark.ini"); }
-  std::string DumpFolder() const { return dir.File("DumpsBackup"); }
+  std::string Folder() const { return options_.folder.empty() ? dir.Path().string() : dir.File(options_.folder); }
+  std::string SettingsFile() const { return Folder() + "/Fennark.ini"; }
+  std::string DumpFolder() const { return Folder() + "/DumpsBackup"; }
 
   void Start() {
     logic->FormCreate();
@@ -356,12 +312,19 @@ class AppRig {
     for (;;) {
       logic->Channel()->Wait(std::chrono::milliseconds(2));
       const std::size_t n = logic->DrainMessages();
-      if (n == 0 && !logic->WorkerRunning) break;
+      if (n == 0 && !logic->Operation().WorkerRunning) break;
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the operation did not end";
         break;
       }
     }
+  }
+
+  // The operation state as a command or the script leaves it.
+  void Operate(const std::function<void(OperationState&)>& change) {
+    OperationState state = logic->Operation();
+    change(state);
+    logic->SetOperationForTest(state);
   }
 
   // An adapter event comes from the library's notification thread: waits for it, handles it.

@@ -75,7 +75,7 @@ TEST(SpiFlows, ABlankCheckAfterACompareStillEvaluatesAsABlankCheck) {
   rig.Start();
   rig.logic->MmCompareClick();
   rig.Pump();
-  EXPECT_EQ(rig.logic->CompareMode, 1);
+  EXPECT_EQ(rig.logic->Operation().CompareMode, 1);
   rig.Chip()[0] = 0x7F;
   rig.logic->MmCheckFFClick();
   rig.Pump();
@@ -87,7 +87,7 @@ TEST(SpiFlows, PageWriteThenThePendingCompare) {
   rig.Start();
   const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 11);
   rig.view.hex.LoadFromStream(image.data(), image.size());
-  rig.logic->ScComparePending = 1;
+  rig.Operate([&](OperationState& s) { s.ScComparePending = 1; });
   rig.logic->MmWriteClick();
   EXPECT_EQ(rig.view.progressMaximum, 1024);  // pages of 256
   rig.Pump();
@@ -191,16 +191,15 @@ TEST(SpiFlows, AnEraseDoneContinuesWithTheBlankCheckStep) {
   AppRig rig(Chip(kFlash));
   rig.Start();
   rig.logic->ActivateControls(acBusy);
-  rig.logic->ScCheckFFPending = 1;
-  rig.logic->ScWritePending = 1;
+  rig.Operate([&](OperationState& s) { s.ScCheckFFPending = 1; s.ScWritePending = 1; });
   rig.logic->Dispatch({WM_THREAD_PROGRESS, 0, tsEraseDone});
-  EXPECT_TRUE(rig.logic->WorkerRunning);
+  EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
   rig.Pump();  // blank check, then the write it starts
   const int blank = rig.view.FindLine("Blank check completed,");
   ASSERT_GE(blank, 0);
   EXPECT_GT(rig.view.FindLine("Writing completed,", blank), blank);
   EXPECT_TRUE(rig.view.Enabled("MmOper"));
-  EXPECT_EQ(rig.logic->ScCheckFFPending + rig.logic->ScWritePending, 0);
+  EXPECT_EQ(rig.logic->Operation().ScCheckFFPending + rig.logic->Operation().ScWritePending, 0);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(StartUp, StoredValuesReachTheMenusAndTheWindow) {
   EXPECT_EQ(v.windowLeft, 120);
   EXPECT_EQ(v.windowTop, -40);
   // The script marks are not pending: nothing runs until the script is started.
-  EXPECT_EQ(rig.logic->ScWritePending, 0);
+  EXPECT_EQ(rig.logic->Operation().ScWritePending, 0);
 }
 
 TEST(StartUp, AMissingStoredDumpFolderFallsBackToTheDefault) {
@@ -298,7 +298,7 @@ TEST_F(Close, ClosingDuringAReadCancelsTheWorkerBeforeTheSave) {
   rig.view.saveAnswer = {rig.dir.File("during"), 1};
   rig.logic->FormCloseQuery();
   release.join();
-  EXPECT_FALSE(rig.logic->WorkerRunning);
+  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
   EXPECT_TRUE(fs::exists(rig.dir.File("during.BIN")));
 }
 

@@ -8,7 +8,7 @@
 #include "engine/ch341.h"
 #include "shell/app/program_link.h"
 #include "shell/language.h"
-#include "shell/temp_folder.h"
+#include "support/temp_folder.h"
 #include "shell/ui/log_view.h"
 #include "support/qt_app.h"
 
