@@ -72,6 +72,16 @@ class TChipBase {
   double ChipListDate = 0;
   std::int32_t ChipListVersion = 0;
 
+  // The chip window's filter and order; they outlive every chip window.
+  // IdFilterMode: the window lists the records whose SIGNATURE holds IdFilterText (set by the
+  // automatic selection) instead of those whose name holds the name box's text.
+  std::uint8_t IdFilterMode = 0;
+  std::string IdFilterText;
+  // While 0 the filter lets every record through (the text export sets its own).
+  std::uint8_t RecordFilterOn = 1;
+  // The grid column the table is ordered by, -1 for none.
+  std::int32_t SortColumn = -1;
+
   // The date in the user's short date format (ShortDateFormat, or the one given), ".", the
   // version: 09.05.2018.57.
   std::string ChipListVersionText() const;

@@ -93,10 +93,12 @@ TEST_F(Completion, TimesOfEveryMagnitude) {
 TEST_F(Completion, AScriptStepKeepsTheWindowBusyUntilItsOwnCompletion) {
   // An erase done with a write pending starts the write; the window stays busy until it ends.
   rig.Operate([&](OperationState& s) { s.ScWritePending = 1; s.ScComparePending = 1; });
+  rig.gate->Hold();  // the write waits at its first exchange, however fast the machine
   Dispatch(tsEraseDone);
   EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
   EXPECT_FALSE(rig.view.Enabled("MmOper"));
   EXPECT_EQ(rig.logic->Operation().ScErasePending, 0);
+  rig.gate->Release();
   rig.Pump();  // the write, then the compare it starts
   EXPECT_TRUE(rig.view.Logged("Writing completed,"));
   EXPECT_TRUE(rig.view.Logged("Comparing completed,"));

@@ -53,7 +53,7 @@ TEST_F(I2cFlows, StartShowsTheListTheAdapterAndTheChip) {
   EXPECT_EQ(connected[2], "I2C Slave Address = 0xA0");
   EXPECT_TRUE(v.Logged("Selected device: 24C02,Capacity: 256x8"));
   EXPECT_EQ(rig->logic->ChipParams.ChipSize, 256u);
-  EXPECT_EQ(v.hex.DataSize(), 256u);
+  EXPECT_EQ(rig->Hex().DataSize(), 256u);
   EXPECT_TRUE(v.Enabled("MmOper"));
   EXPECT_FALSE(v.panels.lampRed);
   EXPECT_FALSE(v.Enabled("MmSpi"));
@@ -81,7 +81,7 @@ TEST_F(I2cFlows, ReadEndsWithCompletionChecksumAndNumberedDumpCopies) {
   EXPECT_EQ(v.progressPosition, 0);
   EXPECT_TRUE(v.Enabled("MmOper"));
   EXPECT_EQ(test::ReadFile(rig->DumpFolder() + "/24C02.BIN"), std::string(chip.begin(), chip.end()));
-  EXPECT_FALSE(rig->view.hex.Modified());
+  EXPECT_FALSE(rig->Hex().Modified());
 
   rig->logic->MmReadClick();
   rig->Pump();
@@ -154,9 +154,9 @@ TEST_F(I2cFlows, CompareWithThreeDifferencesFillsTheGrid) {
 
 TEST_F(I2cFlows, WriteSendsTheViewWithItsEditsThenRunsThePendingCompare) {
   const std::vector<std::uint8_t> image = Noise(256, 99);
-  rig->view.hex.LoadFromStream(image.data(), image.size());
+  rig->Hex().LoadFromStream(image.data(), image.size());
   const std::uint8_t edit = 0x5A;
-  rig->view.hex.WriteBytes(0x80, &edit, 1);
+  rig->Hex().WriteBytes(0x80, &edit, 1);
   rig->Operate([&](OperationState& s) { s.ScComparePending = 1; });
 
   rig->logic->MmWriteClick();
@@ -320,7 +320,7 @@ TEST_F(FastI2c, ReadRunsOnThisThreadWithoutAWorkerOrACopy) {
 
 TEST_F(FastI2c, WriteThenThePendingCompareBothOnThisThread) {
   const std::vector<std::uint8_t> image = Noise(256, 3);
-  rig->view.hex.LoadFromStream(image.data(), image.size());
+  rig->Hex().LoadFromStream(image.data(), image.size());
   rig->Operate([&](OperationState& s) { s.ScComparePending = 1; });
   rig->logic->MmWriteClick();
   EXPECT_EQ(rig->Chip(), image);

@@ -86,7 +86,7 @@ TEST(SpiFlows, PageWriteThenThePendingCompare) {
   AppRig rig(Chip(kFlash));
   rig.Start();
   const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 11);
-  rig.view.hex.LoadFromStream(image.data(), image.size());
+  rig.Hex().LoadFromStream(image.data(), image.size());
   rig.Operate([&](OperationState& s) { s.ScComparePending = 1; });
   rig.logic->MmWriteClick();
   EXPECT_EQ(rig.view.progressMaximum, 1024);  // pages of 256
@@ -105,7 +105,7 @@ TEST(SpiFlows, SstChipsWriteInWordProgramChunks) {
   // The part starts write-protected, as SST parts come up; clear its protection bits first.
   ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
   const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 12);
-  rig.view.hex.LoadFromStream(image.data(), image.size());
+  rig.Hex().LoadFromStream(image.data(), image.size());
   rig.logic->MmWriteClick();
   EXPECT_EQ(rig.view.progressMaximum, 256);  // 64 KiB in chunks of 256
   rig.Pump();
@@ -180,11 +180,11 @@ TEST(SpiFlows, TheBrgFormShowsTheRegistersBehindTheImage) {
   rig.logic->Buffer.StatReg3 = 0x60;
   rig.logic->MmBinClick(1);
   const std::size_t size = rig.Chip().size();
-  ASSERT_EQ(rig.view.hex.DataSize(), size + 3);
+  ASSERT_EQ(rig.Hex().DataSize(), size + 3);
   const std::vector<std::uint8_t> bytes = rig.ViewBytes();
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 3, bytes.end()), (std::vector<std::uint8_t>{0x1C, 0x02, 0x60}));
   rig.logic->MmBinClick(0);
-  EXPECT_EQ(rig.view.hex.DataSize(), size);
+  EXPECT_EQ(rig.Hex().DataSize(), size);
 }
 
 TEST(SpiFlows, AnEraseDoneContinuesWithTheBlankCheckStep) {
@@ -192,8 +192,10 @@ TEST(SpiFlows, AnEraseDoneContinuesWithTheBlankCheckStep) {
   rig.Start();
   rig.logic->ActivateControls(acBusy);
   rig.Operate([&](OperationState& s) { s.ScCheckFFPending = 1; s.ScWritePending = 1; });
+  rig.gate->Hold();  // the blank check waits at its first exchange
   rig.logic->Dispatch({WM_THREAD_PROGRESS, 0, tsEraseDone});
   EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
+  rig.gate->Release();
   rig.Pump();  // blank check, then the write it starts
   const int blank = rig.view.FindLine("Blank check completed,");
   ASSERT_GE(blank, 0);

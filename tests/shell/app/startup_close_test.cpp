@@ -153,7 +153,7 @@ TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
     EXPECT_FALSE(rig.view.LoggedStart("Adapter in use"));
     EXPECT_EQ(rig.logic->DeviceHandle, 0);
     EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "");
-    EXPECT_EQ(rig.view.hex.DataSize(), 0u);
+    EXPECT_EQ(rig.Hex().DataSize(), 0u);
     EXPECT_TRUE(rig.logic->Buffer.CurrentFileName.empty());
     EXPECT_FALSE(rig.logic->ChipBase.ClientDataSet.Active());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -199,7 +199,7 @@ class Close : public ::testing::Test {
   void SetUp() override {
     rig.Start();
     const std::uint8_t b = 0x42;
-    rig.view.hex.WriteBytes(3, &b, 1);  // an edit in the view marks the buffer modified
+    rig.Hex().WriteBytes(3, &b, 1);  // an edit in the view marks the buffer modified
   }
   AppRig rig;
 };
@@ -371,7 +371,7 @@ TEST(WindowCommands, UndoFollowsTheView) {
   rig.Start();
   EXPECT_FALSE(rig.logic->ActUndoUpdate());
   const std::uint8_t b = 1;
-  rig.view.hex.WriteBytes(0, &b, 1);
+  rig.Hex().WriteBytes(0, &b, 1);
   EXPECT_TRUE(rig.logic->ActUndoUpdate());
   rig.logic->ActUndoExecute();
   EXPECT_EQ(rig.ViewBytes()[0], 0xFF);
@@ -382,7 +382,7 @@ TEST(WindowCommands, UndoFollowsTheView) {
 TEST(WindowCommands, TheCursorOffsetReachesItsPanel) {
   AppRig rig;
   rig.Start();
-  rig.view.hex.SetCursorPos(0x1F);
+  rig.Hex().SetCursorPos(0x1F);
   EXPECT_EQ(rig.view.panels.offset, "Offset 0x1F");
 }
 
@@ -392,7 +392,7 @@ TEST(WindowCommands, TheFileFormatItemsRefreshTheView) {
   rig.logic->MmBinClick(1);
   EXPECT_TRUE(rig.view.Checked("MmBrg"));
   EXPECT_FALSE(rig.view.Checked("MmBin"));
-  EXPECT_EQ(rig.view.hex.DataSize(), 256u);  // an I2C chip has no register bytes
+  EXPECT_EQ(rig.Hex().DataSize(), 256u);  // an I2C chip has no register bytes
   EXPECT_EQ(rig.logic->Buffer.AutoSaveFormat, 1);
   rig.logic->MmBinClick(0);
   EXPECT_TRUE(rig.view.Checked("MmBin"));
