@@ -17,36 +17,36 @@ const char* const kEditorEditFields[kEditorEdits] = {
     TChipRecord::CHIPTEXT, TChipRecord::CHIPID,    TChipRecord::CHIPSIZE, TChipRecord::PAGESIZE,
     TChipRecord::MANUF,    TChipRecord::SIGNATURE, TChipRecord::ERTIME,   TChipRecord::FREQUENCY};
 
-TChipEditor::TChipEditor(TChipBase& base, TChipEditorView& view, TChipEditorFiles files, int interfaceLang)
-    : MakeSpreadsheet([] { return std::make_unique<TCalcSpreadsheet>(); }),
+TChFormEditor::TChFormEditor(TChipBase& base, TChFormEditorView& view, ChipEditorFiles files, int interfaceLang)
+    : MakeSpreadsheet([] { return std::make_unique<CalcSpreadsheet>(); }),
       base_(base),
       view_(view),
       files_(std::move(files)),
       interfaceLang_(interfaceLang) {}
 
-bool TChipEditor::RevealsToggle(int key, bool ctrl, bool alt) { return key == 0x45 && ctrl && alt; }
+bool TChFormEditor::RevealsToggle(int key, bool ctrl, bool alt) { return key == 0x45 && ctrl && alt; }
 
-int TChipEditor::WindowWidth(bool toggleDown) { return toggleDown ? 683 : 380; }
+int TChFormEditor::WindowWidth(bool toggleDown) { return toggleDown ? 683 : 380; }
 
-const char* TChipEditor::ToggleHint(bool toggleDown) {
+const char* TChFormEditor::ToggleHint(bool toggleDown) {
   return toggleDown ? "Закрыть редактор базы" : "Открыть редактор базы";
 }
 
-void TChipEditor::FillEdits() {
+void TChFormEditor::FillEdits() {
   for (int i = 0; i < kEditorEdits; ++i)
     view_.SetEditText(i, Cp1251ToUtf8(base_.ClientDataSet.FieldByName(kEditorEditFields[i]).AsString()));
 }
 
-void TChipEditor::AssignEdits() {
+void TChFormEditor::AssignEdits() {
   for (int i = 0; i < kEditorEdits; ++i)
     base_.ClientDataSet.FieldByName(kEditorEditFields[i]).SetAsString(Utf8ToCp1251(view_.EditText(i)));
 }
 
-void TChipEditor::AfterScroll() {
+void TChFormEditor::AfterScroll() {
   if (!EditorNewMode) FillEdits();
 }
 
-void TChipEditor::SpButtonNewClick(const std::string& sender, bool newDown, bool editDown, bool deleteDown) {
+void TChFormEditor::SpButtonNewClick(const std::string& sender, bool newDown, bool editDown, bool deleteDown) {
   EditorNewMode = newDown;
   EditorEditMode = editDown;
   EditorDeleteMode = deleteDown;
@@ -58,7 +58,7 @@ void TChipEditor::SpButtonNewClick(const std::string& sender, bool newDown, bool
     view_.ShowException(e.what());
   }
   if (!EditorEditMode && sender == "SpButtonNew" && EditorNewMode) {
-    if (view_.Ask("Удалить данные?", "Удаление данных из окон редактирования") == TChipEditorView::TAnswer::Yes)
+    if (view_.Ask("Удалить данные?", "Удаление данных из окон редактирования") == TChFormEditorView::Answer::Yes)
       for (int i = 0; i < kEditorEdits; ++i) view_.SetEditText(i, "");
   }
   const bool mode = EditorNewMode || EditorEditMode || EditorDeleteMode;
@@ -66,7 +66,7 @@ void TChipEditor::SpButtonNewClick(const std::string& sender, bool newDown, bool
   view_.SetOkEnabled(mode);
 }
 
-void TChipEditor::SpButtonOkClick() {
+void TChFormEditor::SpButtonOkClick() {
   TChipTable& table = base_.ClientDataSet;
   // Opening for writing makes only a temporary file beside ChipList.dat: the old file stays
   // whole until the new one is complete.
@@ -83,7 +83,7 @@ void TChipEditor::SpButtonOkClick() {
       table.Edit();
       AssignEdits();
     } else if (EditorDeleteMode) {
-      if (view_.Ask("Удалить запись?", "Удаление текущей записи") == TChipEditorView::TAnswer::Yes) {
+      if (view_.Ask("Удалить запись?", "Удаление текущей записи") == TChFormEditorView::Answer::Yes) {
         table.Edit();
         table.Delete();
       }
@@ -111,38 +111,38 @@ void TChipEditor::SpButtonOkClick() {
   view_.RepaintGrid();
 }
 
-void TChipEditor::Show(const TExchangeReport& report) {
+void TChFormEditor::Show(const ExchangeReport& report) {
   switch (report.show) {
-    case TExchangeReport::TShow::Nothing:
+    case ExchangeReport::Display::Nothing:
       break;
-    case TExchangeReport::TShow::ErrorBox:
+    case ExchangeReport::Display::ErrorBox:
       view_.ShowError(report.message, report.caption);
       break;
-    case TExchangeReport::TShow::Message:
+    case ExchangeReport::Display::Message:
       view_.ShowMessage(report.message);
       break;
-    case TExchangeReport::TShow::Exception:
+    case ExchangeReport::Display::Exception:
       view_.ShowException(report.message);
       break;
   }
 }
 
-void TChipEditor::Button1Click() {
+void TChFormEditor::Button1Click() {
   const auto sheet = MakeSpreadsheet();
-  const TExchangeReport report = ImportChipTable(base_, *sheet, files_.workbook, files_.chipList);
+  const ExchangeReport report = ImportChipTable(base_, *sheet, files_.workbook, files_.chipList);
   if (report.count >= 0) view_.SetButton1Caption(std::to_string(report.count));
   Show(report);
   view_.RepaintGrid();
 }
 
-void TChipEditor::Button2Click() {
+void TChFormEditor::Button2Click() {
   const auto sheet = MakeSpreadsheet();
-  const TExchangeReport report = ExportChipTable(base_.ClientDataSet, *sheet, files_.workbook, RecordFilter);
+  const ExchangeReport report = ExportChipTable(base_.ClientDataSet, *sheet, files_.workbook, RecordFilter);
   if (report.count >= 0) view_.SetButton1Caption(std::to_string(report.count));
   Show(report);
 }
 
-void TChipEditor::Button3Click() {
+void TChFormEditor::Button3Click() {
   Show(SaveChipTxt(base_.ClientDataSet, files_.chipTxt, RecordFilter));
   view_.RepaintGrid();
 }

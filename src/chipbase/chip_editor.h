@@ -24,16 +24,16 @@ extern const char* const kEditorEditNames[kEditorEdits];   // LEChipText, LEChip
 extern const char* const kEditorEditFields[kEditorEdits];  // CHIPTEXT, CHIPID, ...
 
 // What the editor needs of its window. Texts are UTF-8.
-class TChipEditorView {
+class TChFormEditorView {
  public:
-  enum class TAnswer { Yes, No, Cancel };
-  virtual ~TChipEditorView() = default;
+  enum class Answer { Yes, No, Cancel };
+  virtual ~TChFormEditorView() = default;
   virtual std::string EditText(int index) const = 0;
   virtual void SetEditText(int index, const std::string& text) = 0;
   virtual void SetEditsReadOnly(bool readOnly) = 0;
   virtual void SetOkEnabled(bool enabled) = 0;
   // Yes, No and Cancel with the exclamation icon.
-  virtual TAnswer Ask(const std::string& text, const std::string& caption) = 0;
+  virtual Answer Ask(const std::string& text, const std::string& caption) = 0;
   virtual void ShowMessage(const std::string& text) = 0;
   // A message box with this caption and the error icon.
   virtual void ShowError(const std::string& text, const std::string& caption) = 0;
@@ -48,15 +48,15 @@ class TChipEditorView {
 };
 
 // The files the editor writes and exchanges with.
-struct TChipEditorFiles {
+struct ChipEditorFiles {
   std::string chipList;  // the user's ChipList.dat
   std::string workbook;  // Chip_List.xls beside it
   std::string chipTxt = "Chip.txt";  // in the current working folder
 };
 
-class TChipEditor {
+class TChFormEditor {
  public:
-  TChipEditor(TChipBase& base, TChipEditorView& view, TChipEditorFiles files, int interfaceLang);
+  TChFormEditor(TChipBase& base, TChFormEditorView& view, ChipEditorFiles files, int interfaceLang);
 
   // FormKeyUp: the E key released with Ctrl and Alt held (Shift allowed) reveals the toggle.
   static bool RevealsToggle(int key, bool ctrl, bool alt);
@@ -77,19 +77,19 @@ class TChipEditor {
   void Button3Click();
 
   // The workbook program for each exchange (LibreOffice Calc unless a test gives another).
-  std::function<std::unique_ptr<TSpreadsheet>()> MakeSpreadsheet;
+  std::function<std::unique_ptr<Spreadsheet>()> MakeSpreadsheet;
   // Sets the chip window's filters aside while an export walks the whole table.
-  TRecordFilterSwitch RecordFilter;
+  RecordFilterSwitch RecordFilter;
 
  private:
-  void Show(const TExchangeReport& report);
+  void Show(const ExchangeReport& report);
 
   void FillEdits();
   void AssignEdits();
 
   TChipBase& base_;
-  TChipEditorView& view_;
-  TChipEditorFiles files_;
+  TChFormEditorView& view_;
+  ChipEditorFiles files_;
   int interfaceLang_;
 };
 

@@ -28,13 +28,13 @@ class NullLog : public LogSink {
   void PrintLog(const std::string&, TColor, std::int64_t) override {}
 };
 
-class ScriptedEditorView : public TChipEditorView {
+class ScriptedEditorView : public TChFormEditorView {
  public:
   std::string EditText(int index) const override { return edits[index]; }
   void SetEditText(int index, const std::string& text) override { edits[index] = text; }
   void SetEditsReadOnly(bool on) override { readOnly = on; }
   void SetOkEnabled(bool on) override { okEnabled = on; }
-  TAnswer Ask(const std::string& text, const std::string& caption) override {
+  Answer Ask(const std::string& text, const std::string& caption) override {
     questions.push_back(text + " / " + caption);
     return answer;
   }
@@ -51,7 +51,7 @@ class ScriptedEditorView : public TChipEditorView {
 
   std::string edits[kEditorEdits];
   bool readOnly = true, okEnabled = false;
-  TAnswer answer = TAnswer::No;
+  Answer answer = Answer::No;
   std::vector<std::string> questions, messages, errors, exceptions;
   std::string button1 = "Load XLS";
   double picker = 0;
@@ -83,7 +83,7 @@ class ChipEditorTest : public ::testing::Test {
     ASSERT_EQ(base.LoadChipList(dat.string(), "24C02", log).outcome, TChipListLoad::TOutcome::Loaded);
     view.picker = base.ChipListDate;
     view.spin = base.ChipListVersion;
-    editor = std::make_unique<TChipEditor>(base, view, Files(dat), 0);
+    editor = std::make_unique<TChFormEditor>(base, view, Files(dat), 0);
     base.ClientDataSet.SetAfterScroll([this](TChipTable&) { editor->AfterScroll(); });
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -97,7 +97,7 @@ class ChipEditorTest : public ::testing::Test {
     return std::system(command.c_str());
   }
 
-  TChipEditorFiles Files(const fs::path& chipList) {
+  ChipEditorFiles Files(const fs::path& chipList) {
     return {chipList.string(), (dir / "Chip_List.xls").string(), (dir / "Chip.txt").string()};
   }
 
@@ -115,7 +115,7 @@ class ChipEditorTest : public ::testing::Test {
   fs::path dir, dat;
   TChipBase base;
   ScriptedEditorView view;
-  std::unique_ptr<TChipEditor> editor;
+  std::unique_ptr<TChFormEditor> editor;
 };
 
 const char* const kStored =
@@ -127,11 +127,11 @@ TEST(ChipEditorKeys, CtrlAltERevealsTheToggle) {
     bool ctrl, alt, reveals;
   } cases[] = {{0x45, true, true, true}, {0x45, false, false, false}, {0x45, true, false, false},
                {0x45, false, true, false}, {0x44, true, true, false}};
-  for (const auto& c : cases) EXPECT_EQ(TChipEditor::RevealsToggle(c.key, c.ctrl, c.alt), c.reveals);
-  EXPECT_EQ(TChipEditor::WindowWidth(true), 683);
-  EXPECT_EQ(TChipEditor::WindowWidth(false), 380);
-  EXPECT_STREQ(TChipEditor::ToggleHint(true), "Закрыть редактор базы");
-  EXPECT_STREQ(TChipEditor::ToggleHint(false), "Открыть редактор базы");
+  for (const auto& c : cases) EXPECT_EQ(TChFormEditor::RevealsToggle(c.key, c.ctrl, c.alt), c.reveals);
+  EXPECT_EQ(TChFormEditor::WindowWidth(true), 683);
+  EXPECT_EQ(TChFormEditor::WindowWidth(false), 380);
+  EXPECT_STREQ(TChFormEditor::ToggleHint(true), "Закрыть редактор базы");
+  EXPECT_STREQ(TChFormEditor::ToggleHint(false), "Открыть редактор базы");
 }
 
 TEST_F(ChipEditorTest, NewKeepsTheTextsAndAddsExactlyOneRecord) {
@@ -155,7 +155,7 @@ TEST_F(ChipEditorTest, NewKeepsTheTextsAndAddsExactlyOneRecord) {
   EXPECT_EQ(Check(std::string(kStored) + "24C04,COMMON,ID_24C02,512,8,,0,1\n", "2023-06-23", 9), 0);
 
   // Yes empties the edits; the mode stays, so OK again adds another record.
-  view.answer = ScriptedEditorView::TAnswer::Yes;
+  view.answer = ScriptedEditorView::Answer::Yes;
   editor->SpButtonNewClick("SpButtonNew", true, false, false);
   for (const std::string& e : view.edits) EXPECT_EQ(e, "");
   Type({"25LC512", "ID_SPI3", "65536", "128", "MICROCHIP", "", "0", "1"});
@@ -199,7 +199,7 @@ TEST_F(ChipEditorTest, DeleteAnsweredNoStillStampsTheFile) {
   EXPECT_EQ(view.spin, 21);
   EXPECT_EQ(Check(kStored, "2023-10-01", 20), 0);
 
-  view.answer = ScriptedEditorView::TAnswer::Yes;
+  view.answer = ScriptedEditorView::Answer::Yes;
   editor->SpButtonOkClick();
   editor->SpButtonOkClick();
   EXPECT_EQ(base.ClientDataSet.RecordCount(), 0);
@@ -236,7 +236,7 @@ TEST_F(ChipEditorTest, FailuresLeaveTableAndFileAsTheyWere) {
   const std::string saved = ReadFile(dat);
   std::ofstream(dir / "blocked") << "a file, not a folder";
   for (const int lang : {0, 1}) {
-    TChipEditor blocked(base, view, Files(dir / "blocked/ChipList.dat"), lang);
+    TChFormEditor blocked(base, view, Files(dir / "blocked/ChipList.dat"), lang);
     editor->SpButtonNewClick("SpButtonNew", true, false, false);
     Type({"NEW", "ID_SPI1", "1024", "256", "X", "", "0", "1"});
     blocked.SpButtonOkClick();
@@ -250,7 +250,7 @@ TEST_F(ChipEditorTest, FailuresLeaveTableAndFileAsTheyWere) {
 
 TEST_F(ChipEditorTest, ExchangeButtonsReportAndCount) {
   editor->MakeSpreadsheet = [this] {
-    return std::make_unique<TCalcSpreadsheet>(std::vector<std::string>{(dir / "no-python").string()});
+    return std::make_unique<CalcSpreadsheet>(std::vector<std::string>{(dir / "no-python").string()});
   };
   editor->Button1Click();
   EXPECT_EQ(view.button1, "Load XLS") << "no rows were read";

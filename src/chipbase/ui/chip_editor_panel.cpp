@@ -44,7 +44,7 @@ double ValueFromDateTime(const QDateTime& dateTime) {
   return static_cast<double>(Epoch().msecsTo(dateTime)) / kMsPerDay;
 }
 
-TChipEditorPanel::TChipEditorPanel(TChipBase& base, TChipEditorFiles files, int interfaceLang,
+TChFormEditorPanel::TChFormEditorPanel(TChipBase& base, ChipEditorFiles files, int interfaceLang,
                                    std::function<void(const std::string&)> showException, QWidget* parent)
     : QWidget(parent),
       base_(base),
@@ -52,7 +52,7 @@ TChipEditorPanel::TChipEditorPanel(TChipBase& base, TChipEditorFiles files, int 
       showException_(std::move(showException)) {
   setObjectName(QStringLiteral("EditorPanel"));
   setGeometry(0, 0, 300, 405);
-  // RECORDFILTER editor_.RecordFilter = [&base](bool on) { base.RecordFilterOn = on ? 1 : 0; };
+  editor_.RecordFilter = [&base](bool on) { base.RecordFilterOn = on ? 1 : 0; };
 
   Panel3 = new QWidget(this);
   Panel3->setObjectName(QStringLiteral("Panel3"));
@@ -136,9 +136,9 @@ TChipEditorPanel::TChipEditorPanel(TChipBase& base, TChipEditorFiles files, int 
   ShowChipListStamp();
 }
 
-TChipEditorPanel::~TChipEditorPanel() = default;
+TChFormEditorPanel::~TChFormEditorPanel() = default;
 
-void TChipEditorPanel::ShowChipListStamp() {
+void TChFormEditorPanel::ShowChipListStamp() {
   LbCurDate->setText(Text("Дата: " + FormatShortDate(base_.ChipListDate, ShortDateFormat())));
   LbCurVer->setText(Text("Версия: " + std::to_string(base_.ChipListVersion)));
   // The picker starts at the loaded list's date, so a save that does not touch it keeps it.
@@ -146,7 +146,7 @@ void TChipEditorPanel::ShowChipListStamp() {
   CSpinEdit->setValue(base_.ChipListVersion);
 }
 
-void TChipEditorPanel::ModeClicked(QToolButton* sender) {
+void TChFormEditorPanel::ModeClicked(QToolButton* sender) {
   // One group that allows all buttons up: pressing one releases the others.
   for (QToolButton* b : {SpButtonNew, SpButtonEdit, SpButtonDelete})
     if (b != sender && sender->isChecked()) b->setChecked(false);
@@ -154,57 +154,57 @@ void TChipEditorPanel::ModeClicked(QToolButton* sender) {
                            SpButtonDelete->isChecked());
 }
 
-void TChipEditorPanel::Busy(const std::function<void()>& work) {
+void TChFormEditorPanel::Busy(const std::function<void()>& work) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   work();
   QApplication::restoreOverrideCursor();
 }
 
-std::string TChipEditorPanel::EditText(int index) const { return LabeledEdits[index]->text().toStdString(); }
+std::string TChFormEditorPanel::EditText(int index) const { return LabeledEdits[index]->text().toStdString(); }
 
-void TChipEditorPanel::SetEditText(int index, const std::string& text) { LabeledEdits[index]->setText(Text(text)); }
+void TChFormEditorPanel::SetEditText(int index, const std::string& text) { LabeledEdits[index]->setText(Text(text)); }
 
-void TChipEditorPanel::SetEditsReadOnly(bool readOnly) {
+void TChFormEditorPanel::SetEditsReadOnly(bool readOnly) {
   for (QLineEdit* edit : LabeledEdits) edit->setReadOnly(readOnly);
 }
 
-void TChipEditorPanel::SetOkEnabled(bool enabled) { SpButtonOk->setEnabled(enabled); }
+void TChFormEditorPanel::SetOkEnabled(bool enabled) { SpButtonOk->setEnabled(enabled); }
 
-TChipEditorView::TAnswer TChipEditorPanel::Ask(const std::string& text, const std::string& caption) {
+TChFormEditorView::Answer TChFormEditorPanel::Ask(const std::string& text, const std::string& caption) {
   QMessageBox box(QMessageBox::Warning, Text(caption), Text(text),
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
   switch (box.exec()) {
     case QMessageBox::Yes:
-      return TAnswer::Yes;
+      return Answer::Yes;
     case QMessageBox::No:
-      return TAnswer::No;
+      return Answer::No;
     default:
-      return TAnswer::Cancel;
+      return Answer::Cancel;
   }
 }
 
-void TChipEditorPanel::ShowMessage(const std::string& text) {
+void TChFormEditorPanel::ShowMessage(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), Text(text), QMessageBox::Ok, this);
   box.exec();
 }
 
-void TChipEditorPanel::ShowError(const std::string& text, const std::string& caption) {
+void TChFormEditorPanel::ShowError(const std::string& text, const std::string& caption) {
   QMessageBox box(QMessageBox::Critical, Text(caption), Text(text), QMessageBox::Ok, this);
   box.exec();
 }
 
-void TChipEditorPanel::ShowException(const std::string& text) { showException_(text); }
+void TChFormEditorPanel::ShowException(const std::string& text) { showException_(text); }
 
-double TChipEditorPanel::PickerDateTime() const { return ValueFromDateTime(DateTimePicker->dateTime()); }
+double TChFormEditorPanel::PickerDateTime() const { return ValueFromDateTime(DateTimePicker->dateTime()); }
 
-std::int32_t TChipEditorPanel::SpinVersion() const { return CSpinEdit->value(); }
+std::int32_t TChFormEditorPanel::SpinVersion() const { return CSpinEdit->value(); }
 
-void TChipEditorPanel::SetSpinVersion(std::int32_t version) { CSpinEdit->setValue(version); }
+void TChFormEditorPanel::SetSpinVersion(std::int32_t version) { CSpinEdit->setValue(version); }
 
-void TChipEditorPanel::RepaintGrid() {
+void TChFormEditorPanel::RepaintGrid() {
   if (parentWidget() && parentWidget()->window()) parentWidget()->window()->update();
 }
 
-void TChipEditorPanel::SetButton1Caption(const std::string& caption) { Button1->setText(Text(caption)); }
+void TChFormEditorPanel::SetButton1Caption(const std::string& caption) { Button1->setText(Text(caption)); }
 
 }  // namespace fennark

@@ -1,7 +1,7 @@
 #pragma once
 // The chip database editor's panel (Panel2 of the chip window): the mode buttons, the eight
 // labelled edits, the date and version controls, OK and the three exchange buttons, placed as
-// the window's layout places them. The handlers are TChipEditor's.
+// the window's layout places them. The handlers are TChFormEditor's.
 
 #include "chipbase/chip_editor.h"
 
@@ -22,16 +22,16 @@ namespace fennark {
 QDateTime DateTimeFromValue(double value);
 double ValueFromDateTime(const QDateTime& dateTime);
 
-class TChipEditorPanel : public QWidget, private TChipEditorView {
+class TChFormEditorPanel : public QWidget, private TChFormEditorView {
   Q_OBJECT
 
  public:
   // showException: the application's display of an error that stopped a command.
-  TChipEditorPanel(TChipBase& base, TChipEditorFiles files, int interfaceLang,
+  TChFormEditorPanel(TChipBase& base, ChipEditorFiles files, int interfaceLang,
                    std::function<void(const std::string&)> showException, QWidget* parent);
-  ~TChipEditorPanel() override;
+  ~TChFormEditorPanel() override;
 
-  TChipEditor& Editor() { return editor_; }
+  TChFormEditor& Editor() { return editor_; }
   // The labels and the version show the loaded chip list (the window's show).
   void ShowChipListStamp();
 
@@ -52,12 +52,12 @@ class TChipEditorPanel : public QWidget, private TChipEditorView {
   QPushButton* Button3 = nullptr;
 
  private:
-  // TChipEditorView
+  // TChFormEditorView
   std::string EditText(int index) const override;
   void SetEditText(int index, const std::string& text) override;
   void SetEditsReadOnly(bool readOnly) override;
   void SetOkEnabled(bool enabled) override;
-  TAnswer Ask(const std::string& text, const std::string& caption) override;
+  Answer Ask(const std::string& text, const std::string& caption) override;
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text, const std::string& caption) override;
   void ShowException(const std::string& text) override;
@@ -72,7 +72,7 @@ class TChipEditorPanel : public QWidget, private TChipEditorView {
   void Busy(const std::function<void()>& work);
 
   TChipBase& base_;
-  TChipEditor editor_;
+  TChFormEditor editor_;
   std::function<void(const std::string&)> showException_;
 };
 

@@ -1,6 +1,7 @@
 #include "chipbase/ui/chip_form.h"
 
 #include "base/ui/widget_style.h"
+#include "chipbase/ui/chip_editor_panel.h"
 #include "chipbase/ui/chip_table_model.h"
 
 #include <QApplication>
@@ -15,6 +16,23 @@
 #include <QWheelEvent>
 
 namespace fennark {
+
+// Hands the keys released in any control of the window to FormKeyUp first.
+class TChForm::KeyPreview : public QObject {
+ public:
+  explicit KeyPreview(TChForm* form) : QObject(form), form_(form) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == form_) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (!key->isAutoRepeat()) form_->FormKeyUp(key);
+    }
+    return false;
+  }
+
+ private:
+  TChForm* form_;
+};
 
 TChForm::TChForm(TChipBase& base, TChFormHost& host, QWidget* parent)
     : QDialog(parent), logic_(base, host, *this) {
@@ -86,6 +104,14 @@ TChForm::TChForm(TChipBase& base, TChFormHost& host, QWidget* parent)
   Panel2 = new QFrame(this);
   Panel2->setObjectName(QStringLiteral("Panel2"));
   Panel2->setGeometry(376, 51, 300, 405);
+  Editor = new TChFormEditorPanel(base, host.EditorFiles(), host.InterfaceLang(),
+                                [&host](const std::string& text) { host.ShowException(text); }, Panel2);
+  logic_.SetEditor(&Editor->Editor());
+
+  SpeedButton2->setToolTip(QString::fromUtf8(TChFormEditor::ToggleHint(false)));
+  connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+  // The window previews the keys released in any of its controls.
+  qApp->installEventFilter(new KeyPreview(this));
 
   // The name box first: a shown window puts the focus there.
   setTabOrder(Edit1, DBGrid);
@@ -111,6 +137,18 @@ TChForm::TChForm(TChipBase& base, TChFormHost& host, QWidget* parent)
 
 TChForm::~TChForm() = default;
 
+void TChForm::FormKeyUp(QKeyEvent* event) {
+  const Qt::KeyboardModifiers m = event->modifiers();
+  if (TChFormEditor::RevealsToggle(event->key(), m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier)))
+    SpeedButton2->show();
+}
+
+void TChForm::SpeedButton2Click() {
+  const bool down = SpeedButton2->isChecked();
+  SetFormWidth(TChFormEditor::WindowWidth(down));
+  SpeedButton2->setToolTip(QString::fromUtf8(TChFormEditor::ToggleHint(down)));
+}
+
 void TChForm::ShowModal() { exec(); }
 
 void TChForm::done(int result) {
@@ -119,7 +157,10 @@ void TChForm::done(int result) {
 }
 
 void TChForm::showEvent(QShowEvent* event) {
-  if (!event->spontaneous()) logic_.FormShow();
+  if (!event->spontaneous()) {
+    logic_.FormShow();
+    Editor->ShowChipListStamp();
+  }
   QDialog::showEvent(event);
 }
 
@@ -197,5 +238,7 @@ std::string TChForm::Edit1Text() const { return Edit1->text().toStdString(); }
 void TChForm::CloseForm() { accept(); }
 
 bool TChForm::IsActiveForm() const { return isActiveWindow(); }
+
+bool TChForm::IsFormVisible() const { return isVisible(); }
 
 }  // namespace fennark

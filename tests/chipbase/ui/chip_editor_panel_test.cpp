@@ -32,22 +32,6 @@ class NullLog : public LogSink {
   void PrintLog(const std::string&, TColor, std::int64_t) override {}
 };
 
-// Answers the next message box with button and keeps its caption and text.
-void AnswerNextBox(QMessageBox::StandardButton button, QString* seen) {
-  auto attempts = std::make_shared<int>(0);
-  auto answer = std::make_shared<std::function<void()>>();
-  *answer = [=] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) {
-      if (++*attempts < 500) QTimer::singleShot(10, *answer);
-      return;
-    }
-    *seen = box->windowTitle() + " / " + box->text();
-    box->button(button)->click();
-  };
-  QTimer::singleShot(0, *answer);
-}
-
 // 2018-05-09 14:17:24, a loaded list's date with a time of day.
 constexpr double kLoadedDate = 43229.0 + (14 * 3600 + 17 * 60 + 24) / 86400.0;
 
@@ -69,8 +53,8 @@ class ChipEditorPanelTest : public ::testing::Test {
     ASSERT_EQ(source.SaveChipList(*file).code, 0);
     NullLog log;
     ASSERT_EQ(base.LoadChipList(dat.string(), "24C02", log).outcome, TChipListLoad::TOutcome::Loaded);
-    panel = std::make_unique<TChipEditorPanel>(
-        base, TChipEditorFiles{dat.string(), (dir / "Chip_List.xls").string(), (dir / "Chip.txt").string()}, 0,
+    panel = std::make_unique<TChFormEditorPanel>(
+        base, ChipEditorFiles{dat.string(), (dir / "Chip_List.xls").string(), (dir / "Chip.txt").string()}, 0,
         [this](const std::string& text) { exceptions.push_back(text); }, nullptr);
     base.ClientDataSet.SetAfterScroll([this](TChipTable&) { panel->Editor().AfterScroll(); });
     panel->show();
@@ -98,7 +82,7 @@ class ChipEditorPanelTest : public ::testing::Test {
 
   fs::path dir, dat;
   TChipBase base;
-  std::unique_ptr<TChipEditorPanel> panel;
+  std::unique_ptr<TChFormEditorPanel> panel;
   std::vector<std::string> exceptions;
 };
 
@@ -118,7 +102,7 @@ TEST_F(ChipEditorPanelTest, ControlsStartAtTheLoadedList) {
   // An untouched picker saves the loaded date and time, not one of the layout.
   QTest::mouseClick(panel->SpButtonDelete, Qt::LeftButton);
   QString box;
-  AnswerNextBox(QMessageBox::No, &box);
+  test::AnswerNextMessageBox(QMessageBox::No, &box);
   QTest::mouseClick(panel->SpButtonOk, Qt::LeftButton);
   EXPECT_EQ(box, "Удаление текущей записи / Удалить запись?");
   const auto [date, version] = Reload();
@@ -134,7 +118,7 @@ TEST_F(ChipEditorPanelTest, ModeButtonsAtMostOneDownAndOkAddsOneRecord) {
   EXPECT_TRUE(panel->SpButtonOk->isEnabled());
 
   QString box;
-  AnswerNextBox(QMessageBox::No, &box);
+  test::AnswerNextMessageBox(QMessageBox::No, &box);
   QTest::mouseClick(panel->SpButtonNew, Qt::LeftButton);
   EXPECT_EQ(box, "Удаление данных из окон редактирования / Удалить данные?");
   EXPECT_TRUE(panel->SpButtonNew->isChecked());
