@@ -17,13 +17,14 @@
 
 namespace fennark {
 
-// Hands the keys released in any control of the window to FormKeyUp first.
+// Hands the keys of any control of the window to FormKeyUp first. The press counts as well as
+// the release: a quick Ctrl+Alt+E often lets go of Ctrl or Alt before E.
 class TChForm::KeyPreview : public QObject {
  public:
   explicit KeyPreview(TChForm* form) : QObject(form), form_(form) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == form_) {
+    const bool isKey = event->type() == QEvent::KeyRelease || event->type() == QEvent::KeyPress;
+    if (isKey && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == form_) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (!key->isAutoRepeat()) form_->FormKeyUp(key);
     }
@@ -109,6 +110,8 @@ TChForm::TChForm(TChipBase& base, TChFormHost& host, QWidget* parent)
   logic_.SetEditor(&Editor->Editor());
 
   SpeedButton2->setToolTip(QString::fromUtf8(TChFormEditor::ToggleHint(false)));
+  SpeedButton2->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+  SpeedButton2->setIconSize(QSize(20, 20));
   connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
   // The window previews the keys released in any of its controls.
   qApp->installEventFilter(new KeyPreview(this));
@@ -147,6 +150,7 @@ void TChForm::SpeedButton2Click() {
   const bool down = SpeedButton2->isChecked();
   SetFormWidth(TChFormEditor::WindowWidth(down));
   SpeedButton2->setToolTip(QString::fromUtf8(TChFormEditor::ToggleHint(down)));
+  SpeedButton2->setIcon(style()->standardIcon(down ? QStyle::SP_ArrowLeft : QStyle::SP_ArrowRight));
 }
 
 void TChForm::ShowModal() { exec(); }
@@ -210,7 +214,12 @@ void TChForm::ShowCurrentRecord(int row) {
 
 // ---- TChFormView ----
 
-void TChForm::SetFormWidth(int width) { setFixedSize(width, kLayoutHeight); }
+void TChForm::SetFormWidth(int width) {
+  setFixedSize(width, kLayoutHeight);
+  // Panel1 spans the window and the toggle keeps to its right end, narrow or wide.
+  Panel1->setGeometry(3, 4, width - 5, 41);
+  SpeedButton2->move(Panel1->width() - 4 - SpeedButton2->width(), 4);
+}
 
 void TChForm::SetCaptions(const std::string& caption, const std::string& chooseCaption) {
   setWindowTitle(QString::fromStdString(caption));

@@ -117,11 +117,13 @@ class ChipEditorWindowTest : public ::testing::Test {
 TEST_F(ChipEditorWindowTest, CtrlAltERevealsTheToggleThatOpensTheEditor) {
   const Qt::KeyboardModifiers refused[] = {Qt::NoModifier, Qt::ControlModifier, Qt::AltModifier};
   for (const Qt::KeyboardModifiers m : refused) {
-    QTest::keyRelease(form->Edit1, Qt::Key_E, m);
+    QTest::keyClick(form->Edit1, Qt::Key_E, m);
     EXPECT_FALSE(form->SpeedButton2->isVisible()) << m;
   }
   QTest::keyRelease(form->DBGrid, Qt::Key_E, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
   EXPECT_TRUE(form->SpeedButton2->isVisible()) << "with Shift too, from any control";
+  const QRect toggle(form->SpeedButton2->mapTo(form.get(), QPoint(0, 0)), form->SpeedButton2->size());
+  EXPECT_TRUE(form->rect().contains(toggle)) << "at the right end of the narrow window";
 
   EXPECT_EQ(form->width(), 380);
   EXPECT_EQ(form->SpeedButton2->toolTip(), "Открыть редактор базы");
