@@ -518,6 +518,10 @@ void TFMainLogic::StopWorkerForClose() {
   // The window goes away: the worker is cancelled and nothing it reports is shown any more, so
   // the save below never shares the dump buffer with it.
   SBStopClick();
+  // The worker looks for the cancel between blocks; the exchange it is in (a 4 KiB block at
+  // 20 kHz takes seconds, a stalled one its whole timeout) is ended now, so the close does not
+  // wait for it. The device is closed below in any case.
+  Lib.Link().Abort();
   channel_->Close();
   launcher_.WaitForWorkers();
   op_.WorkerRunning = false;

@@ -225,6 +225,7 @@ class TFMainLogic : public LogSink {
   void FillI2cBlock(TThreadParams& p);
   void FastRead();
   void FastWrite();
+  void FastFailed(std::int64_t address);
   bool SpiChipPresent();
   void LogStatusRegisters();
   void ReadCompleted();
