@@ -5,6 +5,7 @@
 #include "chipbase/chip_exchange.h"
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
+#include "chipbase/chip_window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -85,6 +86,22 @@ void BM_SaveChipList(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_SaveChipList)->Arg(400);
+
+// What each key typed into the chip window's name box costs: every record asked afresh.
+void BM_ChipNameFilter(benchmark::State& state) {
+  TChipBase base;
+  FillChips(base.ClientDataSet, static_cast<int>(state.range(0)));
+  base.ClientDataSet.SetIndexFieldNames("CHIPTEXT");
+  const std::string typed = "chip1";
+  base.ClientDataSet.SetOnFilterRecord([&](TChipTable& t, bool& accept) { ChipFilterRecord(base, t, typed, accept); });
+  for (auto _ : state) {
+    base.ClientDataSet.SetFiltered(false);
+    base.ClientDataSet.SetFiltered(true);
+    benchmark::DoNotOptimize(base.ClientDataSet.RecordCount());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
+}
+BENCHMARK(BM_ChipNameFilter)->Arg(400)->Arg(20000);
 
 // The shipped list to and from Chip_List.xls through LibreOffice Calc, each run starting and
 // ending a soffice of its own as the program does.
