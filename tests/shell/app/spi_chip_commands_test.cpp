@@ -510,8 +510,10 @@ TEST_F(RegsWindow, ReadItemReadsAgainAfterTheWindowCloses) {
   Open("W25Q20CL");
   socket.recorder->Forget();
   rig->logic->MmRdStatRegClick();
-  EXPECT_EQ(Commands(socket.recorder->Cycles()), (std::vector<Bytes>{{0x35, 0x00}, {0x35, 0x00}}));
-  EXPECT_EQ(CountStarting(socket.recorder->Cycles(), {0x05}), 2u);
+  // Registers 1 and 2, in the window and again after it.
+  std::vector<std::uint8_t> reads;
+  for (const auto& cycle : socket.recorder->Cycles()) reads.push_back(cycle.head.at(0));
+  EXPECT_EQ(reads, (std::vector<std::uint8_t>{0x05, 0x35, 0x05, 0x35}));
 }
 
 TEST_F(RegsWindow, ButtonCaptionsAreEnglishOnlyForLanguageOne) {
