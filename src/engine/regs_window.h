@@ -65,9 +65,6 @@ class TFRegsLogic {
   void Bit20Click(std::uint8_t tag, bool checked) { BitClick(1, tag, checked); }
   void Bit30Click(std::uint8_t tag, bool checked) { BitClick(2, tag, checked); }
 
-  // A read in this window took every register the chip has.
-  bool RegistersRead() const { return read_; }
-
  private:
   void BitClick(int row, std::uint8_t tag, bool checked);
   void ShowRow(int row);
@@ -76,6 +73,7 @@ class TFRegsLogic {
   std::uint32_t deviceIndex_;
   TFRegsHost& host_;
   TFRegsView& view_;
+  // A read in this window took every register the chip has.
   bool read_ = false;
 };
 
