@@ -496,6 +496,19 @@ class AppRig {
     logic->SetOperationForTest(state);
   }
 
+  // Handles what comes in until the log has the line (an adapter event comes from the
+  // library's notification thread, whenever that runs); false when it never came.
+  bool PumpUntilLogged(const std::string& line, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!view.Logged(line)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      logic->Channel()->Wait(std::chrono::milliseconds(10));
+      logic->DrainMessages();
+    }
+    Pump();
+    return true;
+  }
+
   // An adapter event comes from the library's notification thread: waits for it, handles it.
   void HandleAdapterEvent() {
     EXPECT_TRUE(logic->Channel()->Wait(std::chrono::seconds(5))) << "no adapter event came";

@@ -85,8 +85,8 @@ TEST_P(FullSpiScript, UnplugDuringTheWriteStepEndsTheScriptWithOneTerminalMessag
   rig.sim->UnplugAfter(600);
   rig.logic->ScRunClick();
   rig.Pump();
+  EXPECT_TRUE(rig.PumpUntilLogged("CH341 programmer removed"));
   EXPECT_TRUE(rig.view.Logged("Blank check completed,"));
-  EXPECT_TRUE(rig.view.Logged("CH341 programmer removed"));
   EXPECT_EQ(Count(rig, "Writing terminated by user"), 1u);
   EXPECT_FALSE(rig.view.Logged("Writing completed,"));
   EXPECT_FALSE(rig.view.LoggedStart("Comparing"));

@@ -98,10 +98,10 @@ TEST_P(EraseFlow, UnplugDuringTheEraseEndsWithOneErrorAndNoDevice) {
   // The worker waits in its first tick until this thread handles it.
   ASSERT_TRUE(rig.logic->Channel()->Wait(std::chrono::seconds(10)));
   rig.sim->Unplug();
-  rig.Pump();  // the worker's end and the removal event
+  rig.Pump();  // the worker's end
+  EXPECT_TRUE(rig.PumpUntilLogged("CH341 programmer removed"));
   EXPECT_EQ(Count(rig.view, "Erase error"), 1u);
   EXPECT_FALSE(rig.view.LoggedStart("Erasing completed."));
-  EXPECT_TRUE(rig.view.Logged("CH341 programmer removed"));
   EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
   EXPECT_EQ(rig.logic->DeviceHandle, -1);
   EXPECT_TRUE(rig.view.panels.lampRed);
