@@ -17,6 +17,7 @@
 namespace fennark {
 
 const char* const kApplicationTitle = "24RE - 25ZU rovivezuvi";
+const char* const kMessageTitle = "Fennark";
 
 TFMainFiles TFMainFiles::Program() {
   return {SettingsFilePath(), FilePath("", "ChipList.dat", TFileUse::Read), fennark::DefaultDumpFolder()};
@@ -117,17 +118,19 @@ TStatusPanels TFMainLogic::StatusPanels() const {
   p.offset = ByLang(lang, "Offset ", "Смещение: ") + Buffer.OffsetText;
   p.checksum = Buffer.CheckSumText;
   p.lampRed = DeviceHandle == -1;
+  p.lampHint = p.lampRed ? ByLang(lang, "CH341 programmer not found", "Устройство CH341 не обнаружено")
+                         : ByLang(lang, "CH341 programmer connected", "Устройство CH341 подключено");
   return p;
 }
 
 void TFMainLogic::RepaintStatusBar() { View.RepaintStatusBar(StatusPanels()); }
 
 void TFMainLogic::ShowMessage(const std::string& text) {
-  View.MessageBox(text, kApplicationTitle, TMsgIcon::None, TMsgButtons::Ok);
+  View.MessageBox(text, kMessageTitle, TMsgIcon::None, TMsgButtons::Ok);
 }
 
 void TFMainLogic::ShowException(const std::string& text) {
-  View.MessageBox(text, kApplicationTitle, TMsgIcon::Error, TMsgButtons::Ok);
+  View.MessageBox(text, kMessageTitle, TMsgIcon::Error, TMsgButtons::Ok);
 }
 
 // ---- adapter link ----
@@ -364,7 +367,12 @@ void TFMainLogic::MmDirectoryClick() {
   if (SelectDirectory("Укажите каталог для сохранения дампов", "", folder)) DumpFolder = folder;
 }
 
-void TFMainLogic::MmOpenDirClick() { View.OpenFolder(DumpFolder); }
+void TFMainLogic::MmOpenDirClick() {
+  const std::string folder = DumpFolder;
+  View.OpenFolder(folder, [this, folder] {
+    PrintLog(ByLang(InterfaceLang, "The folder could not be opened: ", "Не удалось открыть папку: ") + folder, clRed);
+  });
+}
 
 void TFMainLogic::FindCalc() {
   calcPath_ = View.FindProgram(CalculatorPrograms());
@@ -376,17 +384,21 @@ void TFMainLogic::SBCalcClick() {
 }
 
 void TFMainLogic::ActExitExecute() {
+  // The questions come before the final call: a user who keeps the window keeps the adapter.
+  if (!closeConfirmed_ && !ConfirmClose()) return;
+  closeConfirmed_ = true;
   Lib.CH341ResetDevice(DeviceIndex);
   View.CloseWindow();
   View.Terminate();
 }
 
-void TFMainLogic::ActSaveExecute() {
+bool TFMainLogic::ActSaveExecute() {
   const TSaveDialogResult chosen = View.SaveDialog();
-  if (chosen.path.empty()) return;
+  if (chosen.path.empty()) return false;
   const SaveResult saved = buffer_.SaveAs(chosen.path, chosen.filterIndex);
   if (!saved.ok) ShowException(saved.error.empty() ? "Can not write file " + saved.path : saved.error);
   RepaintStatusBar();
+  return saved.ok;
 }
 
 // ---- start-up and close ----
@@ -480,15 +492,44 @@ void TFMainLogic::FormShow() {
 
 void TFMainLogic::StopWorkerForClose() {
   if (!WorkerRunning) return;
-  // The window goes away: the worker is cancelled and nothing it reports is shown any more, so
-  // the save below never shares the dump buffer with it.
+  // No script step may start from the worker's last message.
+  ScErasePending = ScCheckFFPending = ScWritePending = ScComparePending = 0;
   SBStopClick();
-  channel_->Close();
-  launcher_.WaitForWorkers();
+  // Until the worker has ended, its messages are handled (a worker may wait in a send), so the
+  // save that follows never shares the dump buffer with it and the window stays usable when
+  // the user keeps it after all. Handled here even inside a drain: that one waits for us.
+  const auto dispatch = [this](const TMessage& m) { Dispatch(m); };
+  while (!launcher_.WaitForWorkers(std::chrono::milliseconds(10))) channel_->Drain(dispatch);
+  channel_->Drain(dispatch);
   WorkerRunning = false;
 }
 
-void TFMainLogic::FormCloseQuery() {
+bool TFMainLogic::ConfirmClose() {
+  const int lang = InterfaceLang;
+  if (WorkerRunning && workerChangesChip_) {
+    // Stopping half way leaves the chip half written or half erased.
+    const TMsgAnswer stop = View.MessageBox(
+        ByLang(lang, "An operation is running: stop it and close?", "Выполняется операция: остановить её и закрыть?"),
+        kMessageTitle, TMsgIcon::Warning, TMsgButtons::YesNo);
+    if (stop != TMsgAnswer::Yes) return false;
+  }
+  StopWorkerForClose();
+  if (Buffer.BufferModified) {
+    const TMsgAnswer answer =
+        View.MessageBox(ByLang(lang, "Buffer was modified, save changes?", "Буфер был изменён, сохранить изменения?"),
+                        ByLang(lang, "Saving data", "Сохранение данных"), TMsgIcon::Warning,
+                        TMsgButtons::YesNoCancel);
+    if (answer == TMsgAnswer::Cancel) return false;
+    // A save that did not happen (the dialog cancelled, the file not written) keeps the edits
+    // and the window.
+    if (answer == TMsgAnswer::Yes && !ActSaveExecute()) return false;
+  }
+  return true;
+}
+
+bool TFMainLogic::FormCloseQuery() {
+  if (!closeConfirmed_ && !ConfirmClose()) return false;
+  closeConfirmed_ = true;
   TSettings s;
   s.AutoSaveFormat = Buffer.AutoSaveFormat;
   s.I2CSpeed = I2CSpeed;
@@ -509,16 +550,8 @@ void TFMainLogic::FormCloseQuery() {
     // keep the user from quitting.
     ShowException(e.what());
   }
-
-  StopWorkerForClose();
-  if (Buffer.BufferModified) {
-    const int lang = InterfaceLang;
-    const TMsgAnswer answer =
-        View.MessageBox(ByLang(lang, "Buffer was modified, save changes?", "Буфер был изменён, сохранить изменения?"),
-                        ByLang(lang, "Saving data", "Сохранение данных"), TMsgIcon::Warning, TMsgButtons::YesNo);
-    if (answer == TMsgAnswer::Yes) ActSaveExecute();
-  }
   if (DeviceHandle != 0) Lib.CH341CloseDevice(DeviceIndex);
+  return true;
 }
 
 void TFMainLogic::FormDestroy() {

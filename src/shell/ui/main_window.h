@@ -8,6 +8,7 @@
 #include "shell/app/main_view.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -50,6 +51,11 @@ class TFMain : public QMainWindow, public TFMainView {
   // What a status panel (1 to 4) shows.
   QString PanelText(int panel) const;
   bool LampRed() const;
+  // The longest texts a status panel (1 to 3) may show, in either language; "#" stands for any
+  // hex digit.
+  static QStringList StatusPanelTexts(int panel);
+  // The Save As dialog's filters, in their order.
+  static QStringList SaveDialogFilters();
   QProgressBar* ProgressBar() const { return progress_; }
 
   // TCaptionView
@@ -84,7 +90,7 @@ class TFMain : public QMainWindow, public TFMainView {
                         TMsgButtons buttons) override;
   std::optional<std::string> BrowseForFolder(const std::string& caption, const std::string& start) override;
   TSaveDialogResult SaveDialog() override;
-  void OpenFolder(const std::string& path) override;
+  void OpenFolder(const std::string& path, std::function<void()> failed) override;
   std::string FindProgram(const std::vector<std::string>& names) override;
   void StartProgram(const std::string& path) override;
   void PostToUiThread(std::function<void()> task) override;
@@ -106,7 +112,7 @@ class TFMain : public QMainWindow, public TFMainView {
   QMenu* SubMenu(QMenu* menu, const char* name, const char* caption);
   QToolButton* Button(QToolBar* bar, const char* name, const char* hint, const char* icon,
                       const char* theme, std::function<void()> handler = {});
-  QToolButton* DropDown(QToolBar* bar, const char* name, QMenu* menu);
+  QToolButton* DropDown(QToolBar* bar, const char* name, const char* hint, QMenu* menu);
   void Register(const std::string& name, QObject* object);
   bool FillKeyPress(QKeyEvent* event);
 

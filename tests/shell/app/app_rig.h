@@ -123,7 +123,7 @@ class ScriptedView : public TFMainView {
       answers.pop_front();
       return a;
     }
-    return buttons == TMsgButtons::YesNo ? TMsgAnswer::No : TMsgAnswer::Ok;
+    return buttons == TMsgButtons::Ok ? TMsgAnswer::Ok : TMsgAnswer::No;
   }
   std::optional<std::string> BrowseForFolder(const std::string& caption, const std::string& start) override {
     browseCaption = caption;
@@ -134,7 +134,10 @@ class ScriptedView : public TFMainView {
     return saveAnswer;
   }
 
-  void OpenFolder(const std::string& path) override { openedFolders.push_back(path); }
+  void OpenFolder(const std::string& path, std::function<void()> failed) override {
+    openedFolders.push_back(path);
+    if (openFolderFails) failed();
+  }
   std::string FindProgram(const std::vector<std::string>& names) override {
     searchedPrograms = names;
     return programFound;
@@ -224,6 +227,7 @@ class ScriptedView : public TFMainView {
   TSaveDialogResult saveAnswer;
   int saveDialogs = 0;
   std::vector<std::string> openedFolders, startedPrograms, searchedPrograms, browsed, asked;
+  bool openFolderFails = false;  // no file manager
   std::string programFound;
 
  private:
@@ -301,6 +305,9 @@ struct AppRigOptions {
   std::string chipListFile = ShippedChipList();
   std::string commandLineFile;
   bool noChip = false;  // nothing on the buses
+  // The clock as the program runs it: busy times pass in real time while the host waits.
+  bool realTime = false;
+  double busyScale = 1e-3;
 };
 
 class AppRig {
@@ -311,7 +318,8 @@ class AppRig {
     auto adapter = std::make_unique<sim::SimAdapter>();
     sim = adapter.get();
     sim->FollowRealTime(false);
-    sim->Clock().busyScale = 1e-3;
+    sim->KeepToRealTime(options_.realTime);
+    sim->Clock().busyScale = options_.busyScale;
     if (!options_.noChip) {
       chip = ShippedChip(options_.chip);
       memory = sim->Attach(sim::SimChipRegistry::Instance().Make(chip, sim->Clock()));
