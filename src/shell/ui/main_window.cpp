@@ -511,7 +511,7 @@ void TFMain::BuildStatusBar() {
   QStatusBar* bar = statusBar();
   Register("StatusBar", bar);
   progress_ = new QProgressBar(bar);
-  progress_->setMinimumWidth(120);
+  progress_->setMinimumWidth(80);
   progress_->setRange(0, 32);
   progress_->setValue(0);
   progress_->setTextVisible(true);
@@ -672,6 +672,14 @@ QString TFMain::PanelText(int panel) const {
 }
 
 bool TFMain::LampRed() const { return panels_[3]->Red(); }
+
+QWidget* TFMain::StatusPanel(int panel) const { return panel >= 1 && panel <= 4 ? panels_[panel - 1] : nullptr; }
+
+bool TFMain::PanelFits(int panel, const QString& text) const {
+  if (panel < 1 || panel > 3) return false;
+  const TStatusPanel* p = panels_[panel - 1];
+  return QFontMetrics(p->PaintFont()).horizontalAdvance(text) <= p->width() - 2 * TStatusPanel::kMargin;
+}
 
 void TFMain::ProcessMessages() { QCoreApplication::processEvents(); }
 

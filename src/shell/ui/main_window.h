@@ -51,6 +51,9 @@ class TFMain : public QMainWindow, public TFMainView {
   // What a status panel (1 to 4) shows.
   QString PanelText(int panel) const;
   bool LampRed() const;
+  // Status panel 1 to 4 (the lamp); whether a text fits the room panel 1 to 3 paints it in.
+  QWidget* StatusPanel(int panel) const;
+  bool PanelFits(int panel, const QString& text) const;
   // The longest texts a status panel (1 to 3) may show, in either language; "#" stands for any
   // hex digit.
   static QStringList StatusPanelTexts(int panel);
