@@ -364,9 +364,14 @@ TEST_F(Close, ClosingDuringAReadCancelsTheWorkerBeforeTheSave) {
   EXPECT_TRUE(fs::exists(rig.dir.File("during.BIN")));
 }
 
-// A write stopped half way leaves a half-written chip: the close asks first.
-TEST(CloseDuringAWrite, NoKeepsTheWriteRunningYesStopsItAndCloses) {
-  AppRig rig;
+// A write stopped half way leaves a half-written chip: the close asks first. On the model clock
+// and keeping to real time.
+class CloseDuringAWrite : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CloseDuringAWrite, NoKeepsTheWriteRunningYesStopsItAndCloses) {
+  AppRigOptions o;
+  o.realTime = GetParam();
+  AppRig rig(o);
   rig.Start();
   const std::vector<std::uint8_t> image = testing::Noise(256, 21);
   rig.view.hex.LoadFromStream(image.data(), image.size());
@@ -407,7 +412,12 @@ TEST(CloseDuringAWrite, NoKeepsTheWriteRunningYesStopsItAndCloses) {
   EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
 }
 
-TEST(CloseDuringAWrite, RussianQuestion) {
+INSTANTIATE_TEST_SUITE_P(Clocks, CloseDuringAWrite, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "RealTime" : "ModelTime";
+                         });
+
+TEST(CloseDuringAWriteInRussian, TheQuestionIsRussian) {
   AppRig rig(AppRigOptions{"24C02", "[Lang]\nId=0\n[Chip]\nType=24C02\n"});
   rig.Start();
   rig.gate->Hold();
