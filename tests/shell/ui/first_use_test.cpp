@@ -7,12 +7,11 @@
 #include "shell/ui/main_window.h"
 
 #include "buffer/ui/hex_editor.h"
-#include "engine/ch341.h"
-#include "shell/app/program_link.h"
 #include "shell/language.h"
 #include "shell/temp_folder.h"
 #include "support/noise.h"
 #include "support/qt_app.h"
+#include "sim_window.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -151,26 +150,10 @@ class FirstUse : public ::testing::Test {
     test::WriteFile(dir.File("chip.img"), std::string(chipImage.begin(), chipImage.end()));
     test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=1\n");
   }
-  void TearDown() override {
-    window.reset();
-    lib.reset();
-  }
+  void TearDown() override { sim.Stop(); }
   void Start(const std::string& dumpFile = "") {
-    TCommandLine commandLine = ParseCommandLine({"--sim=24C02:" + dir.File("chip.img")});
-    std::string error, simChip;
-    auto link = MakeProgramLink(commandLine, std::string(FENNARK_BIN_DIR) + "/ChipList.dat", &simChip, &error);
-    ASSERT_TRUE(link) << error;
-    lib = std::make_unique<Ch341>(std::move(link));
-    TFMainOptions options;
-    options.Files = {dir.File("Fennark.ini"), std::string(FENNARK_BIN_DIR) + "/ChipList.dat",
-                     dir.File("DumpsBackup")};
-    options.UpdateFileUrl = "file://" + dir.File("none.inf");
-    options.StartChip = simChip;
-    options.CommandLineFile = dumpFile;
-    window = std::make_unique<TFMain>(*lib, std::move(options));
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(WaitFor([&] { return Logged(window->Log(), "Selected device: 24C02"); }));
+    sim.Start(dir, dir.File("chip.img"), dumpFile);
+    window = sim.window.get();
   }
   void EditHexView() {
     window->Hex().setFocus();
@@ -181,8 +164,8 @@ class FirstUse : public ::testing::Test {
 
   test::TempFolder dir;
   std::vector<std::uint8_t> chipImage;
-  std::unique_ptr<Ch341> lib;
-  std::unique_ptr<TFMain> window;
+  test::SimWindow sim;
+  TFMain* window = nullptr;
 };
 
 TEST_F(FirstUse, WriteTheCommandLineDumpThenExitLeavesTheImageEqualToTheDump) {

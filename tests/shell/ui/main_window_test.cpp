@@ -5,12 +5,11 @@
 #include "base/ui/widget_style.h"
 #include "buffer/crc.h"
 #include "buffer/ui/hex_editor.h"
-#include "engine/ch341.h"
-#include "shell/app/program_link.h"
 #include "shell/language.h"
 #include "shell/temp_folder.h"
 #include "shell/ui/log_view.h"
 #include "support/qt_app.h"
+#include "sim_window.h"
 
 #include <QAction>
 #include <QMenu>
@@ -23,7 +22,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 
 namespace fennark {
 namespace {
@@ -60,30 +58,15 @@ class MainWindow : public ::testing::Test {
     test::WriteFile(dir.File("chip.img"), std::string(image.begin(), image.end()));
     test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=1\n");
 
-    TCommandLine commandLine = ParseCommandLine({"--sim=24c02:" + dir.File("chip.img")});
-    std::string error, simChip;
-    auto link = MakeProgramLink(commandLine, std::string(FENNARK_BIN_DIR) + "/ChipList.dat", &simChip, &error);
-    ASSERT_TRUE(link) << error;
-    lib = std::make_unique<Ch341>(std::move(link));
-    TFMainOptions options;
-    options.Files = {dir.File("Fennark.ini"), std::string(FENNARK_BIN_DIR) + "/ChipList.dat",
-                     dir.File("DumpsBackup")};
-    options.UpdateFileUrl = "file://" + dir.File("none.inf");
-    options.StartChip = simChip;
-    window = std::make_unique<TFMain>(*lib, std::move(options));
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(WaitForLine(*window, "CH341 programmer detected,"));
+    sim.Start(dir, dir.File("chip.img"));
+    window = sim.window.get();
   }
-  void TearDown() override {
-    window.reset();
-    lib.reset();
-  }
+  void TearDown() override { sim.Stop(); }
 
   test::TempFolder dir;
   std::vector<std::uint8_t> image = std::vector<std::uint8_t>(256);
-  std::unique_ptr<Ch341> lib;
-  std::unique_ptr<TFMain> window;
+  test::SimWindow sim;
+  TFMain* window = nullptr;
 };
 
 TEST_F(MainWindow, ReadByItsButtonFillsLogHexViewAndStatusPanels) {
