@@ -118,8 +118,9 @@ TStatusPanels TFMainLogic::StatusPanels() const {
   p.offset = ByLang(lang, "Offset ", "Смещение: ") + Buffer.OffsetText;
   p.checksum = Buffer.CheckSumText;
   p.lampRed = DeviceHandle == -1;
-  p.lampHint = p.lampRed ? ByLang(lang, "CH341 programmer not found", "Устройство CH341 не обнаружено")
-                         : ByLang(lang, "CH341 programmer connected", "Устройство CH341 подключено");
+  p.lampHint = p.lampRed           ? ByLang(lang, "CH341 programmer not found", "Устройство CH341 не обнаружено")
+               : DeviceHandle == 0 ? ByLang(lang, "CH341 programmer not opened yet", "Устройство CH341 ещё не открыто")
+                                   : ByLang(lang, "CH341 programmer connected", "Устройство CH341 подключено");
   return p;
 }
 
