@@ -1,13 +1,18 @@
 // The chip database: the start-up load of ChipList.dat and the editor's save, on a table the
 // size of the shipped one and on a large one.
 
+#include "chipbase/calc_spreadsheet.h"
+#include "chipbase/chip_exchange.h"
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
+#include "chipbase/chip_window.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace fennark {
 namespace {
@@ -81,6 +86,83 @@ void BM_SaveChipList(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_SaveChipList)->Arg(400);
+
+// What each key typed into the chip window's name box costs: every record asked afresh.
+void BM_ChipNameFilter(benchmark::State& state) {
+  TChipBase base;
+  FillChips(base.ClientDataSet, static_cast<int>(state.range(0)));
+  base.ClientDataSet.SetIndexFieldNames("CHIPTEXT");
+  const std::string typed = "chip1";
+  base.ClientDataSet.SetOnFilterRecord([&](TChipTable& t, bool& accept) { ChipFilterRecord(base, t, typed, accept); });
+  for (auto _ : state) {
+    base.ClientDataSet.SetFiltered(false);
+    base.ClientDataSet.SetFiltered(true);
+    benchmark::DoNotOptimize(base.ClientDataSet.RecordCount());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
+}
+BENCHMARK(BM_ChipNameFilter)->Arg(400)->Arg(20000);
+
+// The shipped list to and from Chip_List.xls through LibreOffice Calc, each run starting and
+// ending a soffice of its own as the program does.
+class ShippedListWorkbook {
+ public:
+  ShippedListWorkbook() : folder_(std::filesystem::temp_directory_path() / "fennark_bench_xls") {
+    std::filesystem::create_directories(folder_);
+    NullLog log;
+    loaded_ = base.LoadChipList(FENNARK_BIN_DIR "/ChipList.dat", "", log).outcome ==
+              TChipListLoad::TOutcome::Loaded;
+    std::ofstream(folder_ / "Chip_List.csv") << "";
+    const std::string command = "cd '" + folder_.string() + "' && soffice --headless --norestore" +
+                                " -env:UserInstallation=file://" + (folder_ / "profile").string() +
+                                " --convert-to 'xls:MS Excel 97' Chip_List.csv >/dev/null 2>&1";
+    made_ = std::system(command.c_str()) == 0;
+  }
+  ~ShippedListWorkbook() { std::filesystem::remove_all(folder_); }
+  // Why the benchmark cannot run, or "".
+  std::string Missing() const {
+    if (!loaded_) return "the shipped ChipList.dat did not load";
+    if (!made_) return "LibreOffice Calc is not installed";
+    return {};
+  }
+  std::string Workbook() const { return (folder_ / "Chip_List.xls").string(); }
+  std::string ChipList() const { return (folder_ / "ChipList.dat").string(); }
+
+  TChipBase base;
+
+ private:
+  std::filesystem::path folder_;
+  bool loaded_ = false, made_ = false;
+};
+
+void BM_ExportShippedList(benchmark::State& state) {
+  ShippedListWorkbook books;
+  if (!books.Missing().empty()) return state.SkipWithError(books.Missing().c_str());
+  for (auto _ : state) {
+    TCalcSpreadsheet calc;
+    const TExchangeReport r = ExportChipTable(books.base.ClientDataSet, calc, books.Workbook(), nullptr);
+    if (!r.done) return state.SkipWithError(r.message.c_str());
+  }
+  state.counters["records"] = books.base.ClientDataSet.RecordCount();
+}
+BENCHMARK(BM_ExportShippedList)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_ImportShippedList(benchmark::State& state) {
+  ShippedListWorkbook books;
+  if (!books.Missing().empty()) return state.SkipWithError(books.Missing().c_str());
+  {
+    TCalcSpreadsheet calc;
+    const TExchangeReport r = ExportChipTable(books.base.ClientDataSet, calc, books.Workbook(), nullptr);
+    if (!r.done) return state.SkipWithError(r.message.c_str());
+  }
+  for (auto _ : state) {
+    TCalcSpreadsheet calc;
+    const TExchangeReport r = ImportChipTable(books.base, calc, books.Workbook(), books.ChipList());
+    if (!r.done) return state.SkipWithError(r.message.c_str());
+  }
+  state.counters["records"] = books.base.ClientDataSet.RecordCount();
+}
+BENCHMARK(BM_ImportShippedList)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace fennark

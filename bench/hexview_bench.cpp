@@ -23,9 +23,11 @@ using bench::kImage;
 // The view at the main window's size, and an image to paint it into.
 struct ShownView {
   QApplication& app = bench::WidgetApp();
+  HexDocument doc;
   HexEditor view;
   QImage screen;
   ShownView() {
+    view.SetDocument(&doc);
     view.resize(600, 388);
     view.show();
     screen = QImage(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
@@ -39,7 +41,7 @@ struct ShownView {
 void BM_HexViewLoadAndPaint(benchmark::State& state) {
   ShownView shown;
   for (auto _ : state) {
-    shown.view.LoadFromStream(Image().data(), kImage);
+    shown.doc.LoadFromStream(Image().data(), kImage);
     shown.Paint();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kImage);
@@ -48,10 +50,10 @@ BENCHMARK(BM_HexViewLoadAndPaint)->Unit(benchmark::kMillisecond);
 
 void BM_HexViewPageDown(benchmark::State& state) {
   ShownView shown;
-  shown.view.LoadFromStream(Image().data(), kImage);
+  shown.doc.LoadFromStream(Image().data(), kImage);
   QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
   for (auto _ : state) {
-    if (shown.view.GetCursorPos() + 0x10000 > kImage) shown.view.SetCursorPos(0);
+    if (shown.doc.GetCursorPos() + 0x10000 > kImage) shown.doc.SetCursorPos(0);
     QApplication::sendEvent(&shown.view, &pageDown);
     shown.Paint();
   }
@@ -61,10 +63,12 @@ BENCHMARK(BM_HexViewPageDown)->Unit(benchmark::kMicrosecond);
 void BM_CopyViewToBuffer(benchmark::State& state) {
   bench::WidgetApp();
   BufferState buffer;
+  HexDocument doc;
   HexEditor view;
+  view.SetDocument(&doc);
   bench::QuietHost host;
   bench::NullLog log;
-  BufferLogic logic(buffer, view, host, log);
+  BufferLogic logic(buffer, doc, host, log);
   std::memcpy(buffer.DumpBuffer.data(), Image().data(), kImage);
   logic.HexEditorUpdate(buffer.DumpBuffer.data(), kImage, false, false);
   for (auto _ : state) {

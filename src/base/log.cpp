@@ -1,7 +1,6 @@
 #include "base/log.h"
 
-#include <QSaveFile>
-#include <QString>
+#include "base/safe_file.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -47,14 +46,13 @@ std::string LogModel::Text() const {
   return out;
 }
 
-bool LogModel::SaveToFile(const std::string& path) const {
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  for (const LogLine& line : lines_) {
-    file.write(line.text.data(), static_cast<qint64>(line.text.size()));
-    file.write("\r\n", 2);
-  }
-  return file.commit();
+bool LogModel::SaveToFile(const std::string& path, std::string* reason) const {
+  std::string text;
+  for (const LogLine& line : lines_) text.append(line.text).append("\r\n");
+  SafeFileWriter file;
+  if (file.Open(path) && file.Write(text.data(), text.size()) && file.Commit()) return true;
+  if (reason) *reason = file.Reason();
+  return false;
 }
 
 }  // namespace fennark

@@ -45,8 +45,9 @@ class LogModel : public LogSink {
   std::string Text() const;
 
   // Writes every line ended by CR LF; an existing file is replaced.
-  // Returns false (and leaves no partial file under the name) when the file cannot be written.
-  bool SaveToFile(const std::string& path) const;
+  // Returns false (and leaves no partial file under the name) when the file cannot be written,
+  // with the system's reason in *reason when given.
+  bool SaveToFile(const std::string& path, std::string* reason = nullptr) const;
 
   void SetListener(Listener listener) { listener_ = std::move(listener); }
 

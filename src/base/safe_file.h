@@ -1,8 +1,17 @@
 #pragma once
 // Writing a user's file so that a failure half way leaves no damaged file under its name:
-// the bytes go to a temporary file beside it, which replaces the target only when complete.
+// the bytes go to a temporary file in the same folder, which is flushed to the disk and then
+// renamed over the target; the folder is flushed too, so the rename itself survives a crash.
+//
+// Paths are the bytes the system takes (Linux names need not be UTF-8). Every failure keeps
+// the system's reason: ErrorText() is the target's path, ": " and the text of the errno of the
+// step that failed ("No space left on device").
+//
+// The temporary file is ".NAME.fennark-save-XXXXXX" beside NAME, locked while its save runs.
+// One left behind by a save that was killed is removed by the next save of NAME.
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -15,11 +24,21 @@ class SafeFileWriter {
   SafeFileWriter(const SafeFileWriter&) = delete;
   SafeFileWriter& operator=(const SafeFileWriter&) = delete;
 
+  // Refuses a target that is a folder, a device or a FIFO, or a file the user may not write.
   bool Open(const std::string& path);
   bool Write(const void* data, std::size_t size);
+  // A C stream whose bytes go through Write (its failures are the writer's); owned by the
+  // writer, closed by Commit. Null when the writer is not open.
+  std::FILE* Stream();
   // Replaces the target; false when any step failed (the target is then untouched).
   bool Commit();
-  // The reason of the first failure, for the user.
+
+  const std::string& Path() const;
+  // The errno of the first failure, 0 while none.
+  int Error() const;
+  // The system's text for the first failure ("No space left on device"); "" while none.
+  std::string Reason() const;
+  // "PATH: reason" of the first failure, for the user.
   std::string ErrorText() const;
 
  private:
@@ -27,7 +46,10 @@ class SafeFileWriter {
   std::unique_ptr<Impl> impl_;
 };
 
-// Whole-file convenience: false with the reason in error (when given) on failure.
+// Whole-file convenience: false with ErrorText() in *error (when given) on failure.
 bool WriteFileSafely(const std::string& path, const void* data, std::size_t size, std::string* error);
+
+// "PATH: reason" for an errno value, as the writer reports it.
+std::string FileErrorText(const std::string& path, int error);
 
 }  // namespace fennark

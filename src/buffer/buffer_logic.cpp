@@ -1,6 +1,9 @@
 #include "buffer/buffer_logic.h"
 
+#include "base/regular_file.h"
+#include "base/safe_file.h"
 #include "base/text.h"
+#include "chipbase/chip_families.h"
 #include "buffer/crc.h"
 #include "buffer/e2p_file.h"
 #include "buffer/intel_hex.h"
@@ -9,6 +12,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -190,26 +194,41 @@ void BufferLogic::LogLoaded(const std::string& fileName, std::size_t n, std::siz
 }
 
 void BufferLogic::LoadBin(const std::string& fileName, const std::string& upperExt) {
-  FilePtr file(std::fopen(fileName.c_str(), "rb"));
+  std::string error;
+  FilePtr file(OpenRegularFile(fileName, "rb", &error));
   if (!file) {
-    host_.ShowMessage("Can not open file " + fileName);
+    host_.ShowMessage("Can not open file " + error);
     return;
   }
-  std::uint8_t* buf = state_.DumpBuffer.data();
-  const std::size_t n = std::fread(buf, 1, DumpBufferSize, file.get());
-  std::size_t expected = ChipSize();
-  if (upperExt == ".BRG") {
-    // The registers are the file's last three bytes, also when the file is longer than the buffer.
-    std::uint8_t regs[3];
-    bool haveRegs = false;
+  // Read whole before the buffer takes it: a file that fails half way changes nothing.
+  std::vector<std::uint8_t> bytes;
+  std::size_t n = 0;
+  while (!std::feof(file.get()) && !std::ferror(file.get()) && n < DumpBufferSize) {
+    bytes.resize(std::min<std::size_t>(DumpBufferSize, std::max<std::size_t>(n * 2, 1 << 16)));
+    n += std::fread(bytes.data() + n, 1, bytes.size() - n, file.get());
+  }
+  // The registers are the file's last three bytes, also when the file is longer than the buffer.
+  std::uint8_t regs[3];
+  bool haveRegs = false;
+  if (upperExt == ".BRG" && !std::ferror(file.get())) {
     if (std::feof(file.get())) {
       if (n >= 3) {
-        std::memcpy(regs, buf + n - 3, 3);
+        std::memcpy(regs, bytes.data() + n - 3, 3);
         haveRegs = true;
       }
     } else if (std::fseek(file.get(), -3, SEEK_END) == 0) {
       haveRegs = std::fread(regs, 1, 3, file.get()) == 3;
     }
+  }
+  if (std::ferror(file.get())) {
+    host_.ShowMessage("Can not read file " + FileErrorText(fileName, errno));
+    return;
+  }
+  file.reset();
+  std::uint8_t* buf = state_.DumpBuffer.data();
+  if (n) std::memcpy(buf, bytes.data(), n);
+  std::size_t expected = ChipSize();
+  if (upperExt == ".BRG") {
     if (haveRegs) {
       state_.StatReg1 = regs[0];
       state_.StatReg2 = regs[1];
@@ -217,18 +236,27 @@ void BufferLogic::LoadBin(const std::string& fileName, const std::string& upperE
     }
     expected = std::min<std::size_t>(expected + 3, DumpBufferSize);
   }
-  file.reset();
   LogLoaded(fileName, n, expected);
   HexEditorUpdate(buf, expected, false, false);
   CheckSum();
 }
 
 void BufferLogic::LoadE2P(const std::string& fileName) {
-  FilePtr file(std::fopen(fileName.c_str(), "rb"));
+  std::string error;
+  FilePtr file(OpenRegularFile(fileName, "rb", &error));
+  if (!file) {
+    host_.ShowErrorBox("Can not open file " + error);
+    return;
+  }
   std::size_t n = 0;
-  const E2PResult result = file ? ReadE2P(file.get(), state_.DumpBuffer.data(), DumpBufferSize, &n)
-                                : E2PResult::CannotOpen;
+  const E2PResult result = ReadE2P(file.get(), state_.DumpBuffer.data(), DumpBufferSize, &n);
+  const bool readFailed = std::ferror(file.get()) != 0;
+  const int readError = errno;
   file.reset();
+  if (readFailed) {
+    host_.ShowErrorBox("Can not read file " + FileErrorText(fileName, readError));
+    return;
+  }
   if (result != E2PResult::Ok) {
     host_.ShowErrorBox(E2PErrorText(result, fileName));
     return;
@@ -239,12 +267,13 @@ void BufferLogic::LoadE2P(const std::string& fileName) {
 }
 
 void BufferLogic::LoadIntelHex(const std::string& fileName) {
-  // A rejected file changes nothing in the buffer; the user is told instead of being shown
-  // the old image as if it were the file's.
-  if (!FilePtr(std::fopen(fileName.c_str(), "r")))
-    host_.ShowErrorBox("Can not open file " + fileName);
-  else if (!ReadIntelHex(fileName.c_str(), state_.DumpBuffer.data()))
-    host_.ShowErrorBox("Intel HEX format error in file " + fileName);
+  // A rejected file changes nothing: the user is told, and the view keeps what it shows (its
+  // edits too) instead of showing the old image as if it were the file's.
+  std::string error;
+  if (!ReadIntelHex(fileName.c_str(), state_.DumpBuffer.data(), nullptr, &error)) {
+    host_.ShowErrorBox(error.empty() ? "Intel HEX format error in file " + fileName : error);
+    return;
+  }
   HexEditorUpdate(state_.DumpBuffer.data(), ChipSize(), false, false);
   CheckSum();
 }
@@ -298,8 +327,7 @@ SaveResult BufferLogic::SaveAs(const std::string& path, int filterIndex) {
   switch (filterIndex) {
     case 2:
       result.path = WithExt(path, ".HEX");
-      result.ok = WriteIntelHex(result.path.c_str(), buf, ChipSize()) == 1;
-      if (!result.ok) result.error = "Can not write file " + result.path;
+      result.ok = WriteIntelHex(result.path.c_str(), buf, ChipSize(), &result.error) == 1;
       break;
     case 1:
     case 3:

@@ -7,7 +7,6 @@
 #include "base/log.h"
 #include "buffer/dump_state.h"
 #include "buffer/hex_view.h"
-#include "chipbase/chip_record.h"  // IsSpiFamily
 
 #include <cstddef>
 #include <cstdint>

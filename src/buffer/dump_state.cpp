@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -22,14 +23,20 @@ std::string HistoryCaption(std::size_t index, const std::string& path) {
 std::string AutoDumpName(const std::string& folder, const std::string& chipName, const std::string& ext) {
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
-  base += chipName;
+  // A chip name is the maintainer's free text: it must not lead out of the dump folder or hide
+  // the file, so separators and a leading point become "_" here (the table keeps the name).
+  std::string name = chipName;
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::replace(name.begin(), name.end(), '\\', '_');
+  if (!name.empty() && name.front() == '.') name.front() = '_';
+  base += name;
   auto exists = [](const std::string& p) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::u8path(p), ec);
   };
-  std::string name = base + ext;
-  for (unsigned n = 1; exists(name); ++n) name = base + " (" + std::to_string(n) + ")" + ext;
-  return name;
+  std::string path = base + ext;
+  for (unsigned n = 1; exists(path); ++n) path = base + " (" + std::to_string(n) + ")" + ext;
+  return path;
 }
 
 std::string UpperExt(const std::string& path) {

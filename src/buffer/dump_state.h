@@ -39,7 +39,8 @@ void AddToHistory(std::vector<std::string>& history, const std::string& path);
 std::string HistoryCaption(std::size_t index, const std::string& path);
 
 // The dump folder's name for an automatic copy: chipName + ext, or the first of
-// chipName + " (1)" + ext, " (2)" ... under which no file exists.
+// chipName + " (1)" + ext, " (2)" ... under which no file exists. "/" and "\\" in the name and a
+// leading "." become "_", so the copy always lands in the folder itself.
 std::string AutoDumpName(const std::string& folder, const std::string& chipName, const std::string& ext);
 
 // The extension of path with its point, upper-cased ("" when it has none).

@@ -105,11 +105,29 @@ std::int64_t HexDocument::Find(const std::uint8_t* pattern, std::size_t size, st
   return hit ? static_cast<const std::uint8_t*>(hit) - bytes_.data() : -1;
 }
 
+HexDocument::~HexDocument() {
+  for (HexDocumentObserver* o : std::vector<HexDocumentObserver*>(observers_)) o->DocumentGone();
+}
+
+void HexDocument::AddObserver(HexDocumentObserver* observer) {
+  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) observers_.push_back(observer);
+}
+
+void HexDocument::RemoveObserver(HexDocumentObserver* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void HexDocument::Repaint() {
+  for (HexDocumentObserver* o : observers_) o->DocumentRepaint();
+}
+
 void HexDocument::Changed() {
+  for (HexDocumentObserver* o : observers_) o->DocumentChanged();
   if (OnChange) OnChange();
 }
 
 void HexDocument::SelectionChanged() {
+  for (HexDocumentObserver* o : observers_) o->DocumentSelectionChanged();
   if (OnSelectionChanged) OnSelectionChanged();
 }
 

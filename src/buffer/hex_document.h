@@ -8,8 +8,29 @@
 
 namespace fennark {
 
+// What shows a document (the hex view widget): told of every change before the document's
+// OnChange and OnSelectionChanged run, so that the logic behind those finds the view already
+// following. An observer takes itself away before it goes; a document that goes first lets
+// its observers know.
+class HexDocumentObserver {
+ public:
+  virtual ~HexDocumentObserver() = default;
+  virtual void DocumentChanged() = 0;           // content, changed marks or modified state
+  virtual void DocumentSelectionChanged() = 0;  // cursor or selection
+  virtual void DocumentRepaint() = 0;           // the view should paint again
+  virtual void DocumentGone() = 0;
+};
+
 class HexDocument : public HexView {
  public:
+  HexDocument() = default;
+  ~HexDocument() override;
+  HexDocument(const HexDocument&) = delete;
+  HexDocument& operator=(const HexDocument&) = delete;
+
+  void AddObserver(HexDocumentObserver* observer);
+  void RemoveObserver(HexDocumentObserver* observer);
+
   void LoadFromStream(const std::uint8_t* data, std::size_t size) override;
   std::size_t DataSize() const override { return bytes_.size(); }
   const std::uint8_t* Data() const override { return bytes_.data(); }
@@ -33,17 +54,13 @@ class HexDocument : public HexView {
   std::int64_t Find(const std::uint8_t* pattern, std::size_t size, std::size_t from,
                     std::size_t last) const override;
 
-  void Repaint() override {
-    if (OnRepaint) OnRepaint();
-  }
+  void Repaint() override;
 
   // The user's edit: overwrites count bytes from offset (clipped to the data), marks them
   // changed and records one undo step.
   void WriteBytes(std::size_t offset, const std::uint8_t* data, std::size_t count);
   // Whether the byte at offset was edited since the last load or save.
   bool IsChanged(std::size_t offset) const;
-
-  std::function<void()> OnRepaint;
 
  private:
   struct UndoStep {
@@ -58,6 +75,7 @@ class HexDocument : public HexView {
   void Changed();
   void SelectionChanged();
 
+  std::vector<HexDocumentObserver*> observers_;
   std::vector<std::uint8_t> bytes_;
   std::vector<bool> changed_;  // empty until the first edit after a load or save
   std::vector<UndoStep> undo_;

@@ -1,7 +1,8 @@
 #pragma once
 // What the program logic needs of the hex view: its own copy of the bytes, the per-byte
 // changed marks and undo of the user's edits, the cursor and selection, and saving.
-// HexDocument is the toolkit-free implementation; the window's hex widget paints and edits one.
+// HexDocument is the implementation: the window logic holds one, and the window's hex widget
+// shows and edits it as its observer.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,10 @@
 #include "buffer/intel_hex.h"
 
+#include "base/regular_file.h"
 #include "base/safe_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -132,10 +134,14 @@ struct FileCloser {
 
 }  // namespace
 
-int WriteIntelHex(const char* fileName, const std::uint8_t* data, std::uint32_t size) {
+int WriteIntelHex(const char* fileName, const std::uint8_t* data, std::uint32_t size, std::string* error) {
   static const HexPairs hp;
   SafeFileWriter out;
-  if (!out.Open(fileName)) return 0;
+  auto failed = [&] {
+    if (error) *error = out.ErrorText();
+    return 0;
+  };
+  if (!out.Open(fileName)) return failed();
 
   // A data line is at most 45 characters; the block is flushed before it could overflow.
   constexpr std::size_t kBlock = 1 << 20;
@@ -186,13 +192,18 @@ int WriteIntelHex(const char* fileName, const std::uint8_t* data, std::uint32_t 
   std::memcpy(w, ":00000001FF\r\n", 13);
   w += 13;
   flush();
-  return ok && out.Commit() ? 1 : 0;
+  return ok && out.Commit() ? 1 : failed();
 }
 
-int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied) {
+int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied, std::string* error) {
   if (copied) *copied = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "r"));
-  if (!file) return 0;
+  if (error) error->clear();
+  std::string why;
+  std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(fileName, "r", &why));
+  if (!file) {
+    if (error) *error = "Can not open file " + why;
+    return 0;
+  }
 
   // The work image is made of 64 KiB blocks, each allocated as erased (0xFF) when a record
   // first touches it: a small file costs little, and address gaps read as an erased chip.
@@ -283,7 +294,10 @@ int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied
         break;  // start addresses and unknown types carry nothing for the image
     }
   }
-  if (std::ferror(file.get())) return 0;
+  if (std::ferror(file.get())) {
+    if (error) *error = "Can not read file " + FileErrorText(fileName, errno);
+    return 0;
+  }
 
   if (kept) {
     const std::size_t n = static_cast<std::size_t>(highest + 1);

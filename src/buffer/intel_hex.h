@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace fennark {
 
@@ -11,13 +12,18 @@ namespace fennark {
 constexpr std::uint32_t IntelHexImageSize = 0x2000000;
 
 // 1 when written, 0 when the file cannot be created or written (no file is left under the
-// name then). Lines end in CR LF.
-int WriteIntelHex(const char* fileName, const std::uint8_t* data, std::uint32_t size);
+// name then; *error, when given, gets "PATH: reason"). Lines end in CR LF.
+int WriteIntelHex(const char* fileName, const std::uint8_t* data, std::uint32_t size,
+                  std::string* error = nullptr);
 
 // 1 after a read, 0 when the file cannot be opened or is rejected; dest (at least
 // IntelHexImageSize bytes) is changed only by a read that returns 1 and keeps a data byte:
 // then bytes 0 to the highest address written are copied, gaps as 0xFF (an erased chip).
-// copied, when given, receives the number of bytes copied (0 when nothing was).
-int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied = nullptr);
+// copied, when given, receives the number of bytes copied (0 when nothing was). A file that is
+// no regular file, cannot be opened or fails to read gives *error (when given) the message
+// "Can not open file PATH: reason" or "Can not read file PATH: reason"; a rejected content
+// leaves it empty.
+int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied = nullptr,
+                 std::string* error = nullptr);
 
 }  // namespace fennark

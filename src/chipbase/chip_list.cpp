@@ -8,9 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fennark {
@@ -121,58 +118,11 @@ int DeflateStreamToFile(TMemoryStream& source, std::FILE* destination, int level
 
 // ---- writing ChipList.dat safely ----
 
-TChipListFile::TChipListFile(std::string path, std::string tempPath, std::FILE* stream)
-    : path_(std::move(path)), tempPath_(std::move(tempPath)), stream_(stream) {}
-
-TChipListFile::~TChipListFile() { Discard(); }
-
-void TChipListFile::Discard() {
-  if (stream_) {
-    std::fclose(stream_);
-    stream_ = nullptr;
-  }
-  if (!tempPath_.empty()) {
-    ::unlink(tempPath_.c_str());
-    tempPath_.clear();
-  }
-}
-
-std::unique_ptr<TChipListFile> TChipListFile::Open(const std::string& path) {
-  struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && (!S_ISREG(st.st_mode) || ::access(path.c_str(), W_OK) != 0)) return nullptr;
-  std::string pattern = path + ".XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return nullptr;
-  ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
-  std::FILE* stream = ::fdopen(fd, "wb");
-  if (!stream) {
-    ::close(fd);
-    ::unlink(pattern.c_str());
-    return nullptr;
-  }
-  return std::unique_ptr<TChipListFile>(new TChipListFile(path, pattern, stream));
-}
-
-bool TChipListFile::Commit() {
-  if (!stream_) return false;
-  bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_) && ::fsync(::fileno(stream_)) == 0;
-  ok = std::fclose(stream_) == 0 && ok;
-  stream_ = nullptr;
-  if (!ok || ::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-    Discard();
-    return false;
-  }
-  tempPath_.clear();
-  // Make the rename itself durable.
-  const std::size_t slash = path_.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
+std::unique_ptr<TChipListFile> TChipListFile::Open(const std::string& path, std::string* error) {
+  std::unique_ptr<TChipListFile> file(new TChipListFile);
+  if (file->writer_.Open(path) && file->Stream()) return file;
+  if (error) *error = file->ErrorText();
+  return nullptr;
 }
 
 // ---- the chip database ----
@@ -253,7 +203,8 @@ TChipListSave TChipBase::SaveChipList(TChipListFile& file) {
   if (r == Z_OK && !file.Commit()) r = Z_ERRNO;
   if (r != Z_OK) {
     result.code = r;
-    result.message = std::to_string(r);
+    // A failed write says which file and why; the code alone would tell the user nothing.
+    result.message = r == Z_ERRNO && file.Error() ? file.ErrorText() : std::to_string(r);
   }
   return result;
 }

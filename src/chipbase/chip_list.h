@@ -3,6 +3,7 @@
 // days since 1899-12-30), the version (i32) and the chip table's data packet to the end.
 
 #include "base/log.h"
+#include "base/safe_file.h"
 #include "chipbase/chip_table.h"
 #include "chipbase/memory_stream.h"
 
@@ -24,28 +25,26 @@ int InflateFileToStream(std::FILE* source, TMemoryStream& destination);
 // produced, or when the destination's error indicator is set.
 int DeflateStreamToFile(TMemoryStream& source, std::FILE* destination, int level);
 
-// ChipList.dat opened for writing. The bytes go to a temporary file beside it, which replaces
-// ChipList.dat only when a complete write is committed; otherwise it is removed and the old
-// file stays as it was.
+// ChipList.dat opened for writing, through the atomic save: the bytes go to a temporary file
+// beside it, which replaces ChipList.dat only when a complete write is committed; otherwise it
+// is removed and the old file stays as it was.
 class TChipListFile {
  public:
   // Null when the file cannot be written (a read-only ChipList.dat, a folder without write
-  // access).
-  static std::unique_ptr<TChipListFile> Open(const std::string& path);
-  ~TChipListFile();
-  TChipListFile(const TChipListFile&) = delete;
-  TChipListFile& operator=(const TChipListFile&) = delete;
+  // access), with "PATH: reason" in *error when given.
+  static std::unique_ptr<TChipListFile> Open(const std::string& path, std::string* error = nullptr);
 
-  std::FILE* Stream() const { return stream_; }
-  const std::string& Path() const { return path_; }
-  // Flushes and closes the temporary file and puts it in place of ChipList.dat.
-  bool Commit();
+  std::FILE* Stream() { return writer_.Stream(); }
+  const std::string& Path() const { return writer_.Path(); }
+  // Flushes the temporary file to the disk and puts it in place of ChipList.dat.
+  bool Commit() { return writer_.Commit(); }
+  // The errno of the first failure (0 while none) and "PATH: reason".
+  int Error() const { return writer_.Error(); }
+  std::string ErrorText() const { return writer_.ErrorText(); }
 
  private:
-  TChipListFile(std::string path, std::string tempPath, std::FILE* stream);
-  void Discard();
-  std::string path_, tempPath_;
-  std::FILE* stream_ = nullptr;
+  TChipListFile() = default;
+  SafeFileWriter writer_;
 };
 
 struct TChipListLoad {
@@ -61,7 +60,7 @@ struct TChipListLoad {
 
 struct TChipListSave {
   int code = 0;  // 0, the deflate result, or the packet's result code
-  std::string message;
+  std::string message;  // a failed write names the file and the system's reason
 };
 
 extern const char* const kChipListOpenFailed;  // "Файл ChipList.dat не удается открыть"
@@ -72,6 +71,16 @@ class TChipBase {
   TChipTable ClientDataSet;
   double ChipListDate = 0;
   std::int32_t ChipListVersion = 0;
+
+  // The chip window's filter and order; they outlive every chip window.
+  // IdFilterMode: the window lists the records whose SIGNATURE holds IdFilterText (set by the
+  // automatic selection) instead of those whose name holds the name box's text.
+  std::uint8_t IdFilterMode = 0;
+  std::string IdFilterText;
+  // While 0 the filter lets every record through (the text export sets its own).
+  std::uint8_t RecordFilterOn = 1;
+  // The grid column the table is ordered by, -1 for none.
+  std::int32_t SortColumn = -1;
 
   // The date in the user's short date format (ShortDateFormat, or the one given), ".", the
   // version: 09.05.2018.57.

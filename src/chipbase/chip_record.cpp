@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace fennark {
 
@@ -28,22 +29,6 @@ void TChipRecord::AppendTo(TChipTable& table) const {
   table.Post();
 }
 
-bool IsI2cFamily(const std::string& family) { return family.find("ID_24C") != std::string::npos; }
-bool IsSpiFamily(const std::string& family) { return family.find("ID_SPI") != std::string::npos; }
-bool IsSpi2Family(const std::string& family) { return family.find("ID_SPI2") != std::string::npos; }
-bool IsLowVoltageFamily(const std::string& family) { return family.find("_18") != std::string::npos; }
-
-const char* const EepromTypeIds[13] = {"ID_24C01",   "ID_24C02",   "ID_24C04",  "ID_24C08",
-                                       "ID_24C16",   "ID_24C32",   "ID_24C64",  "ID_24C128",
-                                       "ID_24C256",  "ID_24C512",  "ID_24C1024", "ID_24C2048",
-                                       "ID_24C4096"};
-
-int EepromTypeIndex(const std::string& family) {
-  for (int i = 0; i < 13; ++i)
-    if (family == EepromTypeIds[i]) return i;
-  return -1;
-}
-
 std::string ChipSizeText(std::uint32_t n) {
   if (n < 1024) return std::to_string(n) + "x8\n";
   if (n < 1048576) return std::to_string(n / 1024) + "Kx8\n";
@@ -55,6 +40,14 @@ std::string Cp1251ToUtf8(const std::string& bytes) {
   if (!decode.isValid()) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
   const QString text = decode(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   return text.toStdString();
+}
+
+std::string Utf8ToCp1251(const std::string& text) {
+  QStringEncoder encode("windows-1251");
+  const QString unicode = QString::fromStdString(text);
+  if (!encode.isValid()) return unicode.toLatin1().toStdString();
+  const QByteArray bytes = encode(unicode);
+  return bytes.toStdString();
 }
 
 std::string SelectionLogLine(const TChipParams& params, const std::string& manuf,

@@ -2,6 +2,7 @@
 // The chip record, the chip families and the active chip (ChipParams).
 
 #include "base/log.h"
+#include "chipbase/chip_families.h"
 #include "chipbase/chip_table.h"
 
 #include <cstdint>
@@ -33,17 +34,6 @@ struct TChipRecord {
   // Appends the record to the table and posts it.
   void AppendTo(TChipTable& table) const;
 };
-
-// Chip families: the CHIPID text. Substring tests keep a family with the "_18" suffix.
-bool IsI2cFamily(const std::string& family);       // contains "ID_24C"
-bool IsSpiFamily(const std::string& family);       // contains "ID_SPI"
-bool IsSpi2Family(const std::string& family);      // contains "ID_SPI2": no chip-absent verdict
-bool IsLowVoltageFamily(const std::string& family);  // contains "_18": a 1.8 V part
-
-// The 13 I2C family names; a name's position is the vendor library's EEPROM type number.
-extern const char* const EepromTypeIds[13];
-// The exact name's position in EepromTypeIds, or -1 (a "_18" name matches none).
-int EepromTypeIndex(const std::string& family);
 
 // The active chip.
 struct TChipParams {
@@ -78,5 +68,8 @@ void SetParams(TChipTable& table, TChipParams& params, int interfaceLang, std::u
 
 // Windows-1251 bytes as UTF-8 text, for display.
 std::string Cp1251ToUtf8(const std::string& bytes);
+// UTF-8 text as Windows-1251 bytes, as the table stores them; a character the code page lacks
+// becomes "?".
+std::string Utf8ToCp1251(const std::string& text);
 
 }  // namespace fennark

@@ -628,6 +628,31 @@ void TChipTable::EmptyDataSet() {
   DoAfterScroll();
 }
 
+void TChipTable::ReplaceRows(TChipTable& source) {
+  CheckActive();
+  source.CheckBrowseMode();
+  const auto& mine = def_.fields;
+  const auto& theirs = source.def_.fields;
+  const bool same = mine.size() == theirs.size() &&
+                    std::equal(mine.begin(), mine.end(), theirs.begin(), [](const TFieldDef& a, const TFieldDef& b) {
+                      return SameNameIgnoringCase(a.name, b.name) && a.type == b.type;
+                    });
+  if (!same) throw EDatabaseError("The records to take have other fields");
+  editRow_.reset();
+  editTarget_ = nullptr;
+  insertBefore_ = nullptr;
+  state_ = TDataSetState::Browse;
+  modified_ = false;
+  rows_ = std::move(source.rows_);
+  source.rows_.clear();
+  source.RebuildView(nullptr);
+  source.Notify(TChange::Reset);
+  changeLog_.reset();
+  RebuildView(nullptr);
+  Notify(TChange::Reset);
+  DoAfterScroll();
+}
+
 std::string TChipTable::AsStringAt(int index, int field) const {
   if (index < 0 || index >= RecordCount()) return {};
   return CellAsString(def_.fields.at(field), view_[index]->cells.at(field));

@@ -171,6 +171,7 @@ class TChipTable {
   void SetFiltered(bool on);
   bool Filtered() const { return filtered_; }
   void SetOnFilterRecord(FilterRecordFn fn) { onFilterRecord_ = std::move(fn); }
+  const FilterRecordFn& OnFilterRecord() const { return onFilterRecord_; }
   void SetAfterScroll(AfterScrollFn fn) { afterScroll_ = std::move(fn); }
   // Asks the filter again for every record.
   void Refresh();
@@ -185,6 +186,9 @@ class TChipTable {
   void Cancel();
   void Delete();  // raises EDatabaseError on an empty table
   void EmptyDataSet();
+  // Takes every record of source, which must have the same fields, in place of this table's
+  // records (a pending edit here is dropped, one in source posted); source is left empty.
+  void ReplaceRows(TChipTable& source);
 
   // ---- views ----
   // Values of the record at position index (0-based) of the current order, without moving.

@@ -69,7 +69,11 @@ std::int32_t Ch341::CH341OpenDevice(std::uint32_t index) {
   if (index != 0) return -1;
   std::lock_guard<std::mutex> lock(mu_);
   if (open_) return kHandle;
-  if (!link_->Open()) return -1;
+  openFailure_ = {};
+  if (!link_->Open()) {
+    openFailure_ = link_->OpenFailure();
+    return -1;
+  }
   // I2C at 100 kHz; D0-D5 driven with every chip select released.
   std::vector<std::uint8_t> out = {kCmdI2cStream, kI2cSet | 1, kI2cEnd};
   out.resize(kPacketSize, 0);
@@ -79,11 +83,17 @@ std::int32_t Ch341::CH341OpenDevice(std::uint32_t index) {
   std::vector<std::uint8_t> reply;
   if (!link_->Exchange(request, reply)) {
     link_->Close();
+    openFailure_ = {LinkOpenFailure::Cause::NoAnswer, "set-up exchange", "no answer"};
     return -1;
   }
   open_ = true;
   mode_ = 1;
   return kHandle;
+}
+
+LinkOpenFailure Ch341::LastOpenFailure() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return openFailure_;
 }
 
 void Ch341::CH341CloseDevice(std::uint32_t index) {

@@ -39,6 +39,8 @@ class Ch341 {
   Ch341& operator=(const Ch341&) = delete;
 
   std::int32_t CH341OpenDevice(std::uint32_t index);
+  // Why the last CH341OpenDevice returned -1; Cause::None after one that succeeded.
+  LinkOpenFailure LastOpenFailure();
   void CH341CloseDevice(std::uint32_t index);
 
   // Mode bits 0-1: I2C speed 20/100/400/750 kHz; bit 7: SPI most significant bit first.
@@ -98,6 +100,7 @@ class Ch341 {
   std::mutex mu_;  // every device operation
   bool open_ = false;
   std::uint8_t mode_ = 1;
+  LinkOpenFailure openFailure_;
 
   std::mutex notifyMu_;
   std::condition_variable notifyCv_;

@@ -25,14 +25,35 @@ struct Ch341Request {
 constexpr std::uint32_t kEventRemoved = 0;
 constexpr std::uint32_t kEventArrived = 3;
 
+// Why an open failed: the call that failed and the name of its error ("libusb_open",
+// "LIBUSB_ERROR_ACCESS"), and what that means for the person at the adapter.
+struct LinkOpenFailure {
+  enum class Cause {
+    None,          // no failure, or none known
+    NoUsb,         // USB cannot be reached at all
+    NoAdapter,     // nothing with the adapter's ids is plugged in
+    NoPermission,  // the device node may not be opened (no udev rule)
+    Busy,          // another program or driver holds the interface
+    KernelDriver,  // the kernel driver would not let go
+    Unplugged,     // the adapter went away while it was opened
+    NoAnswer,      // opened, but the adapter did not take its first command
+    Other,
+  };
+  Cause cause = Cause::None;
+  std::string step;
+  std::string error;
+};
+
 class Ch341Link {
  public:
   using EventHandler = std::function<void(std::uint32_t event)>;
 
   virtual ~Ch341Link() = default;
 
-  // False when there is no adapter to open.
+  // False when there is no adapter to open; OpenFailure then says why.
   virtual bool Open() = 0;
+  // The cause of the last failed Open; Cause::None once an Open succeeded.
+  virtual LinkOpenFailure OpenFailure() const { return {}; }
   virtual void Close() = 0;
 
   // Runs one exchange; the IN data are appended to reply (an IN transfer that ends with a short

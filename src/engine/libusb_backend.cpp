@@ -19,9 +19,23 @@ class LibusbBackend : public Backend {
   int Init() override { return libusb_init(&ctx_); }
   bool HasHotplug() override { return libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0; }
 
+  // Found in the device list and opened, so that a refused open keeps libusb's reason
+  // (libusb_open_device_with_vid_pid says only that it failed).
   int OpenDevice(std::uint16_t vid, std::uint16_t pid) override {
-    handle_ = libusb_open_device_with_vid_pid(ctx_, vid, pid);
-    return handle_ ? LIBUSB_SUCCESS : LIBUSB_ERROR_NO_DEVICE;
+    libusb_device** list = nullptr;
+    const ssize_t n = libusb_get_device_list(ctx_, &list);
+    if (n < 0) return static_cast<int>(n);
+    int r = LIBUSB_ERROR_NO_DEVICE;
+    for (ssize_t i = 0; i < n; ++i) {
+      libusb_device_descriptor d{};
+      if (libusb_get_device_descriptor(list[i], &d) != LIBUSB_SUCCESS) continue;
+      if (d.idVendor != vid || d.idProduct != pid) continue;
+      r = libusb_open(list[i], &handle_);
+      if (r != LIBUSB_SUCCESS) handle_ = nullptr;
+      break;
+    }
+    libusb_free_device_list(list, 1);
+    return r;
   }
   void CloseDevice() override {
     if (handle_) libusb_close(handle_);

@@ -11,6 +11,21 @@ namespace {
 constexpr int kInterface = 0;
 constexpr int kPollMs = 100;
 
+LinkOpenFailure::Cause CauseOf(const std::string& step, int error) {
+  using Cause = LinkOpenFailure::Cause;
+  if (step == "libusb_init") return Cause::NoUsb;
+  switch (error) {
+    case LIBUSB_ERROR_ACCESS:
+      return Cause::NoPermission;
+    case LIBUSB_ERROR_BUSY:
+      return Cause::Busy;
+    case LIBUSB_ERROR_NO_DEVICE:
+      return step == "libusb_open" ? Cause::NoAdapter : Cause::Unplugged;
+    default:
+      return step == "libusb_detach_kernel_driver" ? Cause::KernelDriver : Cause::Other;
+  }
+}
+
 }  // namespace
 
 // One exchange's transfers. Their callbacks run on whichever thread handles events.
@@ -68,16 +83,29 @@ bool LibusbLink::EnsureInit() {
   // Lazily: a machine without USB access must still be able to start the program.
   if (!initTried_) {
     initTried_ = true;
-    initOk_ = backend_->Init() == LIBUSB_SUCCESS;
+    initResult_ = backend_->Init();
   }
-  return initOk_;
+  return initResult_ == LIBUSB_SUCCESS;
+}
+
+bool LibusbLink::OpenFailed(const char* step, int error) {
+  std::lock_guard<std::mutex> lock(failureMu_);
+  openFailure_ = {CauseOf(step, error), step, libusb_error_name(error)};
+  return false;
+}
+
+LinkOpenFailure LibusbLink::OpenFailure() const {
+  std::lock_guard<std::mutex> lock(failureMu_);
+  return openFailure_;
 }
 
 bool LibusbLink::Open() {
   std::lock_guard<std::mutex> lock(mu_);
   if (open_) return true;
-  if (!EnsureInit()) return false;
-  if (backend_->OpenDevice(kVendorId, kProductId) != LIBUSB_SUCCESS) return false;
+  if (!EnsureInit()) return OpenFailed("libusb_init", initResult_);
+  if (const int r = backend_->OpenDevice(kVendorId, kProductId); r != LIBUSB_SUCCESS) {
+    return OpenFailed("libusb_open", r);
+  }
   detached_ = false;
   if (backend_->KernelDriverActive(kInterface) == 1) {
     const int r = backend_->DetachKernelDriver(kInterface);
@@ -85,15 +113,19 @@ bool LibusbLink::Open() {
       detached_ = true;
     } else if (r != LIBUSB_ERROR_NOT_FOUND) {
       backend_->CloseDevice();
-      return false;
+      return OpenFailed("libusb_detach_kernel_driver", r);
     }
   }
-  if (backend_->ClaimInterface(kInterface) != LIBUSB_SUCCESS) {
+  if (const int r = backend_->ClaimInterface(kInterface); r != LIBUSB_SUCCESS) {
     if (detached_) backend_->AttachKernelDriver(kInterface);
     backend_->CloseDevice();
-    return false;
+    return OpenFailed("libusb_claim_interface", r);
   }
   open_ = true;
+  {
+    std::lock_guard<std::mutex> failureLock(failureMu_);
+    openFailure_ = {};
+  }
   std::lock_guard<std::mutex> runLock(runMu_);
   aborted_ = false;
   return true;

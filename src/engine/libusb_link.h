@@ -34,10 +34,13 @@ class LibusbLink : public Ch341Link {
   void Abort() override;
   void SetEventHandler(EventHandler handler) override;
   std::string Description() const override { return "USB adapter"; }
+  LinkOpenFailure OpenFailure() const override;
 
  private:
   struct Run;
 
+  // Keeps the cause of a failed open step; returns false.
+  bool OpenFailed(const char* step, int error);
   bool EnsureInit();
   void OnHotplug(bool arrived, const void* device);
   void EventLoop();
@@ -45,9 +48,12 @@ class LibusbLink : public Ch341Link {
   std::unique_ptr<usb::Backend> backend_;
   std::mutex mu_;  // open state and init
   bool initTried_ = false;
-  bool initOk_ = false;
+  int initResult_ = 0;
   bool open_ = false;
   bool detached_ = false;
+
+  mutable std::mutex failureMu_;
+  LinkOpenFailure openFailure_;
 
   std::mutex runMu_;  // the running exchange, for Abort
   Run* run_ = nullptr;

@@ -14,9 +14,7 @@ SimChipRegistry& SimChipRegistry::Instance() {
   return registry;
 }
 
-void SimChipRegistry::AddMaker(std::string familyPart, SimChipMaker maker) {
-  makers_.emplace_back(std::move(familyPart), std::move(maker));
-}
+void SimChipRegistry::AddMaker(ChipBus bus, SimChipMaker maker) { makers_.emplace_back(bus, std::move(maker)); }
 
 void SimChipRegistry::AddChip(SimChipDesc desc) { chips_.push_back(std::move(desc)); }
 
@@ -35,8 +33,9 @@ std::vector<std::string> SimChipRegistry::ChipNames() const {
 }
 
 SimChip SimChipRegistry::Make(const SimChipDesc& desc, const SimClock& clock) const {
-  for (const auto& [part, maker] : makers_) {
-    if (desc.family.find(part) != std::string::npos) return maker(desc, clock);
+  for (const auto& [bus, maker] : makers_) {
+    const bool on = bus == ChipBus::I2c ? IsI2cFamily(desc.family) : IsSpiFamily(desc.family);
+    if (on) return maker(desc, clock);
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chipbase/chip_families.h"
 #include "engine/sim_device.h"
 
 namespace fennark::sim {
@@ -35,8 +36,8 @@ class SimChipRegistry {
   // The registry with every chip model of the program registered.
   static SimChipRegistry& Instance();
 
-  // maker builds the chips whose family contains familyPart ("ID_24C", "ID_SPI").
-  void AddMaker(std::string familyPart, SimChipMaker maker);
+  // maker builds the chips of the families on bus.
+  void AddMaker(ChipBus bus, SimChipMaker maker);
   void AddChip(SimChipDesc desc);
 
   // Case-insensitive; nullptr when unknown.
@@ -47,7 +48,7 @@ class SimChipRegistry {
   SimChip Make(const SimChipDesc& desc, const SimClock& clock) const;
 
  private:
-  std::vector<std::pair<std::string, SimChipMaker>> makers_;
+  std::vector<std::pair<ChipBus, SimChipMaker>> makers_;
   std::vector<SimChipDesc> chips_;
 };
 

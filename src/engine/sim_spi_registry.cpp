@@ -6,7 +6,7 @@
 namespace fennark::sim {
 
 void RegisterSpiSimChips(SimChipRegistry& registry) {
-  registry.AddMaker("ID_SPI", [](const SimChipDesc& desc, const SimClock& clock) {
+  registry.AddMaker(ChipBus::Spi, [](const SimChipDesc& desc, const SimClock& clock) {
     SimChip chip;
     chip.spi = MakeSimSpiChip(
         {desc.name, desc.family, desc.size, desc.pageSize, desc.signature, desc.statRegCount}, clock);

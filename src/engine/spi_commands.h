@@ -7,19 +7,11 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "chipbase/chip_families.h"  // TSpiFamily, SpiFamilyOf
+
 namespace fennark {
 
 class Ch341;
-
-// The addressing family of a chip, from its ChipFamily text.
-enum TSpiFamily : int {
-  sfNone = 0,
-  sfSpi1 = 1,   // "ID_SPI1": three address bytes, 03 / 02
-  sfSpi2 = 2,   // "ID_SPI2": two address bytes, 03 / 02
-  sfSpi22 = 3,  // "ID_SPI22": one address byte, address bit 8 in opcode bit 3
-  sfSpi24 = 4,  // "ID_SPI24": four address bytes after B7, 13 / 02
-  sfSpi25 = 5,  // "ID_SPI25": four address bytes, 13 / 12, after B9 and 17 80
-};
 
 // Stream modes: the identifier reads, everything else.
 constexpr std::uint8_t kSpiModeId = 0x81;
@@ -43,10 +35,6 @@ enum SpiOpcode : std::uint8_t {
   kSpiBankAccess = 0xB9,  // Spansion; deep power-down on other parts
   kSpiChipErase = 0xC7,
 };
-
-// The family of a ChipFamily text compared exactly, the 1.8 V mark "_18" set aside (a 1.8 V
-// part is addressed like its 3 V twin); sfNone for every other text, "ID_SPI3" included.
-TSpiFamily SpiFamilyOf(const char* chipFamily);
 
 // A frame of fixed bytes in a chip-select cycle of its own: 06, 04, B7, C7, 17 80 ...
 bool SpiCommand(Ch341& lib, std::uint32_t deviceIndex, std::initializer_list<std::uint8_t> frame);

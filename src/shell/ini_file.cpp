@@ -1,7 +1,6 @@
 #include "shell/ini_file.h"
 
-#include <QSaveFile>
-#include <QString>
+#include "base/safe_file.h"
 
 #include <filesystem>
 #include <fstream>
@@ -218,15 +217,10 @@ void TMemIniFile::UpdateFile() const {
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
   }
-  QSaveFile file(QString::fromStdString(fileName_));
   const std::string text = GetText();
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) !=
-          static_cast<qint64>(text.size()) ||
-      !file.commit()) {
-    throw TFileError("Cannot create file \"" + fileName_ + "\". " +
-                     file.errorString().toStdString());
-  }
+  SafeFileWriter file;
+  if (!file.Open(fileName_) || !file.Write(text.data(), text.size()) || !file.Commit())
+    throw TFileError("Cannot create file \"" + fileName_ + "\". " + file.Reason());
 }
 
 }  // namespace fennark

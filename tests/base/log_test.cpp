@@ -68,7 +68,9 @@ TEST(LogModel, SavesCrLfTextAndEmptyAfterClear) {
   ASSERT_TRUE(log.SaveToFile(path.string()));
   EXPECT_EQ(ReadAll(path), "");
 
-  EXPECT_FALSE(log.SaveToFile((dir / "missing" / "x.txt").string()));
+  std::string reason;
+  EXPECT_FALSE(log.SaveToFile((dir / "missing" / "x.txt").string(), &reason));
+  EXPECT_EQ(reason, "No such file or directory");
   std::filesystem::remove_all(dir);
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 namespace fennark {
@@ -341,7 +343,47 @@ TEST_F(BufferLogicTest, LoadBinAndBrg) {
   EXPECT_EQ(log.Lines()[log.Lines().size() - 2].text, "Размер файла не совпадает с размером чипа!");
 
   logic.LoadBin(dir.File("none.bin"), ".BIN");
-  EXPECT_EQ(host.messages, std::vector<std::string>{"Can not open file " + dir.File("none.bin")});
+  EXPECT_EQ(host.messages,
+            std::vector<std::string>{"Can not open file " + dir.File("none.bin") + ": No such file or directory"});
+}
+
+TEST_F(BufferLogicTest, WhatIsNoRegularFileOrFailsToReadIsRefusedAndTheBufferStays) {
+  std::memcpy(buf(), Pattern(256).data(), 256);
+  Refresh();
+  const std::uint8_t edit = 0xA5;
+  view.WriteBytes(0, &edit, 1);  // the user's edit, not saved yet
+  std::vector<std::uint8_t> shown = Pattern(256);
+  shown[0] = edit;
+  const std::string fifo = dir.File("pipe.bin");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_directory(dir.File("folder.bin"));
+  struct Case {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {fifo, fifo + ": Is a FIFO, not a regular file"},  // would block the window for good
+      {dir.File("folder.bin"), dir.File("folder.bin") + ": Is a directory"},
+      {"/dev/zero", "/dev/zero: Is a device, not a regular file"},
+      // A regular file whose reading fails.
+      {"/proc/self/mem", "/proc/self/mem: Input/output error"},
+  };
+  const std::size_t lines = log.Lines().size();
+  for (const Case& c : cases) {
+    for (int command = 0; command < 3; ++command) {
+      host.messages.clear();
+      host.errorBoxes.clear();
+      if (command == 0) logic.LoadBin(c.path, ".BIN");
+      if (command == 1) logic.LoadE2P(c.path);
+      if (command == 2) logic.LoadIntelHex(c.path);
+      const std::vector<std::string>& said = command == 0 ? host.messages : host.errorBoxes;
+      ASSERT_EQ(said.size(), 1u) << c.path << " command " << command;
+      const bool read = c.path == "/proc/self/mem";
+      EXPECT_EQ(said[0], (read ? "Can not read file " : "Can not open file ") + c.why) << command;
+      EXPECT_EQ(ViewBytes(), shown) << c.path << " command " << command;
+      EXPECT_TRUE(std::equal(buf(), buf() + 256, Pattern(256).begin())) << c.path << " command " << command;
+    }
+  }
+  EXPECT_EQ(log.Lines().size(), lines) << "nothing was loaded";
 }
 
 TEST_F(BufferLogicTest, LoadE2PAndIntelHexThroughTheCommands) {
@@ -517,6 +559,19 @@ TEST(AutoDumpName, FirstFreeName) {
   fs::remove(folder + "/24C02 (1).BIN");
   EXPECT_EQ(AutoDumpName(folder, "24C02", ".BIN"), folder + "/24C02 (1).BIN");
   EXPECT_EQ(AutoDumpName(folder + "/", "24C02", ".BRG"), folder + "/24C02.BRG");
+}
+
+TEST(AutoDumpName, NameCannotLeaveTheFolder) {
+  ScratchDir dir;
+  const std::string folder = dir.Path().string();
+  const std::pair<const char*, const char*> cases[] = {
+      {"../../etc/x", "_._.._etc_x.BIN"}, {"/abs", "_abs.BIN"}, {"a\\b", "a_b.BIN"},
+      {".hidden", "_hidden.BIN"}, {"..", "_..BIN"}, {"25Q64.v2", "25Q64.v2.BIN"}};
+  for (const auto& [chip, file] : cases) {
+    const std::string path = AutoDumpName(folder, chip, ".BIN");
+    EXPECT_EQ(path, folder + "/" + file) << chip;
+    EXPECT_EQ(fs::path(path).parent_path(), dir.Path()) << chip;
+  }
 }
 
 TEST_F(BufferLogicTest, DumpCopyAfterARead) {

@@ -60,7 +60,9 @@ TEST(WriteIntelHex, UncreatableFileReportsZeroAndLeavesNothing) {
   ScratchDir dir;
   const std::string path = dir.File("missing/out.hex");
   const std::uint8_t byte = 0;
-  EXPECT_EQ(WriteIntelHex(path.c_str(), &byte, 1), 0);
+  std::string error;
+  EXPECT_EQ(WriteIntelHex(path.c_str(), &byte, 1, &error), 0);
+  EXPECT_EQ(error, path + ": No such file or directory");
   EXPECT_FALSE(fs::exists(path));
 }
 

@@ -188,7 +188,7 @@ TEST_F(ChipListFile, FailedSaveLeavesTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(saved.code, -1);
-    EXPECT_EQ(saved.message, "-1");
+    EXPECT_EQ(saved.message, path.string() + ": File too large") << "the file and the system's reason";
   }
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(FilesInDir(), std::vector<std::string>{"ChipList.dat"});
@@ -208,7 +208,9 @@ TEST_F(ChipListFile, FailedSaveLeavesTheOldFile) {
 
   if (::geteuid() != 0) {  // root writes anywhere
     fs::permissions(path, fs::perms::owner_read);
-    EXPECT_FALSE(TChipListFile::Open(path.string())) << "a read-only ChipList.dat stays";
+    std::string error;
+    EXPECT_FALSE(TChipListFile::Open(path.string(), &error)) << "a read-only ChipList.dat stays";
+    EXPECT_EQ(error, path.string() + ": Permission denied");
   }
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
   if (::geteuid() != 0) {

@@ -25,30 +25,6 @@ TEST(ChipSizeText, Bounds) {
   for (const auto& c : cases) EXPECT_EQ(ChipSizeText(c.n), c.text) << c.n;
 }
 
-TEST(ChipFamilies, SubstringAndExactTests) {
-  const struct {
-    const char* family;
-    bool i2c, spi, spi2, lowVoltage;
-    int eepromType;
-  } cases[] = {
-      {"ID_24C01", true, false, false, false, 0},    {"ID_24C02", true, false, false, false, 1},
-      {"ID_24C4096", true, false, false, false, 12}, {"ID_24C16_18", true, false, false, true, -1},
-      {"ID_SPI1", false, true, false, false, -1},    {"ID_SPI2", false, true, true, false, -1},
-      {"ID_SPI22", false, true, true, false, -1},    {"ID_SPI24_18", false, true, true, true, -1},
-      {"ID_SPI25", false, true, true, false, -1},    {"ID_SPI3", false, true, false, false, -1},
-      {"", false, false, false, false, -1},          {"id_24c02", false, false, false, false, -1},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(IsI2cFamily(c.family), c.i2c) << c.family;
-    EXPECT_EQ(IsSpiFamily(c.family), c.spi) << c.family;
-    EXPECT_EQ(IsSpi2Family(c.family), c.spi2) << c.family;
-    EXPECT_EQ(IsLowVoltageFamily(c.family), c.lowVoltage) << c.family;
-    EXPECT_EQ(EepromTypeIndex(c.family), c.eepromType) << c.family;
-  }
-  EXPECT_STREQ(EepromTypeIds[6], "ID_24C64");
-  EXPECT_STREQ(EepromTypeIds[10], "ID_24C1024");
-}
-
 TEST(SelectionLogLine, FourForms) {
   TChipParams params;
   params.ChipName = "W25Q32FV";

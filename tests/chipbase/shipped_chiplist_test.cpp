@@ -3,16 +3,14 @@
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
 #include "chipbase/packet_bytes.h"
+#include "support/run_probe.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <set>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace fennark {
 namespace {
@@ -68,44 +66,34 @@ TEST(ShippedChipList, RowsFitTheirFamilies) {
   NullLog log;
   ASSERT_EQ(base.LoadChipList(FENNARK_BIN_DIR "/ChipList.dat", "", log).outcome, TChipListLoad::TOutcome::Loaded);
   TChipTable& table = base.ClientDataSet;
-  const std::set<std::string> spiFamilies = {"ID_SPI1", "ID_SPI2", "ID_SPI22", "ID_SPI24", "ID_SPI25", "ID_SPI3"};
   for (table.First(); !table.Eof(); table.Next()) {
     const std::string name = table.FieldByName("CHIPTEXT").AsString();
-    std::string family = table.FieldByName("CHIPID").AsString();
-    if (IsLowVoltageFamily(family)) family = family.substr(0, family.size() - 3);
+    const std::string chipId = table.FieldByName("CHIPID").AsString();
+    const ChipFamily* family = FindChipFamilyOrTwin(chipId);
+    ASSERT_NE(family, nullptr) << name << " " << chipId;
     const std::uint32_t size = static_cast<std::uint32_t>(table.FieldByName("CHIPSIZE").AsInteger());
     EXPECT_LE(size, 32u << 20) << name;
     const int page = table.FieldByName("PAGESIZE").AsInteger();
     EXPECT_TRUE(page > 0 && page <= 256 && (page & (page - 1)) == 0) << name;
-    if (IsI2cFamily(family)) {
-      ASSERT_GE(EepromTypeIndex(family), 0) << name;
-      EXPECT_EQ(size, 128u << EepromTypeIndex(family)) << name;
+    if (family->bus == ChipBus::I2c) {
+      EXPECT_EQ(size, family->eeprom.size) << name;
       continue;
     }
-    ASSERT_TRUE(spiFamilies.count(family)) << name << " " << family;
     const int registers = table.FieldByName("FREQUENCY").AsInteger();
     EXPECT_TRUE(registers >= 1 && registers <= 3) << name;
-    const bool fourByte = family == "ID_SPI24" || family == "ID_SPI25";
+    const bool fourByte = family->spi == sfSpi24 || family->spi == sfSpi25;
     EXPECT_EQ(fourByte, size > (16u << 20)) << name;
-    if (family == "ID_SPI25") {
+    if (family->spi == sfSpi25) {
       EXPECT_EQ(table.FieldByName("MANUF").AsString(), "SPANSION") << name;
       EXPECT_TRUE(name.rfind("S25FL", 0) == 0 && name.back() == 'S') << name << ": B9 is a bank access only there";
     }
-    if (family == "ID_SPI22") {
+    if (family->spi == sfSpi22) {
       EXPECT_LE(size, 512u) << name;
     }
   }
 }
 
-std::pair<int, std::string> RunProbe(const std::string& args) {
-  const std::string command = FENNARK_BIN_DIR "/fennark-probe " + args + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  std::array<char, 256> buf;
-  while (std::fgets(buf.data(), buf.size(), pipe)) out += buf.data();
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using testing::RunProbe;
 
 TEST(FennarkProbe, PacketAndChipListCommands) {
   const fs::path dir = fs::temp_directory_path() / "fennark_probe_chipbase";

@@ -1,5 +1,7 @@
 #include "engine/libusb_link.h"
 
+#include "support/fake_usb.h"
+
 #include <libusb.h>
 
 #include <gtest/gtest.h>
@@ -7,187 +9,15 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
-#include <functional>
 #include <mutex>
-#include <set>
 #include <thread>
 
 namespace fennark {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// libusb as the link sees it, with a scripted adapter behind it. Transfers complete inside
-// HandleEvents: OUT data reach the device, which queues reply packets for the INs; an IN that
-// gets nothing times out after a few idle rounds, as the libusb timeout would end it.
-class FakeUsb : public usb::Backend {
- public:
-  enum class Out { Complete, Short, Error, Stall, TimedOut };
-
-  // Configuration.
-  int initResult = LIBUSB_SUCCESS;
-  bool present = true;
-  int kernelActive = 0;
-  int detachResult = LIBUSB_SUCCESS;
-  bool hasHotplug = true;
-  Out out = Out::Complete;
-  int inStatus = LIBUSB_TRANSFER_COMPLETED;  // for every IN that gets data
-  int idleRoundsBeforeTimeout = 3;           // < 0: never
-  // The adapter: the reply packets an OUT transfer causes.
-  std::function<std::vector<Bytes>(const Bytes&)> device = [](const Bytes&) {
-    return std::vector<Bytes>{};
-  };
-
-  // What happened.
-  std::vector<std::string> calls;
-  std::vector<Bytes> outs;
-  std::vector<int> insQueuedWhenOutSubmitted;
-  int cancels = 0;
-  std::size_t Pending() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return pending_.size();
-  }
-
-  int Init() override { return Log("init"), initResult; }
-  bool HasHotplug() override { return hasHotplug; }
-  int OpenDevice(std::uint16_t vid, std::uint16_t pid) override {
-    Log("open");
-    EXPECT_EQ(vid, 0x1A86);
-    EXPECT_EQ(pid, 0x5512);
-    return present ? LIBUSB_SUCCESS : LIBUSB_ERROR_NO_DEVICE;
-  }
-  void CloseDevice() override { Log("close"); }
-  int KernelDriverActive(int) override { return kernelActive; }
-  int DetachKernelDriver(int) override { return Log("detach"), detachResult; }
-  int AttachKernelDriver(int) override { return Log("attach"), LIBUSB_SUCCESS; }
-  int ClaimInterface(int i) override { return Log("claim " + std::to_string(i)), LIBUSB_SUCCESS; }
-  int ReleaseInterface(int) override { return Log("release"), LIBUSB_SUCCESS; }
-
-  int Submit(usb::Transfer& t) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    EXPECT_GT(t.timeoutMs, 0u);
-    if (t.endpoint == LibusbLink::kEndpointOut) {
-      insQueuedWhenOutSubmitted.push_back(static_cast<int>(
-          std::count_if(pending_.begin(), pending_.end(),
-                        [](usb::Transfer* p) { return p->endpoint == LibusbLink::kEndpointIn; })));
-    }
-    pending_.push_back(&t);
-    return LIBUSB_SUCCESS;
-  }
-  int Cancel(usb::Transfer& t) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    ++cancels;
-    cancelled_.insert(&t);
-    return LIBUSB_SUCCESS;
-  }
-
-  int HandleEvents(int, int* completed) override {
-    std::vector<std::pair<usb::Transfer*, int>> done;
-    std::vector<std::pair<bool, const void*>> hotplug;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      hotplug.swap(hotplugQueue_);
-      // OUT transfers reach the device first; their replies feed the INs in order.
-      for (usb::Transfer* t : std::vector<usb::Transfer*>(pending_)) {
-        if (t->endpoint != LibusbLink::kEndpointOut) continue;
-        int status = LIBUSB_TRANSFER_COMPLETED;
-        t->actualLength = t->length;
-        if (cancelled_.count(t)) {
-          status = LIBUSB_TRANSFER_CANCELLED;
-          t->actualLength = 0;
-        } else if (out == Out::Short) {
-          t->actualLength = t->length - 1;
-        } else if (out != Out::Complete) {
-          status = out == Out::Error ? LIBUSB_TRANSFER_ERROR
-                   : out == Out::Stall ? LIBUSB_TRANSFER_STALL
-                                       : LIBUSB_TRANSFER_TIMED_OUT;
-          t->actualLength = 0;
-        }
-        if (status == LIBUSB_TRANSFER_COMPLETED) {
-          const Bytes data(t->buffer, t->buffer + t->actualLength);
-          outs.push_back(data);
-          for (Bytes& packet : device(data)) replies_.push_back(std::move(packet));
-        }
-        Remove(t);
-        done.emplace_back(t, status);
-      }
-      for (usb::Transfer* t : std::vector<usb::Transfer*>(pending_)) {
-        if (cancelled_.count(t)) {
-          t->actualLength = 0;
-          Remove(t);
-          done.emplace_back(t, LIBUSB_TRANSFER_CANCELLED);
-          continue;
-        }
-        if (replies_.empty()) break;  // INs complete in order
-        Bytes packet = std::move(replies_.front());
-        replies_.pop_front();
-        int status = inStatus;
-        if (packet.size() > static_cast<std::size_t>(t->length)) {
-          status = LIBUSB_TRANSFER_OVERFLOW;
-          packet.resize(t->length);
-        }
-        std::copy(packet.begin(), packet.end(), t->buffer);
-        t->actualLength = static_cast<int>(packet.size());
-        Remove(t);
-        done.emplace_back(t, status);
-      }
-      if (done.empty() && !pending_.empty() && idleRoundsBeforeTimeout >= 0 &&
-          ++idle_ > idleRoundsBeforeTimeout) {
-        usb::Transfer* t = pending_.front();
-        t->actualLength = 0;
-        Remove(t);
-        done.emplace_back(t, LIBUSB_TRANSFER_TIMED_OUT);
-      }
-      if (!done.empty()) idle_ = 0;
-    }
-    for (auto [t, status] : done) {
-      t->status = status;
-      t->done(*t);
-    }
-    for (auto [arrived, device] : hotplug) hotplugFn_(arrived, device);
-    if (done.empty() && hotplug.empty() && !(completed && *completed)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return LIBUSB_SUCCESS;
-  }
-
-  void Interrupt() override {}
-
-  int RegisterHotplug(std::uint16_t, std::uint16_t, HotplugFn fn) override {
-    Log("hotplug");
-    hotplugFn_ = std::move(fn);
-    for (const void* device : presentDevices) hotplugFn_(true, device);
-    return LIBUSB_SUCCESS;
-  }
-  void DeregisterHotplug() override {}
-
-  // Delivered on the thread that handles events next.
-  void Hotplug(bool arrived, const void* device) {
-    std::lock_guard<std::mutex> lock(mu_);
-    hotplugQueue_.emplace_back(arrived, device);
-  }
-  std::vector<const void*> presentDevices;
-
- private:
-  void Log(std::string call) {
-    std::lock_guard<std::mutex> lock(logMu_);
-    calls.push_back(std::move(call));
-  }
-  void Remove(usb::Transfer* t) {
-    pending_.erase(std::find(pending_.begin(), pending_.end(), t));
-    cancelled_.erase(t);
-  }
-
-  std::mutex mu_;
-  std::mutex logMu_;
-  std::vector<usb::Transfer*> pending_;
-  std::set<usb::Transfer*> cancelled_;
-  std::deque<Bytes> replies_;
-  std::vector<std::pair<bool, const void*>> hotplugQueue_;
-  HotplugFn hotplugFn_;
-  int idle_ = 0;
-};
+using testing::Bytes;
+using testing::EchoPackets;
+using testing::FakeUsb;
 
 struct Fixture {
   Fixture() {
@@ -198,16 +28,6 @@ struct Fixture {
   FakeUsb* usb;
   std::unique_ptr<LibusbLink> link;
 };
-
-// An adapter that answers every command packet with as many bytes as it asks for (A8 style).
-std::vector<Bytes> EchoPackets(const Bytes& out) {
-  std::vector<Bytes> replies;
-  for (std::size_t at = 0; at < out.size(); at += 32) {
-    const std::size_t n = std::min<std::size_t>(32, out.size() - at);
-    replies.emplace_back(out.begin() + at + 1, out.begin() + at + n);
-  }
-  return replies;
-}
 
 Ch341Request SpiLike(std::size_t packets) {
   Ch341Request r;
@@ -230,30 +50,72 @@ TEST(LibusbLink, OpenDetachesTheKernelDriverAndCloseGivesItBack) {
                                                     "attach", "close"}));
 }
 
-TEST(LibusbLink, OpenOutcomes) {
+TEST(LibusbLink, OpenOutcomesKeepTheirCause) {
+  using Cause = LinkOpenFailure::Cause;
   struct Case {
     const char* what;
-    int init, kernel, detach;
-    bool present, opens;
+    int init, open, kernel, detach, claim;
+    bool present;
+    Cause cause;  // None: it opens
+    const char* step;
+    const char* error;
   } cases[] = {
-      {"no driver bound", LIBUSB_SUCCESS, 0, LIBUSB_SUCCESS, true, true},
-      {"driver gone meanwhile", LIBUSB_SUCCESS, 1, LIBUSB_ERROR_NOT_FOUND, true, true},
-      {"driver will not let go", LIBUSB_SUCCESS, 1, LIBUSB_ERROR_BUSY, true, false},
-      {"no adapter", LIBUSB_SUCCESS, 0, LIBUSB_SUCCESS, false, false},
-      {"no USB access", LIBUSB_ERROR_OTHER, 0, LIBUSB_SUCCESS, true, false},
+      {"no driver bound", LIBUSB_SUCCESS, LIBUSB_SUCCESS, 0, LIBUSB_SUCCESS, LIBUSB_SUCCESS, true, Cause::None, "", ""},
+      {"driver gone meanwhile", LIBUSB_SUCCESS, LIBUSB_SUCCESS, 1, LIBUSB_ERROR_NOT_FOUND, LIBUSB_SUCCESS, true,
+       Cause::None, "", ""},
+      {"no USB access", LIBUSB_ERROR_OTHER, LIBUSB_SUCCESS, 0, LIBUSB_SUCCESS, LIBUSB_SUCCESS, true, Cause::NoUsb,
+       "libusb_init", "LIBUSB_ERROR_OTHER"},
+      {"no adapter", LIBUSB_SUCCESS, LIBUSB_SUCCESS, 0, LIBUSB_SUCCESS, LIBUSB_SUCCESS, false, Cause::NoAdapter,
+       "libusb_open", "LIBUSB_ERROR_NO_DEVICE"},
+      {"no udev rule", LIBUSB_SUCCESS, LIBUSB_ERROR_ACCESS, 0, LIBUSB_SUCCESS, LIBUSB_SUCCESS, true,
+       Cause::NoPermission, "libusb_open", "LIBUSB_ERROR_ACCESS"},
+      {"open out of memory", LIBUSB_SUCCESS, LIBUSB_ERROR_NO_MEM, 0, LIBUSB_SUCCESS, LIBUSB_SUCCESS, true,
+       Cause::Other, "libusb_open", "LIBUSB_ERROR_NO_MEM"},
+      {"driver will not let go", LIBUSB_SUCCESS, LIBUSB_SUCCESS, 1, LIBUSB_ERROR_BUSY, LIBUSB_SUCCESS, true,
+       Cause::Busy, "libusb_detach_kernel_driver", "LIBUSB_ERROR_BUSY"},
+      {"detach refused", LIBUSB_SUCCESS, LIBUSB_SUCCESS, 1, LIBUSB_ERROR_NOT_SUPPORTED, LIBUSB_SUCCESS, true,
+       Cause::KernelDriver, "libusb_detach_kernel_driver", "LIBUSB_ERROR_NOT_SUPPORTED"},
+      {"gone while detaching", LIBUSB_SUCCESS, LIBUSB_SUCCESS, 1, LIBUSB_ERROR_NO_DEVICE, LIBUSB_SUCCESS, true,
+       Cause::Unplugged, "libusb_detach_kernel_driver", "LIBUSB_ERROR_NO_DEVICE"},
+      {"claimed elsewhere", LIBUSB_SUCCESS, LIBUSB_SUCCESS, 0, LIBUSB_SUCCESS, LIBUSB_ERROR_BUSY, true, Cause::Busy,
+       "libusb_claim_interface", "LIBUSB_ERROR_BUSY"},
+      {"claim not allowed", LIBUSB_SUCCESS, LIBUSB_SUCCESS, 0, LIBUSB_SUCCESS, LIBUSB_ERROR_ACCESS, true,
+       Cause::NoPermission, "libusb_claim_interface", "LIBUSB_ERROR_ACCESS"},
+      {"gone while claiming", LIBUSB_SUCCESS, LIBUSB_SUCCESS, 0, LIBUSB_SUCCESS, LIBUSB_ERROR_NO_DEVICE, true,
+       Cause::Unplugged, "libusb_claim_interface", "LIBUSB_ERROR_NO_DEVICE"},
   };
   for (const Case& c : cases) {
     Fixture f;
     f.usb->initResult = c.init;
+    f.usb->openResult = c.open;
     f.usb->kernelActive = c.kernel;
     f.usb->detachResult = c.detach;
+    f.usb->claimResult = c.claim;
     f.usb->present = c.present;
-    EXPECT_EQ(f.link->Open(), c.opens) << c.what;
+    const bool opens = c.cause == Cause::None;
+    EXPECT_EQ(f.link->Open(), opens) << c.what;
+    const LinkOpenFailure failure = f.link->OpenFailure();
+    EXPECT_EQ(failure.cause, c.cause) << c.what;
+    EXPECT_EQ(failure.step, c.step) << c.what;
+    EXPECT_EQ(failure.error, c.error) << c.what;
     f.link->Close();
     const auto& calls = f.usb->calls;
+    // A failed open gives back no driver it did not take, and closes what it opened.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "attach"), 0) << c.what;
-    if (c.opens) EXPECT_EQ(calls.back(), "close") << c.what;
+    const bool deviceOpened = c.init == LIBUSB_SUCCESS && c.present && c.open == LIBUSB_SUCCESS;
+    if (deviceOpened) EXPECT_EQ(calls.back(), "close") << c.what;
   }
+}
+
+TEST(LibusbLink, ASuccessfulOpenForgetsTheLastCause) {
+  Fixture f;
+  f.usb->claimResult = LIBUSB_ERROR_BUSY;
+  EXPECT_FALSE(f.link->Open());
+  EXPECT_EQ(f.link->OpenFailure().cause, LinkOpenFailure::Cause::Busy);
+  f.usb->claimResult = LIBUSB_SUCCESS;
+  ASSERT_TRUE(f.link->Open());
+  EXPECT_EQ(f.link->OpenFailure().cause, LinkOpenFailure::Cause::None);
+  EXPECT_EQ(f.link->OpenFailure().step, "");
 }
 
 TEST(LibusbLink, KeepsInTransfersQueuedWhileTheOutStreams) {

@@ -1,5 +1,7 @@
 #include "engine/link_factory.h"
 
+#include "support/run_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,9 @@
 #include <iterator>
 
 #include "engine/ch341.h"
+#include "engine/sim_adapter.h"
 #include "engine/sim_chips.h"
+#include "engine/spi_commands.h"
 #include "support/sim_rig.h"
 
 namespace fennark {
@@ -83,7 +87,9 @@ TEST(MakeCh341Link, SpiPartsAnswerWithTheirIdentifier) {
 
 TEST(MakeCh341Link, TheImageFileKeepsTheChipAcrossRuns) {
   TempDir dir;
-  const fs::path image = dir.path / "chip.bin";
+  // Linux names are bytes: a folder whose name is no UTF-8 works as any other.
+  fs::create_directories(dir.path / "images \xff\xfe");
+  const fs::path image = dir.path / "images \xff\xfe" / "chip.bin";
   const std::string text = "sim:24C16:" + image.string();
   const Bytes data = testing::Pattern(2048, 9);
   {
@@ -99,7 +105,7 @@ TEST(MakeCh341Link, TheImageFileKeepsTheChipAcrossRuns) {
     lib.CH341CloseDevice(0);
   }
   EXPECT_EQ(ReadFile(image), data);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(image.parent_path()), fs::directory_iterator()), 1);
 
   std::string error;
   Ch341 again(MakeCh341Link(text, &error));
@@ -107,6 +113,109 @@ TEST(MakeCh341Link, TheImageFileKeepsTheChipAcrossRuns) {
   Bytes back(2048, 0);
   ASSERT_TRUE(again.CH341ReadEEPROM(0, 4, 0, 2048, back.data()));
   EXPECT_EQ(back, data);
+}
+
+std::string ReadText(const fs::path& path) {
+  const Bytes bytes = ReadFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::uint8_t Register(Ch341& lib, std::uint8_t command) {
+  std::uint8_t buffer[2] = {};
+  EXPECT_TRUE(SpiReadStatusRegister(lib, 0, buffer, command));
+  return buffer[1];
+}
+
+TEST(MakeCh341Link, TheImageKeepsTheNonVolatileRegisterBitsBesideItAcrossRuns) {
+  TempDir dir;
+  const fs::path image = dir.path / "w25.img";
+  const fs::path registers = dir.path / "w25.img.status";
+  const std::string text = "sim:W25Q64FV:" + image.string();
+  const Bytes page(256, 0x5A);
+  {
+    std::string error;
+    Ch341 lib(MakeCh341Link(text, &error));
+    ASSERT_EQ(lib.CH341OpenDevice(0), Ch341::kHandle) << error;
+    // Protection and the quad enable as a user sets them, then a volatile write (50 first),
+    // which a real part forgets at power-off.
+    ASSERT_TRUE(SpiWriteStatusRegister(lib, 0, 0x1C, 0x01));
+    ASSERT_TRUE(SpiWriteStatusRegister(lib, 0, 0x02, 0x31));
+    ASSERT_TRUE(SpiWriteStatusRegister(lib, 0, 0x60, 0x11));
+    ASSERT_TRUE(SpiWriteStatusRegisterSst(lib, 0, 0x00, 0x01));
+    EXPECT_EQ(Register(lib, 0x05), 0x00);
+    lib.CH341CloseDevice(0);
+  }
+  EXPECT_EQ(ReadText(registers), "1C 02 60\n");
+
+  std::string error;
+  Ch341 again(MakeCh341Link(text, &error));
+  ASSERT_EQ(again.CH341OpenDevice(0), Ch341::kHandle) << error;
+  auto& sim = dynamic_cast<sim::SimAdapter&>(again.Link());
+  EXPECT_EQ(Register(again, 0x05), 0x1C);
+  EXPECT_EQ(Register(again, 0x35), 0x02);
+  EXPECT_EQ(Register(again, 0x15), 0x60);
+  // Protected: the program is dropped; unprotect has something to do.
+  ASSERT_TRUE(again.CH341SetStream(0, 0x83));
+  EXPECT_TRUE(SpiPageProgram(again, 0, 0, page.data(), 256, sfSpi1));
+  EXPECT_EQ(sim.Counters().ignoredCommands, 1u);
+  ASSERT_TRUE(SpiWriteStatusRegister(again, 0, 0x00, 0x01));
+  ASSERT_TRUE(again.CH341SetStream(0, 0x83));
+  ASSERT_TRUE(SpiPageProgram(again, 0, 0, page.data(), 256, sfSpi1));
+  again.CH341CloseDevice(0);
+  EXPECT_EQ(ReadText(registers), "00 02 60\n");
+  EXPECT_TRUE(std::equal(page.begin(), page.end(), ReadFile(image).begin()));
+}
+
+TEST(MakeCh341Link, RegisterFilesOnlyForPartsThatKeepBitsAndADamagedOneIsRefused) {
+  TempDir dir;
+  // SST25VF parts come up protected whatever was set: nothing to keep, no file.
+  {
+    const fs::path image = dir.path / "sst.img";
+    for (int run = 0; run < 2; ++run) {
+      std::string error;
+      Ch341 lib(MakeCh341Link("sim:SST25VF016B:" + image.string(), &error));
+      ASSERT_EQ(lib.CH341OpenDevice(0), Ch341::kHandle) << error;
+      EXPECT_EQ(Register(lib, 0x05), 0x1C) << run;
+      ASSERT_TRUE(SpiWriteStatusRegisterSst(lib, 0, 0x00, 0x01));
+      lib.CH341CloseDevice(0);
+    }
+    EXPECT_TRUE(fs::exists(image));
+    EXPECT_FALSE(fs::exists(dir.path / "sst.img.status"));
+  }
+  // A SPI EEPROM keeps its block-protect bits.
+  {
+    const fs::path image = dir.path / "25lc.img";
+    for (int run = 0; run < 2; ++run) {
+      std::string error;
+      Ch341 lib(MakeCh341Link("sim:25LC512:" + image.string(), &error));
+      ASSERT_EQ(lib.CH341OpenDevice(0), Ch341::kHandle) << error;
+      EXPECT_EQ(Register(lib, 0x05), run == 0 ? 0x00 : 0x8C) << run;
+      ASSERT_TRUE(SpiWriteStatusRegister(lib, 0, 0x8C, 0x01));
+      lib.CH341CloseDevice(0);
+    }
+    EXPECT_EQ(ReadText(dir.path / "25lc.img.status"), "8C\n");
+  }
+  // A register file that is not the chip's is refused and left as it is.
+  for (const char* damaged : {"1C 00\n", "1C 00 6\n", "zz 00 00\n", "1C 00 60 00\n"}) {
+    const fs::path image = dir.path / "w.img";
+    std::ofstream(dir.path / "w.img.status", std::ios::binary) << damaged;
+    std::string error;
+    EXPECT_EQ(MakeCh341Link("sim:W25Q64FV:" + image.string(), &error), nullptr) << damaged;
+    EXPECT_NE(error.find("w.img.status"), std::string::npos) << error;
+    EXPECT_EQ(ReadText(dir.path / "w.img.status"), damaged);
+  }
+}
+
+TEST(MakeCh341Link, AnImageThatCannotBeSavedSaysWhy) {
+  TempDir dir;
+  const std::string image = (dir.path / "gone" / "chip.bin").string();
+  std::string error;
+  Ch341 lib(MakeCh341Link("sim:24C02:" + image, &error));
+  ASSERT_EQ(lib.CH341OpenDevice(0), Ch341::kHandle) << error;
+  lib.CH341CloseDevice(0);
+  auto* adapter = dynamic_cast<sim::SimAdapter*>(&lib.Link());
+  ASSERT_NE(adapter, nullptr);
+  EXPECT_EQ(adapter->ImageSaveError(), image + ": No such file or directory");
 }
 
 TEST(MakeCh341Link, AnImageOfAnotherSizeIsRefusedAndLeftAlone) {
@@ -124,24 +233,40 @@ TEST(SimChipRegistry, ChipsAreMadeByTheMakerOfTheirFamily) {
   sim::SimChipRegistry registry;
   sim::RegisterEepromSimChips(registry);
   int made = 0;
-  registry.AddMaker("ID_TEST", [&](const sim::SimChipDesc&, const sim::SimClock& clock) {
+  registry.AddMaker(ChipBus::Spi, [&](const sim::SimChipDesc&, const sim::SimClock& clock) {
     ++made;
     sim::SimChip chip;
     chip.i2c = std::make_unique<sim::SimEeprom24>(clock, 0, 8);
     return chip;
   });
   sim::SimClock clock;
-  EXPECT_TRUE(registry.Make({"X", "ID_TEST1", 0, 0, 0, 1}, clock));
+  EXPECT_TRUE(registry.Make({"X", "ID_SPI3_18", 0, 0, 0, 1}, clock));
   EXPECT_EQ(made, 1);
   // A 1.8 V part keeps its family's model.
   sim::SimChip low = registry.Make({"24C02", "ID_24C02_18", 256, 8, 0, 1}, clock);
   ASSERT_TRUE(low.i2c);
   EXPECT_EQ(low.i2c->Memory().size(), 256u);
+  EXPECT_EQ(made, 1);
   EXPECT_FALSE(registry.Make({"?", "ID_OTHER", 0, 0, 0, 1}, clock));
   EXPECT_EQ(registry.ChipNames().size(), kEepromTypeCount);
   EXPECT_GT(sim::SimChipRegistry::Instance().ChipNames().size(), kEepromTypeCount);
   ASSERT_NE(registry.FindChip("24c1024"), nullptr);
   EXPECT_EQ(registry.FindChip("24c1024")->pageSize, 256u);
+}
+
+TEST(FennarkProbe, OpenAdapterSaysWhetherItOpenedOrWhyNot) {
+  EXPECT_EQ(testing::RunProbe("open-adapter sim:W25Q64FV"),
+            std::make_pair(0, std::string("Opened: simulated adapter with W25Q64FV\n")));
+  EXPECT_EQ(testing::RunProbe("open-adapter sim:NOSUCHCHIP").first, 2);
+  // The machine may or may not have an adapter plugged in: either answer is a whole one.
+  const auto [code, out] = testing::RunProbe("open-adapter");
+  if (code == 0) {
+    EXPECT_EQ(out, "Opened: USB adapter\n");
+  } else {
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_EQ(out.rfind("Not opened: USB adapter. Cause: ", 0), 0u) << out;
+    EXPECT_NE(out.find(" (libusb_"), std::string::npos) << out;
+  }
 }
 
 }  // namespace

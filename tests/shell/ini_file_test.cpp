@@ -1,6 +1,6 @@
 #include "shell/ini_file.h"
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -141,8 +141,14 @@ TEST(TMemIniFile, FailedWriteThrowsAndLeavesTheOldFileWhole) {
   small.rlim_cur = 4096;
   const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  EXPECT_THROW(ini.UpdateFile(), TFileError);
+  std::string message;
+  try {
+    ini.UpdateFile();
+  } catch (const TFileError& e) {
+    message = e.what();
+  }
   setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(message, "Cannot create file \"" + path + "\". File too large");
   signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(ReadFile(path), "[Lang]\nId=0\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);

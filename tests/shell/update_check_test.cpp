@@ -1,7 +1,7 @@
 #include "shell/update_check.h"
 
 #include "shell/ini_file.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@ bool RecordingLink::Exchange(const Ch341Request& request, std::vector<std::uint8
     if (keep_) requests_.push_back(request);
     if (refuse_ && refuse_(request)) return false;
   }
-  return inner_->Exchange(request, reply);
+  return ForwardingLink::Exchange(request, reply);
 }
 
 void RecordingLink::Keep(bool on) {
@@ -52,6 +52,14 @@ SimRig::SimRig(double busyScale) {
   lib = std::make_unique<Ch341>(std::move(link));
   EXPECT_EQ(lib->CH341OpenDevice(0), Ch341::kHandle);
   tap->Forget();
+}
+
+SimRig::SimRig(ClockMode mode) : SimRig(mode == ClockMode::kModelTime ? 1e-3 : 1.0) {
+  if (mode == ClockMode::kRealTime) sim->KeepToRealTime(true);
+}
+
+const char* ClockModeName(ClockMode mode) {
+  return mode == ClockMode::kModelTime ? "ModelTime" : "RealTime";
 }
 
 sim::SimEeprom24& SimRig::AddEeprom(std::uint8_t type, std::uint32_t pageSize,

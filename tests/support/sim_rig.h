@@ -14,22 +14,17 @@
 #include "engine/sim_eeprom.h"
 #include "engine/thread_messages.h"
 #include "engine/worker_launch.h"
+#include "support/forwarding_link.h"
 
 namespace fennark::testing {
 
 // Passes every request on to the simulated adapter and keeps a copy.
-class RecordingLink : public Ch341Link {
+class RecordingLink : public ForwardingLink {
  public:
-  explicit RecordingLink(std::unique_ptr<sim::SimAdapter> inner) : inner_(std::move(inner)) {}
-  bool Open() override { return inner_->Open(); }
-  void Close() override { inner_->Close(); }
+  explicit RecordingLink(std::unique_ptr<sim::SimAdapter> inner) : ForwardingLink(std::move(inner)) {}
   bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override;
-  void Abort() override { inner_->Abort(); }
-  void SetEventHandler(EventHandler handler) override { inner_->SetEventHandler(handler); }
-  std::string Description() const override { return inner_->Description(); }
-  double Seconds() const override { return inner_->Seconds(); }
 
-  sim::SimAdapter& Sim() { return *inner_; }
+  sim::SimAdapter& Sim() { return static_cast<sim::SimAdapter&>(Inner()); }
   std::vector<Ch341Request> Requests();
   void Forget();
   // Off: requests pass without a copy (long runs).
@@ -38,7 +33,6 @@ class RecordingLink : public Ch341Link {
   void RefuseWhen(std::function<bool(const Ch341Request&)> refuse);
 
  private:
-  std::unique_ptr<sim::SimAdapter> inner_;
   std::mutex mu_;
   std::vector<Ch341Request> requests_;
   bool keep_ = true;
@@ -48,9 +42,16 @@ class RecordingLink : public Ch341Link {
 // The OUT bytes of a request, all transfers joined.
 std::vector<std::uint8_t> OutBytes(const Ch341Request& request);
 
+// How the simulated adapter's clock runs in a test: on the modelled costs alone, with busy
+// times scaled down (figures that repeat), or keeping to real time with the chips' own busy
+// times, as the program runs it.
+enum class ClockMode { kModelTime, kRealTime };
+const char* ClockModeName(ClockMode mode);
+
 // The library, opened, on a simulated adapter whose clock follows only the modelled costs.
 struct SimRig {
   explicit SimRig(double busyScale = 1e-3);
+  explicit SimRig(ClockMode mode);
 
   sim::SimEeprom24& AddEeprom(std::uint8_t type, std::uint32_t pageSize = 0,
                               std::uint8_t base = 0xA0);

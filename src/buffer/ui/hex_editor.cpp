@@ -1,5 +1,6 @@
 #include "buffer/ui/hex_editor.h"
 
+#include "base/ui/path_text.h"
 #include "base/ui/widget_style.h"
 
 #include <QDragEnterEvent>
@@ -92,42 +93,46 @@ HexEditor::HexEditor(QWidget* parent) : QAbstractScrollArea(parent) {
   font.setPixelSize(12);
   setFont(font);
 
-  doc_.OnChange = [this] { DocumentChanged(); };
-  doc_.OnSelectionChanged = [this] { DocumentSelectionChanged(); };
-  doc_.OnRepaint = [this] { viewport()->update(); };
   UpdateMetrics();
 }
 
-void HexEditor::LoadFromStream(const std::uint8_t* data, std::size_t size) {
+HexEditor::~HexEditor() { SetDocument(nullptr); }
+
+void HexEditor::SetDocument(HexDocument* document) {
+  if (doc_ != &none_) doc_->RemoveObserver(this);
+  doc_ = document ? document : &none_;
+  if (doc_ != &none_) doc_->AddObserver(this);
   lowNibble_ = false;
-  doc_.LoadFromStream(data, size);
+  dragging_ = false;
+  UpdateMetrics();
   verticalScrollBar()->setValue(0);
+  EnsureVisible(doc_->GetCursorPos());
   viewport()->update();
 }
 
-bool HexEditor::SaveToFile(const std::string& path, std::string* error) {
-  return doc_.SaveToFile(path, error);
+void HexEditor::DocumentGone() {
+  doc_ = &none_;
+  lowNibble_ = false;
+  dragging_ = false;
+  UpdateMetrics();
+  viewport()->update();
 }
 
-void HexEditor::Undo() { doc_.Undo(); }
-
-void HexEditor::Repaint() { viewport()->update(); }
+void HexEditor::DocumentRepaint() { viewport()->update(); }
 
 void HexEditor::DocumentChanged() {
   if (!typing_) lowNibble_ = false;
   UpdateMetrics();
   viewport()->update();
-  if (OnChange) OnChange();
 }
 
 void HexEditor::DocumentSelectionChanged() {
   if (!typing_) lowNibble_ = false;
-  EnsureVisible(doc_.GetCursorPos());
+  EnsureVisible(doc_->GetCursorPos());
   viewport()->update();
-  if (OnSelectionChanged) OnSelectionChanged();
 }
 
-std::size_t HexEditor::RowCount() const { return (doc_.DataSize() + BytesPerRow - 1) / BytesPerRow; }
+std::size_t HexEditor::RowCount() const { return (doc_->DataSize() + BytesPerRow - 1) / BytesPerRow; }
 
 std::size_t HexEditor::TopRow() const { return static_cast<std::size_t>(verticalScrollBar()->value()); }
 
@@ -139,7 +144,7 @@ void HexEditor::UpdateMetrics() {
   rowHeight_ = fm.height() + 2;
   textTop_ = (rowHeight_ - fm.height()) / 2;
   const std::size_t lastRow = RowCount() ? (RowCount() - 1) * BytesPerRow : 0;
-  offsetWidth_ = static_cast<int>(doc_.OffsetText(lastRow).size() + 1) * charWidth_;
+  offsetWidth_ = static_cast<int>(doc_->OffsetText(lastRow).size() + 1) * charWidth_;
   hexLeft_ = offsetWidth_ + charWidth_ / 2;
   textLeft_ = hexLeft_ + BytesPerRow * 3 * charWidth_ + charWidth_;
   totalWidth_ = textLeft_ + BytesPerRow * charWidth_ + charWidth_ / 2;
@@ -182,7 +187,7 @@ void HexEditor::EnsureVisible(std::size_t offset) {
 }
 
 QRect HexEditor::ByteRect(std::size_t offset, HexColumn column) const {
-  if (offset >= doc_.DataSize()) return {};
+  if (offset >= doc_->DataSize()) return {};
   const std::size_t row = offset / BytesPerRow;
   const std::size_t top = TopRow();
   const auto shown = static_cast<std::size_t>((viewport()->height() - 1) / rowHeight_);  // partial rows too
@@ -204,7 +209,7 @@ QSize HexEditor::sizeHint() const {
 }
 
 bool HexEditor::HitTest(const QPoint& p, bool keepColumn, std::size_t* offset, HexColumn* column) const {
-  const std::size_t size = doc_.DataSize();
+  const std::size_t size = doc_->DataSize();
   if (size == 0) return false;
   const int hexRight = hexLeft_ + BytesPerRow * 3 * charWidth_;
   const int textRight = textLeft_ + BytesPerRow * charWidth_;
@@ -231,42 +236,42 @@ bool HexEditor::HitTest(const QPoint& p, bool keepColumn, std::size_t* offset, H
 
 void HexEditor::MoveTo(std::size_t pos, bool extend) {
   if (extend) {
-    const std::size_t anchor = doc_.SelCount() ? doc_.SelStart() : doc_.GetCursorPos();
-    doc_.SetSelection(anchor, pos);
+    const std::size_t anchor = doc_->SelCount() ? doc_->SelStart() : doc_->GetCursorPos();
+    doc_->SetSelection(anchor, pos);
   } else {
-    doc_.SetCursorPos(pos);
+    doc_->SetCursorPos(pos);
   }
 }
 
 void HexEditor::TypeHexDigit(int digit) {
-  const std::size_t pos = doc_.GetCursorPos();
-  if (pos >= doc_.DataSize()) return;
-  const std::uint8_t old = doc_.Data()[pos];
+  const std::size_t pos = doc_->GetCursorPos();
+  if (pos >= doc_->DataSize()) return;
+  const std::uint8_t old = doc_->Data()[pos];
   typing_ = true;
   if (!lowNibble_) {
     const auto b = static_cast<std::uint8_t>((digit << 4) | (old & 0x0F));
-    doc_.WriteBytes(pos, &b, 1);
+    doc_->WriteBytes(pos, &b, 1);
     lowNibble_ = true;
-    if (doc_.SelCount()) doc_.SetCursorPos(pos);
+    if (doc_->SelCount()) doc_->SetCursorPos(pos);
   } else {
     // The two halves of a byte are one undo step: the high half's step is taken back and
     // the whole byte written over what was there before it.
     const auto b = static_cast<std::uint8_t>((old & 0xF0) | digit);
-    doc_.Undo();
-    doc_.WriteBytes(pos, &b, 1);
+    doc_->Undo();
+    doc_->WriteBytes(pos, &b, 1);
     lowNibble_ = false;
-    doc_.SetCursorPos(std::min(pos + 1, doc_.DataSize() - 1));
+    doc_->SetCursorPos(std::min(pos + 1, doc_->DataSize() - 1));
   }
   typing_ = false;
 }
 
 void HexEditor::TypeCharacter(QChar ch) {
   const int b = ByteOfChar(ch);
-  const std::size_t pos = doc_.GetCursorPos();
-  if (b < 0 || pos >= doc_.DataSize()) return;
+  const std::size_t pos = doc_->GetCursorPos();
+  if (b < 0 || pos >= doc_->DataSize()) return;
   const auto byte = static_cast<std::uint8_t>(b);
-  doc_.WriteBytes(pos, &byte, 1);
-  doc_.SetCursorPos(std::min(pos + 1, doc_.DataSize() - 1));
+  doc_->WriteBytes(pos, &byte, 1);
+  doc_->SetCursorPos(std::min(pos + 1, doc_->DataSize() - 1));
 }
 
 bool HexEditor::event(QEvent* e) {
@@ -292,17 +297,17 @@ bool HexEditor::event(QEvent* e) {
 
 void HexEditor::keyPressEvent(QKeyEvent* e) {
   if (e->matches(QKeySequence::Undo)) {
-    Undo();
+    doc_->Undo();
     return;
   }
-  const std::size_t size = doc_.DataSize();
+  const std::size_t size = doc_->DataSize();
   if (size == 0) {
     QAbstractScrollArea::keyPressEvent(e);
     return;
   }
   const bool shift = e->modifiers() & Qt::ShiftModifier;
   const bool ctrl = e->modifiers() & Qt::ControlModifier;
-  const std::size_t cur = doc_.GetCursorPos();
+  const std::size_t cur = doc_->GetCursorPos();
   const std::size_t last = size - 1;
   const std::size_t rowStart = cur - cur % BytesPerRow;
   const auto pageRows = static_cast<std::size_t>(std::max(1, VisibleRows()));
@@ -361,7 +366,7 @@ void HexEditor::mousePressEvent(QMouseEvent* e) {
   if (!HitTest(e->position().toPoint(), false, &pos, &col)) return;
   column_ = col;
   const bool extend = e->modifiers() & Qt::ShiftModifier;
-  dragAnchor_ = !extend ? pos : doc_.SelCount() ? doc_.SelStart() : doc_.GetCursorPos();
+  dragAnchor_ = !extend ? pos : doc_->SelCount() ? doc_->SelStart() : doc_->GetCursorPos();
   dragging_ = true;
   MoveTo(pos, extend);
 }
@@ -378,7 +383,7 @@ void HexEditor::mouseMoveEvent(QMouseEvent* e) {
   std::size_t pos;
   HexColumn col;
   if (!HitTest(p, true, &pos, &col)) return;
-  if (pos != doc_.GetCursorPos() || doc_.SelCount()) doc_.SetSelection(dragAnchor_, pos);
+  if (pos != doc_->GetCursorPos() || doc_->SelCount()) doc_->SetSelection(dragAnchor_, pos);
 }
 
 void HexEditor::mouseReleaseEvent(QMouseEvent* e) {
@@ -404,7 +409,7 @@ void HexEditor::changeEvent(QEvent* e) {
 void HexEditor::resizeEvent(QResizeEvent* e) {
   QAbstractScrollArea::resizeEvent(e);
   UpdateScrollRange();
-  EnsureVisible(doc_.GetCursorPos());
+  EnsureVisible(doc_->GetCursorPos());
 }
 
 void HexEditor::dragEnterEvent(QDragEnterEvent* e) {
@@ -419,7 +424,7 @@ void HexEditor::dropEvent(QDropEvent* e) {
   const QString path = DroppedFile(e->mimeData());
   if (path.isEmpty()) return;
   e->acceptProposedAction();
-  if (OnDropFile) OnDropFile(path.toStdString());
+  if (OnDropFile) OnDropFile(PathBytes(path));
 }
 
 void HexEditor::paintEvent(QPaintEvent*) {
@@ -442,13 +447,13 @@ void HexEditor::paintEvent(QPaintEvent*) {
     p.drawStaticText(textLeft_ + c * cw, textTop_, digit);
   }
 
-  const std::size_t size = doc_.DataSize();
+  const std::size_t size = doc_->DataSize();
   if (size == 0) return;
-  const std::uint8_t* data = doc_.Data();
-  const std::size_t cursor = doc_.GetCursorPos();
-  const bool hasSelection = doc_.SelCount() > 0;
-  const std::size_t selFirst = std::min(doc_.SelStart(), doc_.SelEnd());
-  const std::size_t selLast = std::max(doc_.SelStart(), doc_.SelEnd());
+  const std::uint8_t* data = doc_->Data();
+  const std::size_t cursor = doc_->GetCursorPos();
+  const bool hasSelection = doc_->SelCount() > 0;
+  const std::size_t selFirst = std::min(doc_->SelStart(), doc_->SelEnd());
+  const std::size_t selLast = std::max(doc_->SelStart(), doc_->SelEnd());
   const QPen evenPen(ToQColor(clNavy)), oddPen(ToQColor(clBlue)), changedPen(ToQColor(clRed));
   const QPen selectedPen(pal.color(QPalette::HighlightedText));
   const QPen currentOffsetPen(pal.color(QPalette::Light));
@@ -466,7 +471,7 @@ void HexEditor::paintEvent(QPaintEvent*) {
     } else {
       p.setPen(black);
     }
-    p.drawText(cw / 2, y + textTop_ + fm.ascent(), QString::fromStdString(doc_.OffsetText(first)));
+    p.drawText(cw / 2, y + textTop_ + fm.ascent(), QString::fromStdString(doc_->OffsetText(first)));
     const std::size_t end = std::min(size, first + BytesPerRow);
     for (std::size_t pos = first; pos < end; ++pos) {
       const int c = static_cast<int>(pos - first);
@@ -477,7 +482,7 @@ void HexEditor::paintEvent(QPaintEvent*) {
         p.fillRect(hexX, y, 3 * cw, rowHeight_, selectedBack);
         p.fillRect(textX, y, cw, rowHeight_, selectedBack);
         pen = &selectedPen;
-      } else if (doc_.IsChanged(pos)) {
+      } else if (doc_->IsChanged(pos)) {
         p.fillRect(hexX, y, 3 * cw, rowHeight_, changedBack);
         p.fillRect(textX, y, cw, rowHeight_, changedBack);
         pen = &changedPen;

@@ -1,12 +1,12 @@
 #pragma once
-// The hex view of the main window: paints and edits the HexDocument it owns, 16 bytes a row,
-// with an offset column, a ruler, the hex columns and the text column (Windows-1251).
-// Only the visible rows are painted, and the scroll bar counts rows, so a 32 MiB image
-// costs no more to show than a small one.
+// The hex view of the main window: shows and edits a HexDocument that the window logic holds,
+// 16 bytes a row, with an offset column, a ruler, the hex columns and the text column
+// (Windows-1251). Only the visible rows are painted, and the scroll bar counts rows, so a
+// 32 MiB image costs no more to show than a small one.
 //
-// The widget is the program logic's HexView: every call goes to the document, and the
-// document's OnChange and OnSelectionChanged come out as this view's, after the widget has
-// followed them (scroll range, cursor kept visible, repaint).
+// The widget observes the document as a Qt view does its model: whoever changes the document
+// (the logic, a test, the widget's own typing), the widget follows (scroll range, cursor kept
+// visible, repaint) before the document's own change handlers run.
 
 #include "buffer/hex_document.h"
 
@@ -21,40 +21,20 @@ namespace fennark {
 
 enum class HexColumn { Hex, Text };
 
-class HexEditor : public QAbstractScrollArea, public HexView {
+class HexEditor : public QAbstractScrollArea, private HexDocumentObserver {
   Q_OBJECT
 
  public:
   static constexpr int BytesPerRow = 16;
 
   explicit HexEditor(QWidget* parent = nullptr);
+  ~HexEditor() override;
 
-  // HexView, answered by the document.
-  void LoadFromStream(const std::uint8_t* data, std::size_t size) override;
-  std::size_t DataSize() const override { return doc_.DataSize(); }
-  const std::uint8_t* Data() const override { return doc_.Data(); }
-  void ReadBuffer(std::uint8_t* dest, std::size_t offset, std::size_t count) const override {
-    doc_.ReadBuffer(dest, offset, count);
-  }
-  bool SaveToFile(const std::string& path, std::string* error) override;
-  const std::string& FileName() const override { return doc_.FileName(); }
-  bool Modified() const override { return doc_.Modified(); }
-  bool CanUndo() const override { return doc_.CanUndo(); }
-  void Undo() override;
-  std::size_t GetCursorPos() const override { return doc_.GetCursorPos(); }
-  std::size_t SelStart() const override { return doc_.SelStart(); }
-  std::size_t SelEnd() const override { return doc_.SelEnd(); }
-  std::size_t SelCount() const override { return doc_.SelCount(); }
-  void SetSelection(std::size_t start, std::size_t end) override { doc_.SetSelection(start, end); }
-  void SetCursorPos(std::size_t pos) override { doc_.SetCursorPos(pos); }
-  std::string OffsetText(std::size_t pos) const override { return doc_.OffsetText(pos); }
-  std::int64_t Find(const std::uint8_t* pattern, std::size_t size, std::size_t from,
-                    std::size_t last) const override {
-    return doc_.Find(pattern, size, from, last);
-  }
-  void Repaint() override;
-
-  bool IsChanged(std::size_t offset) const { return doc_.IsChanged(offset); }
+  // The document shown; nullptr shows none. The document may go first: the widget then shows
+  // none.
+  void SetDocument(HexDocument* document);
+  HexDocument& Document() { return *doc_; }
+  const HexDocument& Document() const { return *doc_; }
 
   // The first row shown (the scroll bar's value), the rows that fit wholly, the column that
   // takes typing.
@@ -87,8 +67,10 @@ class HexEditor : public QAbstractScrollArea, public HexView {
   void dropEvent(QDropEvent* e) override;
 
  private:
-  void DocumentChanged();
-  void DocumentSelectionChanged();
+  void DocumentChanged() override;
+  void DocumentSelectionChanged() override;
+  void DocumentRepaint() override;
+  void DocumentGone() override;
   // Row height, character width and the columns' places, from the font and the data size.
   void UpdateMetrics();
   void UpdateScrollRange();
@@ -103,7 +85,8 @@ class HexEditor : public QAbstractScrollArea, public HexView {
   void TypeHexDigit(int digit);
   void TypeCharacter(QChar ch);
 
-  HexDocument doc_;
+  HexDocument none_;  // shown while no document is set
+  HexDocument* doc_ = &none_;
   HexColumn column_ = HexColumn::Hex;
   // The high half of the cursor byte was the last edit: the next digit is its low half and
   // joins its undo step.

@@ -37,10 +37,6 @@ const std::vector<std::string>& CommandsNotBuilt() {
   static const std::vector<std::string> names = {
       // Open, Save As, the recent files
       "MmFopen", "MmFsave", "SBOpen", "SBSave", "MmHistory",
-      // chip window
-      "MmChipSelect2", "SBChip",
-      // identification and SPI auto-select
-      "MmAutoSel", "SBAutoSel", "SPI1", "SBId", "SBReadPopup", "UID1", "MmReadId",
       // script
       "ScRun", "SBScen",
       // erase and write-protection removal

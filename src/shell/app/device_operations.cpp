@@ -37,7 +37,7 @@ bool TFMainLogic::LaunchWorker(TWorkerRoutine routine, const std::function<void(
     ActivateControls(acReady);
     return false;
   }
-  WorkerRunning = true;
+  op_.WorkerRunning = true;
   workerChangesChip_ = routine == &WriteI2cThread || routine == &WriteSpiThread || routine == &WriteSstThread ||
                        routine == &EraseSpiThread;
   return true;
@@ -62,8 +62,8 @@ bool TFMainLogic::ChipActive() {
 
 void TFMainLogic::MmReadClick() {
   if (!ChipActive()) return;
-  CompareMode = 0;
-  BlankCheckMode = 0;
+  op_.CompareMode = 0;
+  op_.BlankCheckMode = 0;
   ActivateControls(acBusy);
   CloseCompareView();
   const int lang = InterfaceLang;
@@ -83,8 +83,8 @@ void TFMainLogic::MmReadClick() {
 
 void TFMainLogic::MmCompareClick() {
   if (!ChipActive()) return;
-  CompareMode = 1;
-  BlankCheckMode = 0;
+  op_.CompareMode = 1;
+  op_.BlankCheckMode = 0;
   ActivateControls(acBusy);
   CloseCompareView();
   Buffer.CompareBuffer.clear();
@@ -105,7 +105,7 @@ void TFMainLogic::MmCompareClick() {
 
 void TFMainLogic::MmCheckFFClick() {
   if (!ChipActive()) return;
-  BlankCheckMode = 1;
+  op_.BlankCheckMode = 1;
   PrintLog(InterfaceLang != 0 ? std::string("\nChecking for blank...\n") + EscHintEn
                               : "\nПроверка на чистоту...\n" + EscHint,
            clNavy);
@@ -114,18 +114,18 @@ void TFMainLogic::MmCheckFFClick() {
 
 void TFMainLogic::MmWriteClick() {
   if (!ChipActive()) return;
-  CompareMode = 0;
+  op_.CompareMode = 0;
   ActivateControls(acBusy);
   CloseCompareView();
   const std::string line = ByLang(InterfaceLang, "\nWriting...\n", "\nПрограммирование...\n") + EscHint;
-  const std::string& family = ChipParams.ChipFamily;
   if (IsSpi()) {
     if (!SpiChipPresent()) return;
-    if (family == "ID_SPI1" || family == "ID_SPI2" || family == "ID_SPI22" || family == "ID_SPI24" ||
-        family == "ID_SPI25") {
+    // The write routine by the exact family: a 1.8 V name or an unknown one starts nothing.
+    const ChipFamily* exact = FindChipFamily(ChipParams.ChipFamily);
+    if (exact && exact->write == WriteRoutine::SpiPageProgram) {
       PrintLog(line, clNavy);
       SPIWriteChip();
-    } else if (family == "ID_SPI3") {
+    } else if (exact && exact->write == WriteRoutine::SstWordProgram) {
       PrintLog(line, clNavy);
       SPIWriteSST();
     } else {
@@ -181,7 +181,7 @@ void TFMainLogic::IICWriteChip() {
 // The library's whole-EEPROM calls on this thread: no worker and no messages.
 void TFMainLogic::FastRead() {
   const int lang = InterfaceLang;
-  const bool compare = CompareMode != 0;
+  const bool compare = op_.CompareMode != 0;
   PrintLog(compare ? ByLang(lang, "\nFast Comparing...", "\nБыстрое сравнение...")
                    : ByLang(lang, "\nFast reading...", "\nБыстрое считывание..."),
            clNavy);
@@ -215,20 +215,14 @@ void TFMainLogic::FastWrite() {
                   "Быстрое программирование завершено,\nвремя программирования ") +
                TimeText(SecondsSince(start)),
            clNavy);
-  if (ScComparePending) {
+  if (op_.ScComparePending) {
     MmCompareClick();
-    ScComparePending = 0;
+    op_.ScComparePending = 0;
   }
   ActivateControls(acReady);
 }
 
 // ---- completion ----
-
-bool TFMainLogic::ScriptStepPending() const {
-  if (IsSpi()) return ScErasePending || ScCheckFFPending || ScWritePending || ScComparePending;
-  // Erase and blank check never run for I2C chips (nor for a family that is neither).
-  return ScWritePending || ScComparePending;
-}
 
 void TFMainLogic::OnThreadProgress(const TMessage& message) {
   const auto code = static_cast<std::int32_t>(message.LParam);
@@ -240,14 +234,14 @@ void TFMainLogic::OnThreadProgress(const TMessage& message) {
   switch (code) {
     case tsReadDone: {
       const std::string time = TimeText(WParamToSeconds(message.WParam));
-      if (BlankCheckMode) {
+      if (op_.BlankCheckMode) {
         PrintLog(ByLang(lang, "Blank check completed,\nchecking time ", "Проверка завершена,\nвремя проверки ") + time,
                  clNavy);
-        ScCheckFFPending = 0;
-      } else if (CompareMode) {
+        op_.ScCheckFFPending = 0;
+      } else if (op_.CompareMode) {
         PrintLog(ByLang(lang, "Comparing completed,\ncompare time ", "Сравнение завершено,\nвремя сравнеия ") + time,
                  clNavy);
-        ScComparePending = 0;
+        op_.ScComparePending = 0;
       } else {
         PrintLog(ByLang(lang, "Reading completed,\nreading time ", "Считывание завершено,\nвремя считывания ") + time,
                  clNavy);
@@ -259,11 +253,11 @@ void TFMainLogic::OnThreadProgress(const TMessage& message) {
       PrintLog(ByLang(lang, "Writing completed,\nWriting time ", "Программирование завершено,\nВремя программирования ") +
                    TimeText(WParamToSeconds(message.WParam)),
                clNavy);
-      if (ScComparePending) MmCompareClick();
-      ScWritePending = 0;
+      if (op_.ScComparePending) MmCompareClick();
+      op_.ScWritePending = 0;
       break;
     case tsReadAborted:
-      PrintLog(BlankCheckMode ? ByLang(lang, "Blank check terminated by user", "Проверка прервана пользователем")
+      PrintLog(op_.BlankCheckMode ? ByLang(lang, "Blank check terminated by user", "Проверка прервана пользователем")
                               : ByLang(lang, "Reading terminated by user", "Считывание прервано пользователем"),
                clNavy);
       ActivateControls(acReady);
@@ -274,12 +268,12 @@ void TFMainLogic::OnThreadProgress(const TMessage& message) {
       break;
     case tsEraseDone:
       PrintLog(ByLang(lang, "Erasing completed.", "Стирание завершено."), clNavy);
-      ScErasePending = 0;
-      if (ScCheckFFPending && IsSpi()) {
+      op_.ScErasePending = 0;
+      if (op_.ScCheckFFPending && IsSpi()) {
         MmCheckFFClick();
-      } else if (ScWritePending) {
+      } else if (op_.ScWritePending) {
         MmWriteClick();
-      } else if (ScComparePending) {
+      } else if (op_.ScComparePending) {
         MmCompareClick();
       }
       break;
@@ -292,23 +286,24 @@ void TFMainLogic::OnThreadProgress(const TMessage& message) {
   }
   SetPBarPos(tsProgressReset);
   RepaintStatusBar();
-  if (!ScriptStepPending()) ActivateControls(acReady);
+  if (!op_.StepPending(IsSpi())) ActivateControls(acReady);
 }
 
 // The evaluation after a read, compare or blank check.
 void TFMainLogic::ReadCompleted() {
-  HexEditorUpdate(CompareMode != 0, BlankCheckMode != 0);
+  HexEditorUpdate(op_.CompareMode != 0, op_.BlankCheckMode != 0);
   Buffer.CheckSumText.clear();
   buffer_.CheckSum();
-  if (!CompareMode && !BlankCheckMode) SaveDumpCopy();
+  if (!op_.CompareMode && !op_.BlankCheckMode) SaveDumpCopy();
 }
 
 void TFMainLogic::SaveDumpCopy() {
   const SaveResult saved = buffer_.SaveDumpCopy(DumpFolder);
   if (saved.ok) return;
   // Said in the log; the completion goes on and the window returns to ready.
+  // The error names the file and the system's reason.
   PrintLog(ByLang(InterfaceLang, "The dump copy could not be saved: ", "Не удалось сохранить копию дампа: ") +
-               saved.path + " (" + saved.error + ")",
+               saved.error,
            clRed);
 }
 

@@ -3,6 +3,7 @@
 #include "shell/app/hex_text.h"
 
 #include "base/text.h"
+#include "engine/adapter_cause.h"
 #include "engine/ch341.h"
 #include "shell/language.h"
 #include "shell/paths.h"
@@ -37,13 +38,13 @@ class TFMainLogic::BufferHostImpl : public BufferHost {
   BufferChip ActiveChip() const override {
     return {m_.ChipParams.ChipName, m_.ChipParams.ChipFamily, m_.ChipParams.ChipSize};
   }
-  bool CompareMode() const override { return m_.CompareMode != 0; }
-  bool BlankCheckMode() const override { return m_.BlankCheckMode != 0; }
-  bool ScWritePending() const override { return m_.ScWritePending != 0; }
-  bool ScComparePending() const override { return m_.ScComparePending != 0; }
+  bool CompareMode() const override { return m_.op_.CompareMode != 0; }
+  bool BlankCheckMode() const override { return m_.op_.BlankCheckMode != 0; }
+  bool ScWritePending() const override { return m_.op_.ScWritePending != 0; }
+  bool ScComparePending() const override { return m_.op_.ScComparePending != 0; }
   void ClickMmWrite() override { m_.MmWriteClick(); }
   void ClickMmCompare() override { m_.MmCompareClick(); }
-  bool WorkerRunning() const override { return m_.WorkerRunning; }
+  bool WorkerRunning() const override { return m_.op_.WorkerRunning; }
   void HideCompareGrid() override { m_.View.HideCompareGrid(); }
   bool CompareViewVisible() const override { return m_.View.CompareViewVisible(); }
   void HideCompareView() override { m_.View.HideCompareView(); }
@@ -74,17 +75,41 @@ class TFMainLogic::UpdateHostImpl : public TUpdateHost {
   TFMainLogic& m_;
 };
 
+// What the chip window asks of the main window.
+class TFMainLogic::ChipWindowHostImpl : public TChFormHost {
+ public:
+  explicit ChipWindowHostImpl(TFMainLogic& m) : m_(m) {}
+  int InterfaceLang() const override { return fennark::InterfaceLang; }
+  TChFormPlace ShowPlace() override { return m_.ChipWindowShowPlace(); }
+  void StorePlace(int top, int left) override { m_.StoreChipWindowPlace(top, left); }
+  void ChooseChip(bool windowActive) override { m_.ChooseChip(windowActive); }
+  void ShowException(const std::string& text) override { m_.ShowException(text); }
+
+ private:
+  TFMainLogic& m_;
+};
+
 TFMainLogic::TFMainLogic(Ch341& lib, TFMainView& view, TFMainOptions options)
     : Lib(lib),
       View(view),
       options_(std::move(options)),
       bufferHost_(std::make_unique<BufferHostImpl>(*this)),
-      buffer_(Buffer, view.HexEditor(), *bufferHost_, *this),
+      buffer_(Buffer, hex_, *bufferHost_, *this),
       updateHost_(std::make_unique<UpdateHostImpl>(*this)),
       updateCheck_(std::make_unique<TUpdateCheck>(*updateHost_, *this, options_.UpdateCheck)),
-      launcher_(*this) {}
+      chipHost_(std::make_unique<ChipWindowHostImpl>(*this)),
+      launcher_(*this) {
+  ChipBase.ClientDataSet.SetOnFilterRecord([this](TChipTable& t, bool& accept) { ClientDataSetFilterRecord(t, accept); });
+  ChipBase.ClientDataSet.SetAfterScroll([this](TChipTable& t) { ClientDataSetAfterScroll(t); });
+}
+
+TChFormHost& TFMainLogic::ChipWindowHost() { return *chipHost_; }
 
 TFMainLogic::~TFMainLogic() {
+  // The chip window reads the chip table and calls this logic: it goes first.
+  ChForm.reset();
+  ChipBase.ClientDataSet.SetOnFilterRecord({});
+  ChipBase.ClientDataSet.SetAfterScroll({});
   Lib.CH341SetDeviceNotify(DeviceIndex, nullptr, nullptr);
   // No worker may wait in a send on a window that is going away; the launcher then cancels a
   // running worker and waits for it.
@@ -103,12 +128,7 @@ void TFMainLogic::ActivateControls(std::int32_t mode) {
     if (s == TSwitch::Keep || IsCommandNotBuilt(row.component)) continue;
     View.SetEnabled(row.component, s == TSwitch::On);
   }
-  if (mode == acReady) {
-    ScErasePending = 0;
-    ScCheckFFPending = 0;
-    ScWritePending = 0;
-    ScComparePending = 0;
-  }
+  if (mode == acReady) op_.ReturnToReady();
 }
 
 TStatusPanels TFMainLogic::StatusPanels() const {
@@ -157,6 +177,8 @@ void TFMainLogic::InitDevice() {
   DeviceHandle = Lib.CH341OpenDevice(DeviceIndex);
   if (DeviceHandle == -1) {
     PrintLog(ByLang(lang, "CH341 programmer not found!", "Устройство CH341 не обнаружено!"), clRed);
+    const std::string cause = AdapterCauseLine(Lib.LastOpenFailure(), lang);
+    if (!cause.empty()) PrintLog(cause, clRed);
     ActivateControls(acNoDevice);
   } else {
     // Bits 0 and 1 of the mode are the speed; the value goes as it is, whatever it holds.
@@ -243,11 +265,11 @@ void TFMainLogic::Dispatch(const TMessage& message) {
     case WM_THREAD_PROGRESS:
       // The terminal message ends the running state before its handling may start the next
       // worker.
-      if (message.LParam < 0) WorkerRunning = false;
+      if (message.LParam < 0) op_.WorkerRunning = false;
       OnThreadProgress(message);
       break;
     case WM_THREAD_ERROR:
-      WorkerRunning = false;
+      op_.WorkerRunning = false;
       OnThreadError(message);
       break;
     case WM_DEVICE_NOTIFY:
@@ -339,9 +361,9 @@ void TFMainLogic::FillBufClick(const std::string& text) {
 
 void TFMainLogic::MmSwapClick() { buffer_.MmSwapClick(); }
 
-void TFMainLogic::ActUndoExecute() { View.HexEditor().Undo(); }
+void TFMainLogic::ActUndoExecute() { hex_.Undo(); }
 
-bool TFMainLogic::ActUndoUpdate() const { return View.HexEditor().CanUndo(); }
+bool TFMainLogic::ActUndoUpdate() const { return hex_.CanUndo(); }
 
 void TFMainLogic::CloseCompareView() {
   if (View.CompareViewVisible()) BitBtnClick();
@@ -416,6 +438,7 @@ void TFMainLogic::FormCreate() {
   I2CSpeed = s.I2CSpeed;
   AckTestMode = s.AckTestMode ? 1 : 0;
   ChipParams.ChipName = options_.StartChip.empty() ? s.ChipName : options_.StartChip;
+  startChipActive_ = !options_.StartChip.empty();
   View.SetChecked("ScErase", s.ScErase);
   View.SetChecked("ScCheckFF", s.ScCheckFF);
   View.SetChecked("ScWrite", s.ScWrite);
@@ -454,11 +477,20 @@ void TFMainLogic::FormCreate() {
     channel->PostMessage(WM_DEVICE_NOTIFY, event, 0);
   };
   Lib.CH341SetDeviceNotify(DeviceIndex, nullptr, DeviceNotifyRoutine);
+
+  // The chip window that serves the table's events until the first one is opened.
+  ChForm = View.CreateChipWindow(ChipBase, ChipWindowHost());
 }
 
-void TFMainLogic::SetParams() {
-  fennark::SetParams(ChipBase.ClientDataSet, ChipParams, InterfaceLang, AckTestMode, *this,
-                     [this] { ProcessMessages(); });
+void TFMainLogic::SetParams(bool chipWindowActive) {
+  fennark::SetParams(ChipBase.ClientDataSet, ChipParams, InterfaceLang, AckTestMode, *this, [&] {
+    // The chip is already active; the box only warns.
+    if (chipWindowActive && IsLowVoltageFamily(ChipParams.ChipFamily)) {
+      const TLowVoltageWarning warning = LowVoltageWarning(InterfaceLang);
+      View.MessageBox(warning.text, warning.caption, TMsgIcon::Warning, TMsgButtons::Ok);
+    }
+    ProcessMessages();
+  });
   HexEditorUpdate(false, false);
   View.SetEnabled("MmSpi", IsSpi());
   View.SetVisible("SpiPanel", IsSpi());
@@ -492,9 +524,9 @@ void TFMainLogic::FormShow() {
 }
 
 void TFMainLogic::StopWorkerForClose() {
-  if (!WorkerRunning) return;
+  if (!op_.WorkerRunning) return;
   // No script step may start from the worker's last message.
-  ScErasePending = ScCheckFFPending = ScWritePending = ScComparePending = 0;
+  op_.ReturnToReady();
   SBStopClick();
   // Until the worker has ended, its messages are handled (a worker may wait in a send), so the
   // save that follows never shares the dump buffer with it and the window stays usable when
@@ -502,12 +534,12 @@ void TFMainLogic::StopWorkerForClose() {
   const auto dispatch = [this](const TMessage& m) { Dispatch(m); };
   while (!launcher_.WaitForWorkers(std::chrono::milliseconds(10))) channel_->Drain(dispatch);
   channel_->Drain(dispatch);
-  WorkerRunning = false;
+  op_.WorkerRunning = false;
 }
 
 bool TFMainLogic::ConfirmClose() {
   const int lang = InterfaceLang;
-  if (WorkerRunning && workerChangesChip_) {
+  if (op_.WorkerRunning && workerChangesChip_) {
     // Stopping half way leaves the chip half written or half erased.
     const TMsgAnswer stop = View.MessageBox(
         ByLang(lang, "An operation is running: stop it and close?", "Выполняется операция: остановить её и закрыть?"),

@@ -9,12 +9,14 @@
 #include "base/log.h"
 #include "buffer/buffer_logic.h"
 #include "buffer/dump_state.h"
+#include "buffer/hex_document.h"
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
 #include "engine/thread_messages.h"
 #include "engine/worker_launch.h"
 #include "shell/app/control_states.h"
 #include "shell/app/main_view.h"
+#include "shell/app/operation_state.h"
 #include "shell/update_check.h"
 
 #include <chrono>
@@ -103,6 +105,28 @@ class TFMainLogic : public LogSink {
   // Reads StatReg1..3 as far as StatRegCount asks; a failure is logged.
   void ReadRegs();
 
+  // ---- chip identification and SPI auto-select ----
+  // The RES id, 0xFFFF (no answer) when the read fails.
+  std::uint32_t GetSpiIdAB();
+  // Finds the chip in the socket in the chip table by its JEDEC id, then by its RES id, and
+  // makes a single match the active chip; several matches open a chip window with only them.
+  void ReadChipId(std::uint8_t mode);
+  void MmAutoSelClick();
+  void SBAutoSelClick();
+  void SBReadPopupClick();
+  // JEDEC, RES and REMS ids to the log (also the SPI menu's Read ID item).
+  void SBIdClick();
+  void UID1Click();
+
+  // ---- chip selection ----
+  void MmChipSelect2Click();
+  // Makes the table's current record the active chip and stores its name at once; the user
+  // choosing in the chip window (chipWindowActive) is warned about a 1.8 V part.
+  void ChooseChip(bool chipWindowActive);
+  // The chip table's events, handed to the newest chip window.
+  void ClientDataSetFilterRecord(TChipTable& table, bool& accept);
+  void ClientDataSetAfterScroll(TChipTable& table);
+
   // ---- worker messages ----
   void Dispatch(const TMessage& message);
   // Handles every message waiting in the window channel (nothing when already inside a drain:
@@ -119,6 +143,9 @@ class TFMainLogic : public LogSink {
   std::uint32_t ThreadId() const { return launcher_.ThreadId; }
 
   // ---- buffer commands ----
+  // What the hex view shows and edits; the window's hex widget observes it.
+  HexDocument& Hex() { return hex_; }
+  const HexDocument& Hex() const { return hex_; }
   void HexEditorChange() { buffer_.HexEditorChange(); }
   void HexEditorSelectionChanged() { buffer_.HexEditorSelectionChanged(); }
   void HexEditorUpdate(bool compare, bool blank);  // from DumpBuffer, ChipSize bytes
@@ -156,8 +183,15 @@ class TFMainLogic : public LogSink {
   // operation, Cancel, a save that did not happen); nothing was closed.
   bool FormCloseQuery();
   void FormDestroy();
-  // Makes the chip table's current record the active chip and shows it.
-  void SetParams();
+  // Makes the chip table's current record the active chip and shows it; a 1.8 V part is warned
+  // about only when the user chose it in the chip window.
+  void SetParams(bool chipWindowActive = false);
+
+  // ---- the device operation ----
+  const OperationState& Operation() const { return op_; }
+  // Tests start from the state a command or the script would leave; nothing else sets it from
+  // outside.
+  void SetOperationForTest(const OperationState& state) { op_ = state; }
 
   // ---- program-wide values ----
   static constexpr std::uint32_t DeviceIndex = 0;
@@ -165,30 +199,24 @@ class TFMainLogic : public LogSink {
   int I2CSpeed = 0;
   std::uint8_t AckTestMode = 1;
   std::uint8_t I2CSlaveAddress = 0xA0;
-  std::uint8_t CompareMode = 0;
-  std::uint8_t BlankCheckMode = 0;
-  std::uint8_t ScErasePending = 0;
-  std::uint8_t ScCheckFFPending = 0;
-  std::uint8_t ScWritePending = 0;
-  std::uint8_t ScComparePending = 0;
   TChipParams ChipParams;
   TChipBase ChipBase;
+  // The newest chip window: the table's events go to it.
+  std::unique_ptr<TChipWindow> ChForm;
   BufferState Buffer;
   std::string DumpFolder;
   bool CheckUpdateOnStart = true;
-  // From the launch of a worker to the handling of its terminal message.
-  bool WorkerRunning = false;
   int ProgressPosition = 0;
   int ProgressMaximum = 32;
 
  private:
   class BufferHostImpl;
   class UpdateHostImpl;
+  class ChipWindowHostImpl;
 
   std::uint32_t ImageSize() const;  // ChipSize within the dump buffer
   bool IsSpi() const;
   bool IsI2c() const;
-  bool ScriptStepPending() const;
   void ShowException(const std::string& text);
   void ShowMessage(const std::string& text);
   void SetProgressMaximum(std::uint32_t maximum);
@@ -207,15 +235,26 @@ class TFMainLogic : public LogSink {
   void StopWorkerForClose();
   // The device commands need an active chip; false (with the red line) when there is none.
   bool ChipActive();
+  TChFormHost& ChipWindowHost();
+  TChFormPlace ChipWindowShowPlace();
+  void StoreChipWindowPlace(int top, int left);
+  // The chip window with the several records an identifier matched.
+  void ShowIdMatches();
 
   Ch341& Lib;
   TFMainView& View;
+  OperationState op_;
   const TFMainOptions options_;
   std::shared_ptr<WindowChannel> channel_ = std::make_shared<WindowChannel>();
+  HexDocument hex_;
   std::unique_ptr<BufferHostImpl> bufferHost_;
   BufferLogic buffer_;
   std::unique_ptr<UpdateHostImpl> updateHost_;
   std::unique_ptr<TUpdateCheck> updateCheck_;
+  std::unique_ptr<ChipWindowHostImpl> chipHost_;
+  // The chip of --sim is the active one and no chip has been chosen since: the chip window
+  // opens on it, not on the stored [Chip] Type.
+  bool startChipActive_ = false;
   int checkedSlaveAddress_ = -1;  // the address item that carries the check mark
   bool workerChangesChip_ = false;  // the running worker writes or erases the chip
   bool closeConfirmed_ = false;     // the close questions were answered for this close

@@ -4,11 +4,12 @@
 // in the window's layout ("MmRead", "SBStop", "ToolBar1", "N0xA0", ...).
 
 #include "base/log.h"
-#include "buffer/hex_view.h"
+#include "chipbase/chip_window.h"
 #include "shell/language.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ class TFMainView : public TCaptionView {
   virtual void SetChecked(const std::string& component, bool on) = 0;
   virtual bool Checked(const std::string& component) const = 0;
   virtual void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) = 0;
+  // Pops the popup menu up with its top-left corner at the bottom-left corner of the
+  // component, just under it.
+  virtual void PopupMenu(const std::string& menu, const std::string& under) = 0;
 
   // Status panel 0 and the owner-painted panels 1 to 4.
   virtual void SetProgress(int position, int maximum) = 0;
@@ -75,8 +79,7 @@ class TFMainView : public TCaptionView {
   // Lets the window repaint and handle the events waiting for it.
   virtual void ProcessMessages() = 0;
 
-  // The hex view and the compare view under it.
-  virtual HexView& HexEditor() = 0;
+  // The compare view under the hex view (the hex view shows the logic's document).
   virtual bool CompareViewVisible() const = 0;
   virtual void HideCompareGrid() = 0;
   // Panel and splitter hidden, the hex panel back to its full height.
@@ -88,6 +91,9 @@ class TFMainView : public TCaptionView {
   // The fill box GB1: shown with its caption, the edit emptied and focused; hidden.
   virtual void ShowFillBox(const std::string& caption) = 0;
   virtual void HideFillBox() = 0;
+
+  // A new chip window, hidden until its modal show.
+  virtual std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) = 0;
 
   // Modal boxes and dialogs; the tests answer them.
   virtual TMsgAnswer MessageBox(const std::string& text, const std::string& caption,

@@ -1,5 +1,6 @@
 #include "shell/ui/log_view.h"
 
+#include "base/ui/path_text.h"
 #include "base/ui/widget_style.h"
 #include "shell/paths.h"
 #include "shell/ui/layout_text.h"
@@ -116,7 +117,7 @@ void RELog::CpyClick() { copy(); }
 void RELog::ClrClick() { model_.Clear(); }
 
 TLogSaveDialog::Settings RELog::SaveDialogSettings() {
-  QString folder = QString::fromStdString(FilePath("", ""));
+  QString folder = PathText(FilePath("", ""));
   if (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
   return {QStringLiteral("Текстовый файл (*.txt)"), QStringLiteral("Fennark_Log.txt"), folder,
           QStringLiteral("Сохранение Log файла")};
@@ -125,8 +126,10 @@ TLogSaveDialog::Settings RELog::SaveDialogSettings() {
 void RELog::SavToFlClick() {
   const QString path = saveDialog_->Execute(this, SaveDialogSettings());
   if (path.isEmpty()) return;
-  if (!model_.SaveToFile(path.toStdString()))
-    saveDialog_->ShowError(this, QStringLiteral("Cannot create file \"%1\".").arg(QDir::toNativeSeparators(path)));
+  std::string reason;
+  if (!model_.SaveToFile(PathBytes(path), &reason))
+    saveDialog_->ShowError(this, QStringLiteral("Cannot create file \"%1\". %2")
+                                     .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(reason)));
 }
 
 void RELog::contextMenuEvent(QContextMenuEvent* e) { pmLog_->exec(e->globalPos()); }

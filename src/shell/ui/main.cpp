@@ -40,10 +40,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  QApplication app(argc, argv);  // takes Qt's own options out of the arguments
-  std::vector<std::string> args;
-  const QStringList arguments = QCoreApplication::arguments();
-  for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
+  QApplication app(argc, argv);  // takes Qt's own options out of argc and argv
+  // The arguments as the system gave them: a path need not be UTF-8, which a QString cannot keep.
+  const std::vector<std::string> args(argv + 1, argv + argc);
   const fennark::TCommandLine commandLine = fennark::ParseCommandLine(args);
 
   std::string error, simChip;

@@ -1,8 +1,10 @@
 #include "shell/ui/main_window.h"
 
+#include "base/ui/path_text.h"
 #include "base/ui/widget_style.h"
 #include "buffer/ui/compare_grid.h"
 #include "buffer/ui/hex_editor.h"
+#include "chipbase/ui/chip_form.h"
 #include "shell/language.h"
 #include "shell/ui/file_dialog.h"
 #include "shell/ui/log_view.h"
@@ -149,15 +151,14 @@ class TStatusPanel : public QWidget {
 TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow(parent), lib_(lib) {
   InitIcons();
   setWindowTitle(QStringLiteral("Fennark"));
-  QFont tahoma(QStringLiteral("Tahoma"));
-  tahoma.setPixelSize(11);
-  setFont(tahoma);
+  setFont(WindowFont());
 
-  BuildEditPanel();  // the hex view first: the logic works on it from its construction
+  BuildEditPanel();
   log_ = new RELog(logModel_, this);
   log_->setObjectName(QStringLiteral("RELog"));
   Register("RELog", log_);
   logic_ = std::make_unique<TFMainLogic>(lib_, *this, std::move(options));
+  hexEditor_->SetDocument(&logic_->Hex());
   BuildMenus();
   BuildToolBars();
   BuildStatusBar();
@@ -189,6 +190,16 @@ TFMain::~TFMain() {
   qApp->removeEventFilter(this);
   logic_->Channel()->SetWakeup({});
   logic_->FormDestroy();
+  // The chip window is the logic's, though a child of this window: it goes first.
+  logic_->ChForm.reset();
+  // The widgets go while what they use is still there: the log view follows logModel_ and the
+  // controls call the logic, members that the QWidget base would otherwise outlive.
+  const QObjectList children = this->children();
+  for (QObject* child : children) {
+    if (child->isWidgetType()) delete child;
+  }
+  log_ = nullptr;
+  hexEditor_ = nullptr;
   logic_.reset();
 }
 
@@ -229,7 +240,8 @@ QToolButton* TFMain::Button(QToolBar* bar, const char* name, const char* hint, c
   return b;
 }
 
-QToolButton* TFMain::DropDown(QToolBar* bar, const char* name, const char* hint, QMenu* menu) {
+QToolButton* TFMain::DropDown(QToolBar* bar, const char* name, const char* hint, QMenu* menu,
+                              std::function<void()> handler) {
   auto* b = new QToolButton(bar);
   b->setToolTip(Q(hint));
   b->setIcon(ButtonIcon(nullptr, "dropdown"));
@@ -240,7 +252,8 @@ QToolButton* TFMain::DropDown(QToolBar* bar, const char* name, const char* hint,
   QToolButton* left = nullptr;
   const QList<QAction*> actions = bar->actions();
   if (!actions.isEmpty()) left = qobject_cast<QToolButton*>(bar->widgetForAction(actions.back()));
-  connect(b, &QToolButton::clicked, this, [menu, left, b] {
+  connect(b, &QToolButton::clicked, this, [menu, left, b, handler] {
+    if (handler) return handler();
     QWidget* under = left ? static_cast<QWidget*>(left) : b;
     menu->popup(under->mapToGlobal(QPoint(0, under->height())));
   });
@@ -284,14 +297,14 @@ void TFMain::BuildMenus() {
   QMenu* spi = SubMenu(oper, "MmSpi", "SPI");
   Item(spi, "MmSpiErase", "Стереть чип");
   Item(spi, "MmCheckFF", "Проверить на чистоту", [&m] { m.MmCheckFFClick(); });
-  Item(spi, "MmReadId", "Считать ID");
+  Item(spi, "MmReadId", "Считать ID", [&m] { m.SBIdClick(); });
   Item(spi, "MmRdStatReg", "Считать регистр  статуса")->setToolTip(QStringLiteral("Read Status Reg"));
   Item(spi, "MmWrStatReg", "Записать регистр статуса")->setToolTip(QStringLiteral("Write Status Reg"));
   Item(spi, "MmUnprotect", "Снять защиту");
 
   QMenu* chip = SubMenu(nullptr, "MmChipSelect", "&Выбор чипа");
-  Item(chip, "MmChipSelect2", "Выбрать из списка");
-  Item(chip, "MmAutoSel", "Автовыбор SPI чипа");
+  Item(chip, "MmChipSelect2", "Выбрать из списка", [&m] { m.MmChipSelect2Click(); });
+  Item(chip, "MmAutoSel", "Автовыбор SPI чипа", [&m] { m.MmAutoSelClick(); });
 
   QMenu* settings = SubMenu(nullptr, "MmSettings", "&Настройки");
   QMenu* i2c = SubMenu(settings, "MmI2C", "I2C");
@@ -347,20 +360,20 @@ void TFMain::BuildToolBars() {
   Item(openDir, "OpenDir", "Открыть папку с дампами", [&m] { m.MmOpenDirClick(); });
   auto* autoSel = new QMenu(this);
   Register("PMAutoSel", autoSel);
-  Item(autoSel, "SPI1", "Автовыбор SPI чипа");
+  Item(autoSel, "SPI1", "Автовыбор SPI чипа", [&m] { m.MmAutoSelClick(); });
   Item(autoSel, "I2C1", "Автовыбор I2C чипа", [&m] { m.I2C1Click(); })->setEnabled(false);
   auto* readMenu = new QMenu(this);
   Register("PMRead", readMenu);
-  Item(readMenu, "UID1", "Считать UID");
+  Item(readMenu, "UID1", "Считать UID", [&m] { m.UID1Click(); });
 
   Button(bar, "SBOpen", "Load file into a buffer", "fileopen", "document-open");
   DropDown(bar, "SBOpenDir", "Open Dumps Folder", openDir);
   Button(bar, "SBSave", "Save File As...", "save", "document-save-as");
   bar->addSeparator();
-  Button(bar, "SBChip", "Chip Select", "chipselect", nullptr);
-  DropDown(bar, "SBAutoSel", "Auto Select Chip", autoSel);
-  Button(bar, "SBId", "Read Chip ID", "chipid", nullptr);
-  DropDown(bar, "SBReadPopup", "Read UID", readMenu);
+  Button(bar, "SBChip", "Chip Select", "chipselect", nullptr, [&m] { m.MmChipSelect2Click(); });
+  DropDown(bar, "SBAutoSel", "Auto Select Chip", autoSel, [&m] { m.SBAutoSelClick(); });
+  Button(bar, "SBId", "Read Chip ID", "chipid", nullptr, [&m] { m.SBIdClick(); });
+  DropDown(bar, "SBReadPopup", "Read UID", readMenu, [&m] { m.SBReadPopupClick(); });
   bar->addSeparator();
   Button(bar, "SBRead", "Read Chip", "read", nullptr, [&m] { m.MmReadClick(); });
   Button(bar, "SBWrite", "Programm Chip", "write", nullptr, [&m] { m.MmWriteClick(); });
@@ -654,6 +667,16 @@ void TFMain::BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) {
   slaveMenu_->addAction(action);
 }
 
+void TFMain::PopupMenu(const std::string& menu, const std::string& under) {
+  auto* popup = qobject_cast<QMenu*>(Component(menu));
+  auto* button = qobject_cast<QWidget*>(Component(under));
+  if (popup && button) popup->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+std::unique_ptr<TChipWindow> TFMain::CreateChipWindow(TChipBase& base, TChFormHost& host) {
+  return std::make_unique<TChForm>(base, host, this);
+}
+
 void TFMain::SetProgress(int position, int maximum) {
   progress_->setMaximum(std::max(maximum, 0));
   progress_->setValue(std::clamp(position, 0, std::max(maximum, 0)));
@@ -683,7 +706,6 @@ bool TFMain::PanelFits(int panel, const QString& text) const {
 
 void TFMain::ProcessMessages() { QCoreApplication::processEvents(); }
 
-HexView& TFMain::HexEditor() { return *hexEditor_; }
 
 bool TFMain::CompareViewVisible() const { return comparePanel_->isVisible(); }
 void TFMain::HideCompareGrid() { comparePanel_->Grid()->hide(); }
@@ -743,9 +765,9 @@ TMsgAnswer TFMain::MessageBox(const std::string& text, const std::string& captio
 }
 
 std::optional<std::string> TFMain::BrowseForFolder(const std::string& caption, const std::string& start) {
-  const QString folder = QFileDialog::getExistingDirectory(this, Q(caption), Q(start));
+  const QString folder = QFileDialog::getExistingDirectory(this, Q(caption), PathText(start));
   if (folder.isEmpty()) return std::nullopt;
-  return folder.toStdString();
+  return PathBytes(folder);
 }
 
 QStringList TFMain::SaveDialogFilters() {
@@ -756,7 +778,7 @@ QStringList TFMain::SaveDialogFilters() {
 TSaveDialogResult TFMain::SaveDialog() {
   const TFileDialogChoice chosen = RunFileDialog(this, QFileDialog::AcceptSave, SaveDialogFilters());
   if (chosen.path.isEmpty()) return {};
-  return {chosen.path.toStdString(), chosen.filterIndex};
+  return {PathBytes(chosen.path), chosen.filterIndex};
 }
 
 void TFMain::OpenFolder(const std::string& path, std::function<void()> failed) {
@@ -766,7 +788,7 @@ void TFMain::OpenFolder(const std::string& path, std::function<void()> failed) {
   };
   const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
   if (opener.isEmpty()) {
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)))) report();
+    if (!QDesktopServices::openUrl(PathUrl(path))) report();
     return;
   }
   // xdg-open says by its exit status whether anything could show the folder. The process is
@@ -781,7 +803,7 @@ void TFMain::OpenFolder(const std::string& path, std::function<void()> failed) {
     report();
     process->deleteLater();
   });
-  process->start(opener, {Q(path)});
+  process->start(opener, {PathText(path)});
 }
 
 std::string TFMain::FindProgram(const std::vector<std::string>& names) {

@@ -36,10 +36,11 @@ void Click(QWidget* target, const QPoint& p) {
 class CompareGridTest : public ::testing::Test {
  protected:
   BufferState state;
+  HexDocument doc;
   HexEditor view;
   CompareHost host;
   LogModel log;
-  BufferLogic logic{state, view, host, log};
+  BufferLogic logic{state, doc, host, log};
   ComparePanel panel;
   CompareGrid& grid = *panel.Grid();
 
@@ -48,6 +49,7 @@ class CompareGridTest : public ::testing::Test {
     grid.SetCellText([this](int c, int r) { return logic.CompareGridCellText(c, r); });
     grid.OnSelectCell = [this](int r) { logic.CompareGridSelectCell(r); };
     panel.OnBitBtnClick = [this] { logic.BitBtnClick(); };
+    view.SetDocument(&doc);
     view.resize(600, 300);
     view.show();
     panel.resize(600, 200);
@@ -115,16 +117,16 @@ TEST_F(CompareGridTest, ShowsTheDifferencesInRowColours) {
 TEST_F(CompareGridTest, SelectingARowSelectsItsByteInTheView) {
   Click(grid.viewport(), grid.CellRect(1, 2).center());
   EXPECT_EQ(grid.Row(), 2);
-  EXPECT_EQ(view.SelStart(), 0x11u);
-  EXPECT_EQ(view.SelEnd(), 0x11u);
-  EXPECT_EQ(view.SelCount(), 1u);
+  EXPECT_EQ(doc.SelStart(), 0x11u);
+  EXPECT_EQ(doc.SelEnd(), 0x11u);
+  EXPECT_EQ(doc.SelCount(), 1u);
 
   // The third difference lies far below the rows shown: the view scrolls to it.
   ASSERT_TRUE(view.ByteRect(0x400, HexColumn::Hex).isNull());
   QTest::keyClick(&grid, Qt::Key_Down);
   EXPECT_EQ(grid.Row(), 3);
-  EXPECT_EQ(view.SelStart(), 0x400u);
-  EXPECT_EQ(view.SelCount(), 1u);
+  EXPECT_EQ(doc.SelStart(), 0x400u);
+  EXPECT_EQ(doc.SelCount(), 1u);
   EXPECT_FALSE(view.ByteRect(0x400, HexColumn::Hex).isNull());
 
   // No row past the last, and the header row is not selectable.
@@ -133,7 +135,7 @@ TEST_F(CompareGridTest, SelectingARowSelectsItsByteInTheView) {
   Click(grid.viewport(), grid.CellRect(1, 0).center());
   EXPECT_EQ(grid.Row(), 3);
   QTest::keyClick(&grid, Qt::Key_Home);
-  EXPECT_EQ(view.SelStart(), 0x10u);
+  EXPECT_EQ(doc.SelStart(), 0x10u);
 }
 
 TEST_F(CompareGridTest, CloseButtonEmptiesTheList) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace fennark {
@@ -51,18 +52,20 @@ void Mouse(QWidget* target, QEvent::Type type, const QPoint& p, Qt::KeyboardModi
 
 class HexEditorTest : public ::testing::Test {
  protected:
+  HexDocument doc;  // before the widget: it outlives its observer
   HexEditor editor;
 
   void SetUp() override {
+    editor.SetDocument(&doc);
     editor.resize(640, 400);
     ASSERT_TRUE(test::ShowFocused(editor));
   }
-  void Load(const std::vector<std::uint8_t>& bytes) { editor.LoadFromStream(bytes.data(), bytes.size()); }
+  void Load(const std::vector<std::uint8_t>& bytes) { doc.LoadFromStream(bytes.data(), bytes.size()); }
   QImage Render() { return editor.viewport()->grab().toImage(); }
   QImage Cell(const QImage& image, std::size_t offset, HexColumn column) {
     return image.copy(editor.ByteRect(offset, column));
   }
-  std::vector<std::uint8_t> Bytes() const { return {editor.Data(), editor.Data() + editor.DataSize()}; }
+  std::vector<std::uint8_t> Bytes() const { return {doc.Data(), doc.Data() + doc.DataSize()}; }
 };
 
 TEST_F(HexEditorTest, PaintsBytesOffsetsMarksAndCursor) {
@@ -73,9 +76,9 @@ TEST_F(HexEditorTest, PaintsBytesOffsetsMarksAndCursor) {
   bytes[0x24] = '.';
   bytes[0x26] = 0xC6;  // Ж
   Load(bytes);
-  editor.SetCursorPos(5);
+  doc.SetCursorPos(5);
   Type(editor, "7E");
-  ASSERT_EQ(editor.GetCursorPos(), 6u);
+  ASSERT_EQ(doc.GetCursorPos(), 6u);
 
   QImage image = Render();
   const QPalette pal = editor.palette();
@@ -116,7 +119,7 @@ TEST_F(HexEditorTest, PaintsBytesOffsetsMarksAndCursor) {
   for (HexColumn column : {HexColumn::Hex, HexColumn::Text})
     EXPECT_EQ(Pixel(image, editor.ByteRect(6, column).topLeft()), qRgb(0, 0xFF, 0xFF));
   // The selection in the highlight colour.
-  editor.SetSelection(34, 33);
+  doc.SetSelection(34, 33);
   image = Render();
   EXPECT_EQ(corner(34, HexColumn::Hex), Rgb(pal.color(QPalette::Highlight)));
   EXPECT_EQ(corner(34, HexColumn::Text), Rgb(pal.color(QPalette::Highlight)));
@@ -173,33 +176,83 @@ TEST_F(HexEditorTest, TypingEditsMarksAndUndoes) {
     if ((editor.ActiveColumn() == HexColumn::Hex) != (c.column == HexColumn::Hex))
       QTest::keyClick(&editor, Qt::Key_Tab);
     ASSERT_EQ(editor.ActiveColumn(), c.column);
-    editor.SetCursorPos(c.start);
+    doc.SetCursorPos(c.start);
     Type(editor, c.keys);
     std::vector<std::uint8_t> expected = original;
     for (const auto& [pos, value] : c.written) expected[pos] = value;
     EXPECT_EQ(Bytes(), expected);
-    for (std::size_t i = 0; i < original.size(); ++i) EXPECT_EQ(editor.IsChanged(i), expected[i] != original[i]) << i;
-    EXPECT_EQ(editor.GetCursorPos(), c.cursor);
-    EXPECT_EQ(editor.Modified(), c.undoSteps > 0);
+    for (std::size_t i = 0; i < original.size(); ++i) EXPECT_EQ(doc.IsChanged(i), expected[i] != original[i]) << i;
+    EXPECT_EQ(doc.GetCursorPos(), c.cursor);
+    EXPECT_EQ(doc.Modified(), c.undoSteps > 0);
     for (int i = 0; i < c.undoSteps; ++i) {
-      ASSERT_TRUE(editor.CanUndo());
+      ASSERT_TRUE(doc.CanUndo());
       QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
     }
-    EXPECT_FALSE(editor.CanUndo());
+    EXPECT_FALSE(doc.CanUndo());
     EXPECT_EQ(Bytes(), original);
-    EXPECT_FALSE(editor.Modified());
-    EXPECT_FALSE(editor.IsChanged(c.start));
+    EXPECT_FALSE(doc.Modified());
+    EXPECT_FALSE(doc.IsChanged(c.start));
   }
+}
+
+// The widget is a view of the document: whoever changes the document, every widget on it
+// follows, and it has followed before the document's own handlers run.
+TEST_F(HexEditorTest, WidgetsFollowTheDocumentWhoeverChangesIt) {
+  HexEditor second;
+  second.SetDocument(&doc);
+  second.resize(640, 200);
+  second.show();
+  bool shownWhenTold = false;
+  doc.OnSelectionChanged = [&] {
+    shownWhenTold = !editor.ByteRect(doc.GetCursorPos(), HexColumn::Hex).isNull() &&
+                    !second.ByteRect(doc.GetCursorPos(), HexColumn::Hex).isNull();
+  };
+  Load(std::vector<std::uint8_t>(0x10000, 0x11));
+  doc.SetCursorPos(0x8000);
+  EXPECT_TRUE(shownWhenTold);
+  EXPECT_GT(editor.TopRow() * 16 + static_cast<std::size_t>(editor.VisibleRows()) * 16, 0x8000u);
+  EXPECT_GT(second.TopRow(), 0u);
+
+  const std::uint8_t b = 0xA5;
+  doc.WriteBytes(0x8000, &b, 1);
+  for (HexEditor* view : {&editor, &second}) {
+    const QImage cell = view->viewport()->grab().toImage().copy(view->ByteRect(0x8000, HexColumn::Hex));
+    EXPECT_GT(CountPixels(cell, cell.rect(), IsRed), 0);  // the changed mark
+  }
+  // The second widget's typing reaches the document, and the first shows it.
+  second.setFocus();
+  Type(second, "3C");
+  EXPECT_EQ(doc.Data()[0x8000], 0x3C);
+  EXPECT_EQ(doc.GetCursorPos(), 0x8001u);
+  EXPECT_FALSE(editor.ByteRect(0x8001, HexColumn::Hex).isNull());
+}
+
+TEST_F(HexEditorTest, ADocumentThatGoesFirstLeavesTheWidgetShowingNone) {
+  auto gone = std::make_unique<HexDocument>();
+  const std::vector<std::uint8_t> bytes(0x400, 0x77);
+  gone->LoadFromStream(bytes.data(), bytes.size());
+  editor.SetDocument(gone.get());
+  EXPECT_EQ(editor.Document().DataSize(), 0x400u);
+  gone.reset();
+  EXPECT_EQ(editor.Document().DataSize(), 0u);
+  EXPECT_EQ(editor.verticalScrollBar()->maximum(), 0);
+  Type(editor, "12");  // nothing to type into
+  EXPECT_EQ(editor.Document().DataSize(), 0u);
+  Render();
+  // Back on the fixture's document, which the widget had left.
+  editor.SetDocument(&doc);
+  Load(bytes);
+  EXPECT_EQ(editor.Document().Data(), doc.Data());
 }
 
 TEST_F(HexEditorTest, EditsReachTheProgramLogic) {
   BufferState state;
   FakeHost host;
   LogModel log;
-  BufferLogic logic(state, editor, host, log);
+  BufferLogic logic(state, doc, host, log);
   host.chip.ChipSize = 0x100;
   logic.HexEditorUpdate(state.DumpBuffer.data(), 0x100, false, false);
-  editor.SetCursorPos(0x42);
+  doc.SetCursorPos(0x42);
   EXPECT_EQ(state.OffsetText, "0x42");
   Type(editor, "00");
   EXPECT_EQ(state.BufferModified, 1);
@@ -246,26 +299,26 @@ TEST_F(HexEditorTest, KeysMoveTheCursorAndSelect) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "start " << c.start << " key " << c.key);
-    editor.SetCursorPos(c.start);
+    doc.SetCursorPos(c.start);
     QTest::keyClick(&editor, c.key, c.mods);
-    EXPECT_EQ(editor.GetCursorPos(), c.cursor);
-    EXPECT_EQ(editor.SelCount(), c.selCount);
+    EXPECT_EQ(doc.GetCursorPos(), c.cursor);
+    EXPECT_EQ(doc.SelCount(), c.selCount);
     if (c.selCount) {
-      EXPECT_EQ(editor.SelStart(), c.start);
+      EXPECT_EQ(doc.SelStart(), c.start);
     }
     EXPECT_FALSE(editor.ByteRect(c.cursor, HexColumn::Hex).isNull()) << "cursor scrolled into view";
   }
 
   // Shift extends from the first anchor; a plain move drops the selection.
-  editor.SetCursorPos(0x40);
+  doc.SetCursorPos(0x40);
   for (int i = 0; i < 3; ++i) QTest::keyClick(&editor, Qt::Key_Right, Qt::ShiftModifier);
   QTest::keyClick(&editor, Qt::Key_Down, Qt::ShiftModifier);
-  EXPECT_EQ(editor.SelStart(), 0x40u);
-  EXPECT_EQ(editor.SelEnd(), 0x53u);
-  EXPECT_EQ(editor.SelCount(), 0x14u);
+  EXPECT_EQ(doc.SelStart(), 0x40u);
+  EXPECT_EQ(doc.SelEnd(), 0x53u);
+  EXPECT_EQ(doc.SelCount(), 0x14u);
   QTest::keyClick(&editor, Qt::Key_Left);
-  EXPECT_EQ(editor.SelCount(), 0u);
-  EXPECT_EQ(editor.GetCursorPos(), 0x52u);
+  EXPECT_EQ(doc.SelCount(), 0u);
+  EXPECT_EQ(doc.GetCursorPos(), 0x52u);
 
   // Tab and Shift+Tab switch the column that takes typing; the focus stays.
   QTest::keyClick(&editor, Qt::Key_Tab);
@@ -282,13 +335,13 @@ TEST_F(HexEditorTest, MouseClicksAndDragsSelect) {
 
   Mouse(vp, QEvent::MouseButtonPress, at(0x23, HexColumn::Hex));
   Mouse(vp, QEvent::MouseButtonRelease, at(0x23, HexColumn::Hex));
-  EXPECT_EQ(editor.GetCursorPos(), 0x23u);
-  EXPECT_EQ(editor.SelCount(), 0u);
+  EXPECT_EQ(doc.GetCursorPos(), 0x23u);
+  EXPECT_EQ(doc.SelCount(), 0u);
   EXPECT_EQ(editor.ActiveColumn(), HexColumn::Hex);
 
   Mouse(vp, QEvent::MouseButtonPress, at(0x45, HexColumn::Text));
   Mouse(vp, QEvent::MouseButtonRelease, at(0x45, HexColumn::Text));
-  EXPECT_EQ(editor.GetCursorPos(), 0x45u);
+  EXPECT_EQ(doc.GetCursorPos(), 0x45u);
   EXPECT_EQ(editor.ActiveColumn(), HexColumn::Text);
 
   // Drag backwards over two rows in the hex column.
@@ -296,38 +349,38 @@ TEST_F(HexEditorTest, MouseClicksAndDragsSelect) {
   Mouse(vp, QEvent::MouseMove, at(0x34, HexColumn::Hex));
   Mouse(vp, QEvent::MouseMove, at(0x23, HexColumn::Hex));
   Mouse(vp, QEvent::MouseButtonRelease, at(0x23, HexColumn::Hex));
-  EXPECT_EQ(editor.SelStart(), 0x45u);
-  EXPECT_EQ(editor.SelEnd(), 0x23u);
-  EXPECT_EQ(editor.SelCount(), 0x23u);
+  EXPECT_EQ(doc.SelStart(), 0x45u);
+  EXPECT_EQ(doc.SelEnd(), 0x23u);
+  EXPECT_EQ(doc.SelCount(), 0x23u);
 
   // Shift+click extends the selection from its start.
   Mouse(vp, QEvent::MouseButtonPress, at(0x50, HexColumn::Hex), Qt::ShiftModifier);
   Mouse(vp, QEvent::MouseButtonRelease, at(0x50, HexColumn::Hex), Qt::ShiftModifier);
-  EXPECT_EQ(editor.SelStart(), 0x45u);
-  EXPECT_EQ(editor.SelEnd(), 0x50u);
+  EXPECT_EQ(doc.SelStart(), 0x45u);
+  EXPECT_EQ(doc.SelEnd(), 0x50u);
 
   // A click on the ruler or the offsets changes nothing.
   Mouse(vp, QEvent::MouseButtonPress, QPoint(at(0x03, HexColumn::Hex).x(), 2));
   Mouse(vp, QEvent::MouseButtonPress, editor.OffsetRect(0x30).center());
-  EXPECT_EQ(editor.SelEnd(), 0x50u);
-  EXPECT_EQ(editor.SelCount(), 12u);
+  EXPECT_EQ(doc.SelEnd(), 0x50u);
+  EXPECT_EQ(doc.SelCount(), 12u);
 }
 
 TEST_F(HexEditorTest, LoadingClearsMarksUndoAndScroll) {
   Load(std::vector<std::uint8_t>(0x4000, 0x11));
-  editor.SetCursorPos(5);
+  doc.SetCursorPos(5);
   Type(editor, "22");
   QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
   ASSERT_GT(editor.TopRow(), 0u);
-  ASSERT_TRUE(editor.IsChanged(5));
+  ASSERT_TRUE(doc.IsChanged(5));
 
   Load(std::vector<std::uint8_t>(0x40, 0x33));
   EXPECT_EQ(editor.TopRow(), 0u);
   EXPECT_EQ(editor.verticalScrollBar()->maximum(), 0);
-  EXPECT_EQ(editor.GetCursorPos(), 0u);
-  EXPECT_FALSE(editor.IsChanged(5));
-  EXPECT_FALSE(editor.CanUndo());
-  EXPECT_FALSE(editor.Modified());
+  EXPECT_EQ(doc.GetCursorPos(), 0u);
+  EXPECT_FALSE(doc.IsChanged(5));
+  EXPECT_FALSE(doc.CanUndo());
+  EXPECT_FALSE(doc.Modified());
   const QImage image = Render();
   EXPECT_EQ(Pixel(image, editor.ByteRect(5, HexColumn::Hex).topLeft() + QPoint(1, 1)),
             Rgb(editor.palette().color(QPalette::Base)));
@@ -344,16 +397,16 @@ TEST_F(HexEditorTest, LargeImageScrollsByRows) {
   EXPECT_EQ(static_cast<std::size_t>(bar->maximum()), rows - static_cast<std::size_t>(editor.VisibleRows()));
 
   QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
-  EXPECT_EQ(editor.GetCursorPos(), kSize - 1);
+  EXPECT_EQ(doc.GetCursorPos(), kSize - 1);
   EXPECT_EQ(bar->value(), bar->maximum());
   const QImage shot = Render();
   EXPECT_NE(Cell(shot, kSize - 3, HexColumn::Hex), Cell(shot, kSize - 19, HexColumn::Hex));
   EXPECT_EQ(Cell(shot, kSize - 19, HexColumn::Hex), Cell(shot, kSize - 35, HexColumn::Hex));
-  EXPECT_EQ(editor.OffsetText(kSize - 1), "0x2000002");
+  EXPECT_EQ(doc.OffsetText(kSize - 1), "0x2000002");
 
   QTest::keyClick(&editor, Qt::Key_Home, Qt::ControlModifier);
   EXPECT_EQ(bar->value(), 0);
-  EXPECT_EQ(editor.GetCursorPos(), 0u);
+  EXPECT_EQ(doc.GetCursorPos(), 0u);
 }
 
 TEST_F(HexEditorTest, DropHandsOverTheFirstLocalFile) {

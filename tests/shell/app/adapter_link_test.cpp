@@ -2,7 +2,9 @@
 
 #include "app_rig.h"
 
+#include "engine/libusb_link.h"
 #include "shell/ini_file.h"
+#include "support/fake_usb.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@ namespace {
 
 using testing::AppRig;
 using testing::AppRigOptions;
+using testing::FakeUsb;
+using testing::ScriptedView;
 
 AppRigOptions WithSettings(const std::string& extra) {
   AppRigOptions o;
@@ -98,8 +102,12 @@ TEST(I2cSpeed, ASpeedItemReopensTheAdapterAndLogsTheNewSpeed) {
   rig.sim->Unplug();
   rig.HandleAdapterEvent();
   rig.logic->Mm_SPEED_LOWClick(3);
-  EXPECT_EQ(rig.view.Lines().back().text, "CH341 programmer not found!");
-  EXPECT_EQ(rig.view.Lines().back().color, clRed);
+  const std::vector<LogLine>& lines = rig.view.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].text, "CH341 programmer not found!");
+  EXPECT_EQ(lines[lines.size() - 2].color, clRed);
+  EXPECT_EQ(lines.back().text,
+            "Cause: no CH341A adapter (USB 1A86:5512) is plugged in (open: simulated adapter unplugged)");
   EXPECT_TRUE(rig.view.panels.lampRed);
   EXPECT_FALSE(rig.view.Enabled("SBRead"));
 }
@@ -173,6 +181,74 @@ TEST(AdapterEvents, NoAdapterAtStart) {
   EXPECT_TRUE(rig.view.panels.lampRed);
   EXPECT_FALSE(rig.view.Enabled("MmOper"));
   EXPECT_FALSE(rig.view.Enabled("SBRead"));
+}
+
+// The real adapter's link over scripted libusb: every failure it can be made to give leaves the
+// not-found line followed by one line that says why, in plain words and with libusb's names.
+TEST(AdapterCause, EachLibusbFailureIsExplainedAfterTheNotFoundLine) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeUsb&)> setUp;
+    int lang;
+    const char* cause;
+  } cases[] = {
+      {"no USB", [](FakeUsb& u) { u.initResult = LIBUSB_ERROR_OTHER; }, 1,
+       "Cause: USB devices cannot be reached on this system (libusb_init: LIBUSB_ERROR_OTHER)"},
+      {"no adapter", [](FakeUsb& u) { u.present = false; }, 1,
+       "Cause: no CH341A adapter (USB 1A86:5512) is plugged in (libusb_open: LIBUSB_ERROR_NO_DEVICE)"},
+      {"no udev rule", [](FakeUsb& u) { u.openResult = LIBUSB_ERROR_ACCESS; }, 1,
+       "Cause: no permission to use the adapter: the udev rule of the README is missing, or you are not yet in "
+       "the plugdev group (log in again after joining it) (libusb_open: LIBUSB_ERROR_ACCESS)"},
+      {"open fails otherwise", [](FakeUsb& u) { u.openResult = LIBUSB_ERROR_NO_MEM; }, 1,
+       "Cause: the adapter cannot be opened (libusb_open: LIBUSB_ERROR_NO_MEM)"},
+      {"driver busy",
+       [](FakeUsb& u) {
+         u.kernelActive = 1;
+         u.detachResult = LIBUSB_ERROR_BUSY;
+       },
+       1, "Cause: another program holds the adapter; close it and try again (libusb_detach_kernel_driver: "
+          "LIBUSB_ERROR_BUSY)"},
+      {"driver stays",
+       [](FakeUsb& u) {
+         u.kernelActive = 1;
+         u.detachResult = LIBUSB_ERROR_NOT_SUPPORTED;
+       },
+       1, "Cause: the kernel's ch341 driver would not let go of the adapter (libusb_detach_kernel_driver: "
+          "LIBUSB_ERROR_NOT_SUPPORTED)"},
+      {"claimed by another program", [](FakeUsb& u) { u.claimResult = LIBUSB_ERROR_BUSY; }, 1,
+       "Cause: another program holds the adapter; close it and try again (libusb_claim_interface: "
+       "LIBUSB_ERROR_BUSY)"},
+      {"claim not allowed", [](FakeUsb& u) { u.claimResult = LIBUSB_ERROR_ACCESS; }, 1,
+       "Cause: no permission to use the adapter: the udev rule of the README is missing, or you are not yet in "
+       "the plugdev group (log in again after joining it) (libusb_claim_interface: LIBUSB_ERROR_ACCESS)"},
+      {"pulled while claiming", [](FakeUsb& u) { u.claimResult = LIBUSB_ERROR_NO_DEVICE; }, 1,
+       "Cause: the adapter went away while it was being opened (libusb_claim_interface: LIBUSB_ERROR_NO_DEVICE)"},
+      {"set-up packet refused", [](FakeUsb& u) { u.out = FakeUsb::Out::Error; }, 1,
+       "Cause: the adapter does not answer; plug it in again (set-up exchange: no answer)"},
+      {"no udev rule, Russian", [](FakeUsb& u) { u.openResult = LIBUSB_ERROR_ACCESS; }, 0,
+       "Причина: нет прав на работу с адаптером: не установлено правило udev из README, или вы ещё не в группе "
+       "plugdev (после добавления войдите в систему заново) (libusb_open: LIBUSB_ERROR_ACCESS)"},
+  };
+  for (const Case& c : cases) {
+    auto backend = std::make_unique<FakeUsb>();
+    c.setUp(*backend);
+    Ch341 lib(std::make_unique<LibusbLink>(std::move(backend)));
+    test::TempFolder dir;
+    TFMainOptions options;
+    options.Files = {dir.File("Fennark.ini"), dir.File("ChipList.dat"), dir.File("DumpsBackup")};
+    ScriptedView view;
+    InterfaceLang = c.lang;
+    TFMainLogic logic(lib, view, options);
+    logic.InitDevice();
+    const std::vector<LogLine>& lines = view.Lines();
+    ASSERT_EQ(lines.size(), 2u) << c.what;
+    EXPECT_EQ(lines[0].text, c.lang ? "CH341 programmer not found!" : "Устройство CH341 не обнаружено!") << c.what;
+    EXPECT_EQ(lines[1].text, c.cause) << c.what;
+    EXPECT_EQ(lines[1].color, clRed) << c.what;
+    EXPECT_EQ(logic.DeviceHandle, -1) << c.what;
+    EXPECT_TRUE(view.panels.lampRed) << c.what;
+  }
+  InterfaceLang = -1;
 }
 
 }  // namespace

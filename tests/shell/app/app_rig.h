@@ -6,12 +6,15 @@
 #include "base/log.h"
 #include "buffer/hex_document.h"
 #include "chipbase/chip_list.h"
+#include "chipbase/chip_record.h"
+#include "chipbase/chip_window.h"
 #include "engine/ch341.h"
 #include "engine/sim_adapter.h"
 #include "shell/app/main_logic.h"
 #include "shell/app/program_link.h"
 #include "shell/language.h"
-#include "shell/temp_folder.h"
+#include "support/gate_link.h"
+#include "support/temp_folder.h"
 #include "support/noise.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -33,6 +37,64 @@ struct AskedBox {
   std::string text, caption;
   TMsgIcon icon;
   TMsgButtons buttons;
+  std::size_t logLines = 0;  // the log's lines when it was asked
+};
+
+// A chip window of the flow tests: the window's own handlers over a dialog the test drives.
+// While it is shown, onShow runs (the test looks at the table, types into the name box,
+// chooses); a window the test leaves open is then closed with its close box.
+class ScriptedChipWindow : public TChipWindow, public TChFormView {
+ public:
+  ScriptedChipWindow(TChipBase& base, TChFormHost& host) : logic(base, host, *this) {}
+
+  TChFormLogic& Form() override { return logic; }
+  void ShowModal() override {
+    ++shows;
+    visible = true;
+    active = true;
+    logic.FormShow();
+    if (edit1Enabled) logic.Edit1Enter();  // the name box takes the focus
+    if (onShow) onShow(*this);
+    CloseForm();
+    active = false;
+  }
+
+  // What the user does in the window.
+  void Type(const std::string& text) {
+    edit1 = text;
+    logic.Edit1Change();
+  }
+  void Choose() { logic.SBChooseClick(); }
+
+  void SetFormWidth(int w) override { width = w; }
+  void SetCaptions(const std::string& c, const std::string& choose) override {
+    caption = c;
+    chooseCaption = choose;
+  }
+  void SetFormPos(int l, int t) override {
+    left = l;
+    top = t;
+  }
+  void GetFormPos(int* l, int* t) const override {
+    *l = left;
+    *t = top;
+  }
+  void RepaintGrid() override {}
+  void SetEdit1Enabled(bool on) override { edit1Enabled = on; }
+  std::string Edit1Text() const override { return edit1; }
+  void CloseForm() override {
+    if (!visible) return;
+    logic.FormCloseQuery();
+    visible = false;
+  }
+  bool IsActiveForm() const override { return active; }
+
+  TChFormLogic logic;
+  std::function<void(ScriptedChipWindow&)> onShow;
+  int shows = 0;
+  bool visible = false, active = false, edit1Enabled = true;
+  std::string edit1, caption = "Выбор микросхемы", chooseCaption = "Выбрать";
+  int width = 685, left = -1, top = -1;
 };
 
 class ScriptedView : public TFMainView {
@@ -84,6 +146,13 @@ class ScriptedView : public TFMainView {
     slaveMenu = items;
     for (const TMenuItemDesc& item : items) checked[item.name] = item.checked;
   }
+  void PopupMenu(const std::string& menu, const std::string& under) override { popups.emplace_back(menu, under); }
+  std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) override {
+    ++chipWindowsMade;
+    auto window = std::make_unique<ScriptedChipWindow>(base, host);
+    window->onShow = onChipWindowShow;
+    return window;
+  }
 
   void SetProgress(int position, int maximum) override {
     progressPosition = position;
@@ -95,7 +164,6 @@ class ScriptedView : public TFMainView {
   }
   void ProcessMessages() override { ++processed; }
 
-  HexView& HexEditor() override { return hex; }
   bool CompareViewVisible() const override { return compareVisible; }
   void HideCompareGrid() override { compareGridVisible = false; }
   void HideCompareView() override {
@@ -117,7 +185,7 @@ class ScriptedView : public TFMainView {
 
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                         TMsgButtons buttons) override {
-    boxes.push_back({text, caption, icon, buttons});
+    boxes.push_back({text, caption, icon, buttons, log.Lines().size()});
     if (!answers.empty()) {
       const TMsgAnswer a = answers.front();
       answers.pop_front();
@@ -200,7 +268,6 @@ class ScriptedView : public TFMainView {
     return i < 0 ? 0xFFFFFFFF : log.Lines()[static_cast<std::size_t>(i)].color;
   }
 
-  HexDocument hex;
   LogModel log;
   std::map<std::string, std::string> captions, hints;
   std::map<std::string, std::vector<std::string>> comboItems;
@@ -212,6 +279,10 @@ class ScriptedView : public TFMainView {
   std::map<std::string, bool> enabled, visible, checked;
   std::vector<std::pair<std::string, bool>> enableLog;
   std::vector<TMenuItemDesc> slaveMenu;
+  std::vector<std::pair<std::string, std::string>> popups;
+  int chipWindowsMade = 0;
+  // What the user does in each chip window shown.
+  std::function<void(ScriptedChipWindow&)> onChipWindowShow;
   int progressPosition = -1, progressMaximum = -1;
   TStatusPanels panels;
   int repaints = 0;
@@ -235,57 +306,6 @@ class ScriptedView : public TFMainView {
   std::deque<std::function<void()>> posted;
 };
 
-// A link in front of the simulated adapter that can hold every exchange at a gate, so a test
-// knows where a worker stands when it cancels or unplugs.
-class GateLink : public Ch341Link {
- public:
-  explicit GateLink(std::unique_ptr<sim::SimAdapter> inner) : inner_(std::move(inner)) {}
-  bool Open() override { return inner_->Open(); }
-  void Close() override { inner_->Close(); }
-  bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override {
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      ++waiting_;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return !held_; });
-      --waiting_;
-    }
-    return inner_->Exchange(request, reply);
-  }
-  // As a real link's abort ends a stalled transfer, it opens the gate.
-  void Abort() override {
-    inner_->Abort();
-    Release();
-  }
-  void SetEventHandler(EventHandler handler) override { inner_->SetEventHandler(handler); }
-  std::string Description() const override { return inner_->Description(); }
-
-  void Hold() {
-    std::lock_guard<std::mutex> lock(mu_);
-    held_ = true;
-  }
-  void Release() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      held_ = false;
-    }
-    cv_.notify_all();
-  }
-  // Until an exchange waits at the gate.
-  bool WaitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, timeout, [this] { return waiting_ > 0; });
-  }
-  sim::SimAdapter& Sim() { return *inner_; }
-
- private:
-  std::unique_ptr<sim::SimAdapter> inner_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool held_ = false;
-  int waiting_ = 0;
-};
-
 inline std::string ShippedChipList() { return std::string(FENNARK_BIN_DIR) + "/ChipList.dat"; }
 
 // The simulated chip of a record of the shipped list.
@@ -305,22 +325,49 @@ struct AppRigOptions {
   std::string chipListFile = ShippedChipList();
   std::string commandLineFile;
   bool noChip = false;  // nothing on the buses
-  // The clock as the program runs it: busy times pass in real time while the host waits.
-  bool realTime = false;
+  std::string startChip;  // the chip of --sim, active for the run
+  // The simulated adapter keeps to real time, as in the program; else its clock moves by the
+  // modelled costs alone.
+  bool keepToRealTime = false;
+  // Busy times (write cycles, page programs, erases) scaled by this; 1 for a real chip's.
   double busyScale = 1e-3;
+  // A chip list of these records in place of chipListFile.
+  std::vector<TChipRecord> chipList;
+  // The part in the socket in place of the chip's record.
+  std::function<std::unique_ptr<sim::SpiDevice>(const sim::SimClock&)> spiChip;
+  // The folder, inside the rig's own, that holds Fennark.ini and the dump folder; "" for the
+  // rig's folder itself.
+  std::string folder;
 };
+
+// Writes a chip list of these records.
+inline void WriteChipList(const std::string& path, const std::vector<TChipRecord>& records) {
+  TChipBase base;
+  base.ClientDataSet.CreateDataSet(TChipRecord::FieldDefs());
+  for (const TChipRecord& r : records) r.AppendTo(base.ClientDataSet);
+  auto file = TChipListFile::Open(path);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(base.SaveChipList(*file).code, 0);
+}
 
 class AppRig {
  public:
   explicit AppRig(AppRigOptions o = {}) : options_(std::move(o)) {
+    if (!options_.folder.empty()) std::filesystem::create_directories(Folder());
     InterfaceLang = -1;
     EscHint = "(Нажмите Esc для отмены операции)";
     auto adapter = std::make_unique<sim::SimAdapter>();
     sim = adapter.get();
-    sim->FollowRealTime(false);
-    sim->KeepToRealTime(options_.realTime);
+    if (options_.keepToRealTime) sim->KeepToRealTime(true);
+    else sim->FollowRealTime(false);
     sim->Clock().busyScale = options_.busyScale;
-    if (!options_.noChip) {
+    if (!options_.chipList.empty()) {
+      options_.chipListFile = dir.File("ChipList.dat");
+      WriteChipList(options_.chipListFile, options_.chipList);
+    }
+    if (options_.spiChip) {
+      memory = &sim->SetSpi(options_.spiChip(sim->Clock()));
+    } else if (!options_.noChip) {
       chip = ShippedChip(options_.chip);
       memory = sim->Attach(sim::SimChipRegistry::Instance().Make(chip, sim->Clock()));
       EXPECT_NE(memory, nullptr);
@@ -336,8 +383,9 @@ class AppRig {
                                           : options_.settings);
     }
     TFMainOptions lo;
-    lo.Files = {SettingsFile(), options_.chipListFile, dir.File("DumpsBackup")};
+    lo.Files = {SettingsFile(), options_.chipListFile, DumpFolder()};
     lo.CommandLineFile = options_.commandLineFile;
+    lo.StartChip = options_.startChip;
     lo.UpdateFileUrl = "file://" + dir.File("no-such-Update.inf");
     lo.EraseTickPause = std::chrono::milliseconds(1);
     logic = std::make_unique<TFMainLogic>(*lib, view, lo);
@@ -348,8 +396,9 @@ class AppRig {
     logic.reset();
   }
 
-  std::string SettingsFile() const { return dir.File("Fennark.ini"); }
-  std::string DumpFolder() const { return dir.File("DumpsBackup"); }
+  std::string Folder() const { return options_.folder.empty() ? dir.Path().string() : dir.File(options_.folder); }
+  std::string SettingsFile() const { return Folder() + "/Fennark.ini"; }
+  std::string DumpFolder() const { return Folder() + "/DumpsBackup"; }
 
   void Start() {
     logic->FormCreate();
@@ -364,12 +413,19 @@ class AppRig {
     for (;;) {
       logic->Channel()->Wait(std::chrono::milliseconds(2));
       const std::size_t n = logic->DrainMessages();
-      if (n == 0 && !logic->WorkerRunning) break;
+      if (n == 0 && !logic->Operation().WorkerRunning) break;
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the operation did not end";
         break;
       }
     }
+  }
+
+  // The operation state as a command or the script leaves it.
+  void Operate(const std::function<void(OperationState&)>& change) {
+    OperationState state = logic->Operation();
+    change(state);
+    logic->SetOperationForTest(state);
   }
 
   // An adapter event comes from the library's notification thread: waits for it, handles it.
@@ -378,11 +434,14 @@ class AppRig {
     Pump();
   }
 
+  // What the hex view shows: the logic's document.
+  HexDocument& Hex() { return logic->Hex(); }
   // The chip's content.
   std::vector<std::uint8_t>& Chip() { return memory->Memory(); }
   // The hex view's bytes.
   std::vector<std::uint8_t> ViewBytes() const {
-    return std::vector<std::uint8_t>(view.hex.Data(), view.hex.Data() + view.hex.DataSize());
+    const HexDocument& hex = logic->Hex();
+    return std::vector<std::uint8_t>(hex.Data(), hex.Data() + hex.DataSize());
   }
 
   test::TempFolder dir;

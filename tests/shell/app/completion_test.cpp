@@ -45,8 +45,7 @@ TEST_F(Completion, EachTerminalCodeLogsItsLineAndReturnsToReady) {
   };
   for (const Case& c : cases) {
     rig.logic->ActivateControls(acBusy);
-    rig.logic->BlankCheckMode = c.blank;
-    rig.logic->CompareMode = c.compare;
+    rig.Operate([&](OperationState& s) { s.BlankCheckMode = c.blank; s.CompareMode = c.compare; });
     rig.view.progressPosition = 9;
     // The chip is as blank as the view: nothing more is logged by the evaluations.
     rig.logic->Buffer.DumpBuffer.assign(rig.logic->Buffer.DumpBuffer.size(), 0xFF);
@@ -65,11 +64,11 @@ TEST_F(Completion, EachTerminalCodeLogsItsLineAndReturnsToReady) {
 
 TEST_F(Completion, APlainReadWritesNoCopyWhenTheFolderIsGoneButSaysSoAndEndsReady) {
   std::filesystem::remove_all(rig.DumpFolder());
-  rig.logic->CompareMode = 0;
-  rig.logic->BlankCheckMode = 0;
+  rig.Operate([&](OperationState& s) { s.CompareMode = 0; s.BlankCheckMode = 0; });
   Dispatch(tsReadDone, 0.25f);
   EXPECT_TRUE(rig.view.Logged("reading time 0.25 sec."));
-  const int i = rig.view.FindLine("The dump copy could not be saved: " + rig.DumpFolder() + "/24C02.BIN (");
+  const int i = rig.view.FindLine("The dump copy could not be saved: " + rig.DumpFolder() +
+                                  "/24C02.BIN: No such file or directory");
   ASSERT_GE(i, 0);
   EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(i)].color, clRed);
   EXPECT_TRUE(rig.view.Enabled("MmOper"));
@@ -93,34 +92,34 @@ TEST_F(Completion, TimesOfEveryMagnitude) {
 
 TEST_F(Completion, AScriptStepKeepsTheWindowBusyUntilItsOwnCompletion) {
   // An erase done with a write pending starts the write; the window stays busy until it ends.
-  rig.logic->ScWritePending = 1;
-  rig.logic->ScComparePending = 1;
+  rig.Operate([&](OperationState& s) { s.ScWritePending = 1; s.ScComparePending = 1; });
+  rig.gate->Hold();  // the write waits at its first exchange, however fast the machine
   Dispatch(tsEraseDone);
-  EXPECT_TRUE(rig.logic->WorkerRunning);
+  EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
   EXPECT_FALSE(rig.view.Enabled("MmOper"));
-  EXPECT_EQ(rig.logic->ScErasePending, 0);
+  EXPECT_EQ(rig.logic->Operation().ScErasePending, 0);
+  rig.gate->Release();
   rig.Pump();  // the write, then the compare it starts
   EXPECT_TRUE(rig.view.Logged("Writing completed,"));
   EXPECT_TRUE(rig.view.Logged("Comparing completed,"));
   EXPECT_TRUE(rig.view.Enabled("MmOper"));
-  EXPECT_EQ(rig.logic->ScWritePending + rig.logic->ScComparePending, 0);
+  EXPECT_EQ(rig.logic->Operation().ScWritePending + rig.logic->Operation().ScComparePending, 0);
 }
 
 TEST_F(Completion, TheBlankCheckStepIsSkippedForAnI2cChip) {
-  rig.logic->ScCheckFFPending = 1;
+  rig.Operate([&](OperationState& s) { s.ScCheckFFPending = 1; });
   Dispatch(tsEraseDone);
-  EXPECT_FALSE(rig.logic->WorkerRunning);
+  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
   // Erase and blank check never count for an I2C chip: the window is ready again.
   EXPECT_TRUE(rig.view.Enabled("MmOper"));
 }
 
 TEST_F(Completion, AnErrorEndsTheScript) {
-  rig.logic->ScWritePending = 1;
-  rig.logic->ScComparePending = 1;
+  rig.Operate([&](OperationState& s) { s.ScWritePending = 1; s.ScComparePending = 1; });
   rig.logic->Dispatch({WM_THREAD_ERROR, 0, -1});
   EXPECT_TRUE(rig.view.Logged("Erase error"));
-  EXPECT_EQ(rig.logic->ScWritePending + rig.logic->ScComparePending, 0);
-  EXPECT_FALSE(rig.logic->WorkerRunning);
+  EXPECT_EQ(rig.logic->Operation().ScWritePending + rig.logic->Operation().ScComparePending, 0);
+  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
 }
 
 TEST_F(Completion, RussianLines) {

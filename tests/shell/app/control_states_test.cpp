@@ -42,12 +42,13 @@ class ActivateControlsTest : public ::testing::Test {
     for (const TControlState& row : ControlStateTable()) rig.view.enabled[row.component] = on;
   }
   void SetPending() {
-    rig.logic->ScErasePending = rig.logic->ScCheckFFPending = 1;
-    rig.logic->ScWritePending = rig.logic->ScComparePending = 1;
+    rig.Operate([](OperationState& s) {
+      s.ScErasePending = s.ScCheckFFPending = s.ScWritePending = s.ScComparePending = 1;
+    });
   }
   int Pending() const {
-    return rig.logic->ScErasePending + rig.logic->ScCheckFFPending + rig.logic->ScWritePending +
-           rig.logic->ScComparePending;
+    const OperationState& s = rig.logic->Operation();
+    return s.ScErasePending + s.ScCheckFFPending + s.ScWritePending + s.ScComparePending;
   }
   AppRig rig;
 };

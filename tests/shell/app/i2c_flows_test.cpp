@@ -53,7 +53,7 @@ TEST_F(I2cFlows, StartShowsTheListTheAdapterAndTheChip) {
   EXPECT_EQ(connected[2], "I2C Slave Address = 0xA0");
   EXPECT_TRUE(v.Logged("Selected device: 24C02,Capacity: 256x8"));
   EXPECT_EQ(rig->logic->ChipParams.ChipSize, 256u);
-  EXPECT_EQ(v.hex.DataSize(), 256u);
+  EXPECT_EQ(rig->Hex().DataSize(), 256u);
   EXPECT_TRUE(v.Enabled("MmOper"));
   EXPECT_FALSE(v.panels.lampRed);
   EXPECT_FALSE(v.Enabled("MmSpi"));
@@ -81,7 +81,7 @@ TEST_F(I2cFlows, ReadEndsWithCompletionChecksumAndNumberedDumpCopies) {
   EXPECT_EQ(v.progressPosition, 0);
   EXPECT_TRUE(v.Enabled("MmOper"));
   EXPECT_EQ(test::ReadFile(rig->DumpFolder() + "/24C02.BIN"), std::string(chip.begin(), chip.end()));
-  EXPECT_FALSE(rig->view.hex.Modified());
+  EXPECT_FALSE(rig->Hex().Modified());
 
   rig->logic->MmReadClick();
   rig->Pump();
@@ -154,10 +154,10 @@ TEST_F(I2cFlows, CompareWithThreeDifferencesFillsTheGrid) {
 
 TEST_F(I2cFlows, WriteSendsTheViewWithItsEditsThenRunsThePendingCompare) {
   const std::vector<std::uint8_t> image = Noise(256, 99);
-  rig->view.hex.LoadFromStream(image.data(), image.size());
+  rig->Hex().LoadFromStream(image.data(), image.size());
   const std::uint8_t edit = 0x5A;
-  rig->view.hex.WriteBytes(0x80, &edit, 1);
-  rig->logic->ScComparePending = 1;
+  rig->Hex().WriteBytes(0x80, &edit, 1);
+  rig->Operate([&](OperationState& s) { s.ScComparePending = 1; });
 
   rig->logic->MmWriteClick();
   EXPECT_EQ(rig->view.progressMaximum, 32);  // 256 bytes in pages of 8
@@ -176,7 +176,7 @@ TEST_F(I2cFlows, WriteSendsTheViewWithItsEditsThenRunsThePendingCompare) {
   EXPECT_GT(compared, comparing);
   EXPECT_TRUE(v.Logged("Differences 0"));
   EXPECT_FALSE(v.compareVisible);
-  EXPECT_EQ(rig->logic->ScComparePending + rig->logic->ScWritePending, 0);
+  EXPECT_EQ(rig->logic->Operation().ScComparePending + rig->logic->Operation().ScWritePending, 0);
   EXPECT_TRUE(v.Enabled("MmOper"));
 }
 
@@ -203,7 +203,7 @@ TEST_F(I2cFlows, StopDuringAReadCancelsIt) {
 }
 
 TEST_F(I2cFlows, StopDuringAWriteCancelsIt) {
-  rig->logic->ScComparePending = 1;
+  rig->Operate([&](OperationState& s) { s.ScComparePending = 1; });
   rig->gate->Hold();
   rig->logic->MmWriteClick();
   ASSERT_TRUE(rig->gate->WaitUntilHeld());
@@ -212,7 +212,7 @@ TEST_F(I2cFlows, StopDuringAWriteCancelsIt) {
   rig->Pump();
   EXPECT_TRUE(rig->view.Logged("Writing terminated by user"));
   EXPECT_FALSE(rig->view.LoggedStart("Comparing"));  // the cancel ended the script
-  EXPECT_EQ(rig->logic->ScComparePending, 0);
+  EXPECT_EQ(rig->logic->Operation().ScComparePending, 0);
   EXPECT_TRUE(rig->view.Enabled("MmOper"));
 }
 
@@ -261,14 +261,14 @@ TEST_F(I2cFlows, ThreadErrorLinesCarryTheAddress) {
                         {-1, "Erase error"}};
   for (const Case& c : cases) {
     rig->logic->ActivateControls(acBusy);
-    rig->logic->ScWritePending = 1;
+    rig->Operate([&](OperationState& s) { s.ScWritePending = 1; });
     rig->view.progressPosition = 5;
     const int repaints = rig->view.repaints;
     rig->logic->Dispatch({WM_THREAD_ERROR, 0, c.lParam});
     EXPECT_TRUE(rig->view.Logged(c.line)) << c.line;
     EXPECT_EQ(rig->view.ColorOf(c.line), clRed);
     EXPECT_TRUE(rig->view.Enabled("MmOper"));
-    EXPECT_EQ(rig->logic->ScWritePending, 0);
+    EXPECT_EQ(rig->logic->Operation().ScWritePending, 0);
     EXPECT_EQ(rig->view.progressPosition, 5);  // the bar keeps its place
     EXPECT_EQ(rig->view.repaints, repaints);   // and the status bar is not repainted
   }
@@ -320,14 +320,14 @@ TEST_F(FastI2c, ReadRunsOnThisThreadWithoutAWorkerOrACopy) {
 
 TEST_F(FastI2c, WriteThenThePendingCompareBothOnThisThread) {
   const std::vector<std::uint8_t> image = Noise(256, 3);
-  rig->view.hex.LoadFromStream(image.data(), image.size());
-  rig->logic->ScComparePending = 1;
+  rig->Hex().LoadFromStream(image.data(), image.size());
+  rig->Operate([&](OperationState& s) { s.ScComparePending = 1; });
   rig->logic->MmWriteClick();
   EXPECT_EQ(rig->Chip(), image);
   EXPECT_TRUE(rig->view.Logged("Fast writing completed,"));
   EXPECT_TRUE(rig->view.Logged("Fast Comparing completed,"));
   EXPECT_TRUE(rig->view.Logged("Differences 0"));
-  EXPECT_EQ(rig->logic->ScComparePending, 0);
+  EXPECT_EQ(rig->logic->Operation().ScComparePending, 0);
   EXPECT_TRUE(rig->view.Enabled("MmOper"));
   EXPECT_EQ(rig->logic->ThreadId(), 0u);
 }

@@ -75,7 +75,7 @@ TEST(SpiFlows, ABlankCheckAfterACompareStillEvaluatesAsABlankCheck) {
   rig.Start();
   rig.logic->MmCompareClick();
   rig.Pump();
-  EXPECT_EQ(rig.logic->CompareMode, 1);
+  EXPECT_EQ(rig.logic->Operation().CompareMode, 1);
   rig.Chip()[0] = 0x7F;
   rig.logic->MmCheckFFClick();
   rig.Pump();
@@ -86,8 +86,8 @@ TEST(SpiFlows, PageWriteThenThePendingCompare) {
   AppRig rig(Chip(kFlash));
   rig.Start();
   const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 11);
-  rig.view.hex.LoadFromStream(image.data(), image.size());
-  rig.logic->ScComparePending = 1;
+  rig.Hex().LoadFromStream(image.data(), image.size());
+  rig.Operate([&](OperationState& s) { s.ScComparePending = 1; });
   rig.logic->MmWriteClick();
   EXPECT_EQ(rig.view.progressMaximum, 1024);  // pages of 256
   rig.Pump();
@@ -105,7 +105,7 @@ TEST(SpiFlows, SstChipsWriteInWordProgramChunks) {
   // The part starts write-protected, as SST parts come up; clear its protection bits first.
   ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
   const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 12);
-  rig.view.hex.LoadFromStream(image.data(), image.size());
+  rig.Hex().LoadFromStream(image.data(), image.size());
   rig.logic->MmWriteClick();
   EXPECT_EQ(rig.view.progressMaximum, 256);  // 64 KiB in chunks of 256
   rig.Pump();
@@ -180,27 +180,28 @@ TEST(SpiFlows, TheBrgFormShowsTheRegistersBehindTheImage) {
   rig.logic->Buffer.StatReg3 = 0x60;
   rig.logic->MmBinClick(1);
   const std::size_t size = rig.Chip().size();
-  ASSERT_EQ(rig.view.hex.DataSize(), size + 3);
+  ASSERT_EQ(rig.Hex().DataSize(), size + 3);
   const std::vector<std::uint8_t> bytes = rig.ViewBytes();
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 3, bytes.end()), (std::vector<std::uint8_t>{0x1C, 0x02, 0x60}));
   rig.logic->MmBinClick(0);
-  EXPECT_EQ(rig.view.hex.DataSize(), size);
+  EXPECT_EQ(rig.Hex().DataSize(), size);
 }
 
 TEST(SpiFlows, AnEraseDoneContinuesWithTheBlankCheckStep) {
   AppRig rig(Chip(kFlash));
   rig.Start();
   rig.logic->ActivateControls(acBusy);
-  rig.logic->ScCheckFFPending = 1;
-  rig.logic->ScWritePending = 1;
+  rig.Operate([&](OperationState& s) { s.ScCheckFFPending = 1; s.ScWritePending = 1; });
+  rig.gate->Hold();  // the blank check waits at its first exchange
   rig.logic->Dispatch({WM_THREAD_PROGRESS, 0, tsEraseDone});
-  EXPECT_TRUE(rig.logic->WorkerRunning);
+  EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
+  rig.gate->Release();
   rig.Pump();  // blank check, then the write it starts
   const int blank = rig.view.FindLine("Blank check completed,");
   ASSERT_GE(blank, 0);
   EXPECT_GT(rig.view.FindLine("Writing completed,", blank), blank);
   EXPECT_TRUE(rig.view.Enabled("MmOper"));
-  EXPECT_EQ(rig.logic->ScCheckFFPending + rig.logic->ScWritePending, 0);
+  EXPECT_EQ(rig.logic->Operation().ScCheckFFPending + rig.logic->Operation().ScWritePending, 0);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(StartUp, StoredValuesReachTheMenusAndTheWindow) {
   EXPECT_EQ(v.windowLeft, 120);
   EXPECT_EQ(v.windowTop, -40);
   // The script marks are not pending: nothing runs until the script is started.
-  EXPECT_EQ(rig.logic->ScWritePending, 0);
+  EXPECT_EQ(rig.logic->Operation().ScWritePending, 0);
 }
 
 TEST(StartUp, AMissingStoredDumpFolderFallsBackToTheDefault) {
@@ -154,7 +154,7 @@ TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
     EXPECT_FALSE(rig.view.LoggedStart("Adapter in use"));
     EXPECT_EQ(rig.logic->DeviceHandle, 0);
     EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "");
-    EXPECT_EQ(rig.view.hex.DataSize(), 0u);
+    EXPECT_EQ(rig.Hex().DataSize(), 0u);
     EXPECT_TRUE(rig.logic->Buffer.CurrentFileName.empty());
     EXPECT_FALSE(rig.logic->ChipBase.ClientDataSet.Active());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -210,7 +210,7 @@ class Close : public ::testing::Test {
   void SetUp() override {
     rig.Start();
     const std::uint8_t b = 0x42;
-    rig.view.hex.WriteBytes(3, &b, 1);  // an edit in the view marks the buffer modified
+    rig.Hex().WriteBytes(3, &b, 1);  // an edit in the view marks the buffer modified
   }
   AppRig rig;
 };
@@ -278,7 +278,7 @@ TEST_F(Close, EachFilterSavesItsFormat) {
     AppRig other;
     other.Start();
     const std::uint8_t b = 0x42;
-    other.view.hex.WriteBytes(3, &b, 1);
+    other.Hex().WriteBytes(3, &b, 1);
     other.view.answers = {TMsgAnswer::Yes};
     other.view.saveAnswer = {other.dir.File("dump"), filter};
     EXPECT_TRUE(other.logic->FormCloseQuery()) << filter;
@@ -357,7 +357,7 @@ TEST_F(Close, ClosingDuringAReadCancelsTheWorkerBeforeTheSave) {
   rig.view.saveAnswer = {rig.dir.File("during"), 1};
   EXPECT_TRUE(rig.logic->FormCloseQuery());
   release.join();
-  EXPECT_FALSE(rig.logic->WorkerRunning);
+  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
   // A read is stopped without a question: only the buffer's.
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].text, "Buffer was modified, save changes?");
@@ -370,11 +370,11 @@ class CloseDuringAWrite : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CloseDuringAWrite, NoKeepsTheWriteRunningYesStopsItAndCloses) {
   AppRigOptions o;
-  o.realTime = GetParam();
+  o.keepToRealTime = GetParam();
   AppRig rig(o);
   rig.Start();
   const std::vector<std::uint8_t> image = testing::Noise(256, 21);
-  rig.view.hex.LoadFromStream(image.data(), image.size());
+  rig.Hex().LoadFromStream(image.data(), image.size());
   rig.gate->Hold();
   rig.logic->MmWriteClick();
   ASSERT_TRUE(rig.gate->WaitUntilHeld());
@@ -385,7 +385,7 @@ TEST_P(CloseDuringAWrite, NoKeepsTheWriteRunningYesStopsItAndCloses) {
   EXPECT_EQ(rig.view.boxes[0].text, "An operation is running: stop it and close?");
   EXPECT_EQ(rig.view.boxes[0].caption, "Fennark");
   EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::YesNo);
-  EXPECT_TRUE(rig.logic->WorkerRunning);
+  EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
   rig.gate->Release();
   rig.Pump();
   EXPECT_TRUE(rig.view.Logged("Writing completed,"));
@@ -393,7 +393,7 @@ TEST_P(CloseDuringAWrite, NoKeepsTheWriteRunningYesStopsItAndCloses) {
 
   // A second write, and this time Yes.
   const std::vector<std::uint8_t> second = testing::Noise(256, 22);
-  rig.view.hex.LoadFromStream(second.data(), second.size());
+  rig.Hex().LoadFromStream(second.data(), second.size());
   rig.gate->Hold();
   rig.logic->MmWriteClick();
   ASSERT_TRUE(rig.gate->WaitUntilHeld());
@@ -406,7 +406,7 @@ TEST_P(CloseDuringAWrite, NoKeepsTheWriteRunningYesStopsItAndCloses) {
   EXPECT_TRUE(rig.logic->FormCloseQuery());
   release.join();
   EXPECT_EQ(rig.view.boxes.size(), 1u);
-  EXPECT_FALSE(rig.logic->WorkerRunning);
+  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
   EXPECT_TRUE(rig.view.Logged("Writing terminated by user"));
   EXPECT_NE(rig.Chip(), second);
   EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
@@ -418,7 +418,9 @@ INSTANTIATE_TEST_SUITE_P(Clocks, CloseDuringAWrite, ::testing::Values(false, tru
                          });
 
 TEST(CloseDuringAWriteInRussian, TheQuestionIsRussian) {
-  AppRig rig(AppRigOptions{"24C02", "[Lang]\nId=0\n[Chip]\nType=24C02\n"});
+  AppRigOptions o;
+  o.settings = "[Lang]\nId=0\n[Chip]\nType=24C02\n";
+  AppRig rig(o);
   rig.Start();
   rig.gate->Hold();
   rig.logic->MmWriteClick();
@@ -445,7 +447,7 @@ TEST(Exit, TheQuestionsComeFirstAndCancelKeepsEverything) {
   AppRig rig;
   rig.Start();
   const std::uint8_t b = 0x42;
-  rig.view.hex.WriteBytes(3, &b, 1);
+  rig.Hex().WriteBytes(3, &b, 1);
   rig.view.onClose = [&] { rig.logic->FormCloseQuery(); };
   rig.view.answers = {TMsgAnswer::Cancel};
   rig.logic->ActExitExecute();
@@ -519,7 +521,7 @@ TEST(WindowCommands, UndoFollowsTheView) {
   rig.Start();
   EXPECT_FALSE(rig.logic->ActUndoUpdate());
   const std::uint8_t b = 1;
-  rig.view.hex.WriteBytes(0, &b, 1);
+  rig.Hex().WriteBytes(0, &b, 1);
   EXPECT_TRUE(rig.logic->ActUndoUpdate());
   rig.logic->ActUndoExecute();
   EXPECT_EQ(rig.ViewBytes()[0], 0xFF);
@@ -530,7 +532,7 @@ TEST(WindowCommands, UndoFollowsTheView) {
 TEST(WindowCommands, TheCursorOffsetReachesItsPanel) {
   AppRig rig;
   rig.Start();
-  rig.view.hex.SetCursorPos(0x1F);
+  rig.Hex().SetCursorPos(0x1F);
   EXPECT_EQ(rig.view.panels.offset, "Offset 0x1F");
 }
 
@@ -540,7 +542,7 @@ TEST(WindowCommands, TheFileFormatItemsRefreshTheView) {
   rig.logic->MmBinClick(1);
   EXPECT_TRUE(rig.view.Checked("MmBrg"));
   EXPECT_FALSE(rig.view.Checked("MmBin"));
-  EXPECT_EQ(rig.view.hex.DataSize(), 256u);  // an I2C chip has no register bytes
+  EXPECT_EQ(rig.Hex().DataSize(), 256u);  // an I2C chip has no register bytes
   EXPECT_EQ(rig.logic->Buffer.AutoSaveFormat, 1);
   rig.logic->MmBinClick(0);
   EXPECT_TRUE(rig.view.Checked("MmBin"));

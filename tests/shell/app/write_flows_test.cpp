@@ -29,13 +29,13 @@ class WriteFlow : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(WriteFlow, WritesTheWholeChipAndTheCompareFindsNoDifference) {
   AppRigOptions o;
   o.chip = GetParam().chip;
-  o.realTime = GetParam().realTime;
-  if (o.realTime) o.busyScale = 1.0;  // a 24C02's 5 ms write cycle, a flash page's 0.7 ms
+  o.keepToRealTime = GetParam().realTime;
+  if (o.keepToRealTime) o.busyScale = 1.0;  // a 24C02's 5 ms write cycle, a flash page's 0.7 ms
   AppRig rig(o);
   rig.Start();
   ASSERT_EQ(rig.logic->AckTestMode, 1);  // the default: the worker, not the fast path
   const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 31);
-  rig.view.hex.LoadFromStream(image.data(), image.size());
+  rig.Hex().LoadFromStream(image.data(), image.size());
 
   rig.logic->MmWriteClick();
   rig.Pump(std::chrono::seconds(120));

@@ -8,7 +8,7 @@
 
 #include "buffer/ui/hex_editor.h"
 #include "shell/language.h"
-#include "shell/temp_folder.h"
+#include "support/temp_folder.h"
 #include "support/noise.h"
 #include "support/qt_app.h"
 #include "sim_window.h"
@@ -23,6 +23,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -74,15 +75,20 @@ ModalScript::Step Click(QMessageBox::StandardButton button, QString* text = null
   };
 }
 
-// A file dialog: the filter at that position of its list chosen, the path typed, accepted.
+// A file dialog: the filter at that position of its list chosen, the path typed into its name
+// box (selectFile leaves a box that has the focus alone), accepted.
 ModalScript::Step Choose(int position, const QString& path) {
   return [=](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr) << "no file dialog but " << modal->metaObject()->className();
     ASSERT_LT(position, dialog->nameFilters().size());
     dialog->selectNameFilter(dialog->nameFilters().at(position));
-    dialog->selectFile(path);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(path);
+    EXPECT_EQ(dialog->selectedNameFilter(), dialog->nameFilters().at(position));
     static_cast<QDialog*>(dialog)->accept();  // as the Save or Open button does
+    if (dialog->isVisible()) dialog->reject();  // a step that failed must not hang the test
   };
 }
 
@@ -152,8 +158,9 @@ class FirstUse : public ::testing::Test {
   }
   void TearDown() override { sim.Stop(); }
   void Start(const std::string& dumpFile = "") {
-    sim.Start(dir, dir.File("chip.img"), dumpFile);
+    sim.Start(dir, "--sim=24C02:" + dir.File("chip.img"), dumpFile);
     window = sim.window.get();
+    ASSERT_TRUE(test::WaitForLogLine(*window, "Selected device: 24C02"));
   }
   void EditHexView() {
     window->Hex().setFocus();
@@ -264,7 +271,10 @@ TEST_F(FirstUse, ToolButtonsHaveHintsAndADisabledLook) {
   Start();
   EXPECT_EQ(qobject_cast<QWidget*>(window->Component("SBCalc"))->toolTip(), QStringLiteral("Calculator"));
   EXPECT_FALSE(qobject_cast<QWidget*>(window->Component("EdFind"))->toolTip().isEmpty());
-  const QList<QToolButton*> buttons = window->findChildren<QToolButton*>();
+  // The buttons of the main window's tool bars (the SPI panel's among them).
+  QList<QToolButton*> buttons;
+  for (QToolBar* bar : window->findChildren<QToolBar*>())
+    if (bar->window() == window) buttons += bar->findChildren<QToolButton*>();
   int checked = 0;
   for (QToolButton* b : buttons) {
     // The slave-address grid has no icons, Qt's own overflow arrows are Qt's.

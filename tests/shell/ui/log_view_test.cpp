@@ -1,6 +1,6 @@
 #include "shell/ui/log_view.h"
 
-#include "shell/temp_folder.h"
+#include "support/temp_folder.h"
 #include "support/qt_app.h"
 
 #include <QAction>

@@ -1,12 +1,12 @@
 #pragma once
-// The main window as `fennark --sim=24C02:IMAGE [DUMP]` starts it: the program's own link (the
+// The main window as `fennark --sim=CHIP[:IMAGE] [DUMP]` starts it: the program's own link (the
 // simulated adapter keeping to real time) and the window on the files of one test folder.
 
 #include "shell/ui/main_window.h"
 
 #include "engine/ch341.h"
 #include "shell/app/program_link.h"
-#include "shell/temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <QTest>
 
@@ -24,11 +24,18 @@ inline bool LogHasLine(const LogModel& log, const std::string& prefix) {
   return false;
 }
 
+// Lets the window run until its log has a line that starts with prefix.
+inline bool WaitForLogLine(TFMain& window, const std::string& prefix) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!LogHasLine(window.Log(), prefix) && std::chrono::steady_clock::now() < deadline) QTest::qWait(5);
+  return LogHasLine(window.Log(), prefix);
+}
+
 struct SimWindow {
-  // Fennark.ini, the dumps folder and the image are those of dir; the window is shown and has
-  // selected the chip when this returns (a failed assertion otherwise).
-  void Start(const TempFolder& dir, const std::string& image, const std::string& dumpFile = "") {
-    const TCommandLine commandLine = ParseCommandLine({"--sim=24C02:" + image});
+  // Fennark.ini and the dumps folder are those of dir; the window is shown and has found the
+  // adapter when this returns (a failed assertion otherwise).
+  void Start(const TempFolder& dir, const std::string& simArgument, const std::string& dumpFile = "") {
+    const TCommandLine commandLine = ParseCommandLine({simArgument});
     std::string error, simChip;
     auto link = MakeProgramLink(commandLine, std::string(FENNARK_BIN_DIR) + "/ChipList.dat", &simChip, &error);
     ASSERT_TRUE(link) << error;
@@ -41,10 +48,7 @@ struct SimWindow {
     window = std::make_unique<TFMain>(*lib, std::move(options));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!LogHasLine(window->Log(), "Selected device: ") && std::chrono::steady_clock::now() < deadline)
-      QTest::qWait(5);
-    ASSERT_TRUE(LogHasLine(window->Log(), "Selected device: "));
+    ASSERT_TRUE(WaitForLogLine(*window, "CH341 programmer detected,"));
   }
   // The window goes before the library it uses.
   void Stop() {

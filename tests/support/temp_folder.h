@@ -15,7 +15,7 @@ class TempFolder {
  public:
   TempFolder() {
     std::string pattern =
-        (std::filesystem::temp_directory_path() / "fennark_shell_XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "fennark_test_XXXXXX").string();
     if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;
   }

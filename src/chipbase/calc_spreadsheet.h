@@ -1,0 +1,53 @@
+#pragma once
+// The workbook through LibreOffice Calc: a headless soffice of the program's own, started by
+// Open and ended by Close, driven over UNO by a small Python bridge (Debian python3-uno) that
+// the program carries. Cells are fetched in blocks and writes gathered until the next call
+// that needs them, so a whole chip table costs a few round trips, not one per cell.
+
+#include "chipbase/spreadsheet.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QJsonObject;
+
+namespace fennark {
+
+class TCalcSpreadsheet : public TSpreadsheet {
+ public:
+  // The Python interpreters tried in turn for the bridge; the first that can import UNO serves.
+  explicit TCalcSpreadsheet(std::vector<std::string> pythons = {"/usr/bin/python3", "python3"});
+  ~TCalcSpreadsheet() override;
+
+  TOpen Open(const std::string& path) override;
+  int UsedRowCount() override;
+  TCellValue Cell(int row, int column) override;
+  void SetCellText(int row, int column, const std::string& text) override;
+  void SetCellNumber(int row, int column, double value) override;
+  void ClearRowsFrom(int row) override;
+  void Save() override;
+  void Close() override;
+  std::string ErrorText() const override { return error_; }
+
+  // The bridge's source, as the program runs it.
+  static const char* BridgeScript();
+
+ private:
+  class TBridge;
+  static constexpr int kBlockRows = 256, kBlockColumns = 16;
+
+  QJsonObject Call(const QJsonObject& request);
+  void Flush();
+  void CheckPosition(int row, int column) const;
+
+  std::vector<std::string> pythons_;
+  std::unique_ptr<TBridge> bridge_;
+  std::string error_;
+  std::map<std::pair<int, int>, std::vector<TCellValue>> blocks_;  // (row block, column block)
+  std::map<std::pair<int, int>, TCellValue> pending_;               // (row, column)
+};
+
+}  // namespace fennark

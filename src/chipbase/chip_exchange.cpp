@@ -1,0 +1,236 @@
+#include "chipbase/chip_exchange.h"
+
+#include "base/safe_file.h"
+#include "chipbase/chip_record.h"
+
+#include <QByteArray>
+#include <QCollator>
+#include <QString>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace fennark {
+
+const char* const kCalcOpenFailed =
+    "Невозможно открыть LibreOffice Calc! Возможно этого приложения на компьютере не установлено.";
+const char* const kWorkbookOpenFailed = "Ошибка открытия книги Microsoft Excel!";
+const char* const kChipTxtOpenFailed = "Файл Chip.txt не удается открыть";
+const char* const kExchangeErrorCaption = "Ошибка";
+
+namespace {
+
+constexpr const char* kColumnFields[kExchangeColumns] = {
+    TChipRecord::CHIPTEXT, TChipRecord::MANUF,     TChipRecord::CHIPID, TChipRecord::CHIPSIZE,
+    TChipRecord::PAGESIZE, TChipRecord::SIGNATURE, TChipRecord::ERTIME, TChipRecord::FREQUENCY};
+
+TExchangeReport Report(TExchangeReport::TShow show, std::string message, std::string caption = {}) {
+  TExchangeReport r;
+  r.show = show;
+  r.message = std::move(message);
+  r.caption = std::move(caption);
+  return r;
+}
+
+int FieldIndex(TChipTable& table, const char* name) {
+  table.FieldByName(name);  // a missing field is an error
+  return table.FindField(name);
+}
+
+// Opening the workbook, shared by import and export; Nothing when it is open.
+TExchangeReport OpenWorkbook(TSpreadsheet& sheet, const std::string& path) {
+  switch (sheet.Open(path)) {
+    case TSpreadsheet::TOpen::Opened:
+      return {};
+    case TSpreadsheet::TOpen::NoProgram:
+      return Report(TExchangeReport::TShow::ErrorBox, kCalcOpenFailed, kExchangeErrorCaption);
+    case TSpreadsheet::TOpen::NoWorkbook:
+      break;
+  }
+  return Report(TExchangeReport::TShow::ErrorBox, kWorkbookOpenFailed, kExchangeErrorCaption);
+}
+
+// The window's record filter set aside while an export walks the whole table, and the
+// current record kept.
+class TWholeTable {
+ public:
+  TWholeTable(TChipTable& table, const TRecordFilterSwitch& recordFilter)
+      : table_(table), recordFilter_(recordFilter), recNo_(table.RecNo()), filtered_(table.Filtered()) {
+    if (recordFilter_) recordFilter_(false);
+    if (filtered_) table_.Refresh();
+  }
+  ~TWholeTable() {
+    try {
+      if (recordFilter_) recordFilter_(true);
+      table_.SetFiltered(filtered_);
+      if (recNo_ > 0) table_.SetRecNo(recNo_);
+    } catch (const EDatabaseError&) {
+      // The filter that ran before cannot fail now on the same records.
+    }
+  }
+  TWholeTable(const TWholeTable&) = delete;
+  TWholeTable& operator=(const TWholeTable&) = delete;
+
+ private:
+  TChipTable& table_;
+  const TRecordFilterSwitch& recordFilter_;
+  int recNo_;
+  bool filtered_;
+};
+
+}  // namespace
+
+const char* ExchangeField(int column) { return kColumnFields[column - 1]; }
+bool ExchangeNumberColumn(int column) { return column == 4 || column == 5 || column == 7 || column == 8; }
+
+TExchangeReport ImportChipTable(TChipBase& base, TSpreadsheet& sheet, const std::string& workbookPath,
+                                const std::string& chipListPath) {
+  TExchangeReport report = OpenWorkbook(sheet, workbookPath);
+  if (report.show != TExchangeReport::TShow::Nothing) return report;
+
+  TChipTable scratch;
+  int row = 0;
+  try {
+    const int n = sheet.UsedRowCount();
+    report.count = n;
+    scratch.CreateDataSet(base.ClientDataSet.Def().fields);
+    int fields[kExchangeColumns];
+    for (int c = 1; c <= kExchangeColumns; ++c) fields[c - 1] = FieldIndex(scratch, ExchangeField(c));
+    for (row = 1; row <= n; ++row) {
+      scratch.Append();
+      for (int c = 1; c <= kExchangeColumns; ++c) {
+        TField field = scratch.Fields(fields[c - 1]);
+        if (ExchangeNumberColumn(c)) field.SetAsInteger(sheet.CellInteger(row, c));
+        else field.SetAsString(Utf8ToCp1251(sheet.CellText(row, c)));
+      }
+      scratch.Post();
+    }
+  } catch (const std::runtime_error& e) {  // a cell, a field or the spreadsheet itself
+    sheet.Close();
+    const std::string where = row > 0 ? "Row " + std::to_string(row) + ": " : std::string();
+    report.show = TExchangeReport::TShow::Exception;
+    report.message = where + e.what();
+    return report;
+  }
+  sheet.Close();
+
+  base.ClientDataSet.ReplaceRows(scratch);
+  const auto file = TChipListFile::Open(chipListPath);
+  if (!file) {
+    report.show = TExchangeReport::TShow::Message;
+    report.message = kChipListOpenFailed;
+    return report;
+  }
+  const TChipListSave saved = base.SaveChipList(*file);
+  if (saved.code != 0) {
+    report.show = TExchangeReport::TShow::Message;
+    report.message = saved.message;
+    return report;
+  }
+  report.done = true;
+  return report;
+}
+
+TExchangeReport ExportChipTable(TChipTable& table, TSpreadsheet& sheet, const std::string& workbookPath,
+                                const TRecordFilterSwitch& recordFilter) {
+  TWholeTable whole(table, recordFilter);
+  const int n = table.RecordCount();
+  TExchangeReport report = OpenWorkbook(sheet, workbookPath);
+  report.count = n;
+  if (report.show != TExchangeReport::TShow::Nothing) return report;
+  try {
+    for (int i = 1; i <= n; ++i) {
+      try {
+        table.SetRecNo(i);
+        for (int c = 1; c <= kExchangeColumns; ++c) {
+          const TField field = table.FieldByName(ExchangeField(c));
+          if (ExchangeNumberColumn(c)) sheet.SetCellNumber(i, c, field.AsInteger());
+          else sheet.SetCellText(i, c, Cp1251ToUtf8(field.AsString()));
+        }
+      } catch (const EDatabaseError&) {
+        // A record that cannot be written is left out; the next one follows.
+      }
+    }
+    // Old rows below would come back with the next import.
+    sheet.ClearRowsFrom(n + 1);
+    sheet.Save();
+  } catch (const ESpreadsheetError& e) {
+    sheet.Close();
+    report.show = TExchangeReport::TShow::Exception;
+    report.message = e.what();
+    return report;
+  }
+  sheet.Close();
+  report.done = true;
+  return report;
+}
+
+TExchangeReport SaveChipTxt(TChipTable& table, const std::string& path, const TRecordFilterSwitch& recordFilter) {
+  const int recNo = table.RecNo();
+  const bool filtered = table.Filtered();
+  const TChipTable::FilterRecordFn windowFilter = table.OnFilterRecord();
+  TExchangeReport report;
+
+  if (recordFilter) recordFilter(false);
+  try {
+    const int manufIndex = FieldIndex(table, TChipRecord::MANUF);
+    const int textIndex = FieldIndex(table, TChipRecord::CHIPTEXT);
+    QStringDecoder decode("windows-1251");
+    auto text = [&](const std::string& bytes) {
+      return decode.isValid() ? QString(decode(QByteArray::fromStdString(bytes)))
+                              : QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    };
+    QCollator collator;  // the user's locale
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+
+    // The makers of every record, sorted, each once.
+    table.SetFiltered(false);
+    std::vector<std::pair<QString, std::string>> makers;
+    for (int i = 0; i < table.RecordCount(); ++i) {
+      const std::string bytes = table.AsStringAt(i, manufIndex);
+      const QString maker = text(bytes);
+      const auto at = std::lower_bound(makers.begin(), makers.end(), maker, [&](const auto& m, const QString& key) {
+        return collator.compare(m.first, key) < 0;
+      });
+      if (at == makers.end() || collator.compare(at->first, maker) != 0) makers.insert(at, {maker, bytes});
+    }
+
+    SafeFileWriter out;
+    bool written = out.Open(path);
+    if (written) {
+      // The maker through the record filter, beside whatever the window's filter says.
+      const QString* current = nullptr;
+      table.SetOnFilterRecord([&](TChipTable& t, bool& accept) {
+        accept = collator.compare(text(t.Fields(manufIndex).AsString()), *current) == 0;
+        if (accept && windowFilter) windowFilter(t, accept);
+      });
+      for (const auto& maker : makers) {
+        current = &maker.first;
+        table.SetFiltered(false);
+        table.SetFiltered(true);
+        std::string chunk = "\r\n<br /><br />[b]" + maker.second + "[/b]<br />\r\n";
+        for (int i = 0; i < table.RecordCount(); ++i) chunk += table.AsStringAt(i, textIndex) + ", ";
+        written = written && out.Write(chunk.data(), chunk.size());
+      }
+      table.SetFiltered(false);
+      written = written && out.Commit();
+    }
+    if (!written) report = Report(TExchangeReport::TShow::Message, kChipTxtOpenFailed);
+    else report.done = true;
+  } catch (const EDatabaseError& e) {
+    report = Report(TExchangeReport::TShow::Exception, e.what());
+  }
+
+  table.SetOnFilterRecord(windowFilter);
+  if (recordFilter) recordFilter(true);
+  try {
+    table.SetFiltered(filtered);
+    if (recNo > 0) table.SetRecNo(recNo);
+  } catch (const EDatabaseError&) {
+  }
+  return report;
+}
+
+}  // namespace fennark

@@ -1,0 +1,194 @@
+#include "base/regular_file.h"
+#include "base/safe_file.h"
+
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fennark {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file size limit makes writes fail part-way, as a full disk would, for root as well.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit small = old_;
+    small.rlim_cur = bytes;
+    handler_ = signal(SIGXFSZ, SIG_IGN);
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*handler_)(int) = nullptr;
+};
+
+TEST(SafeFileWriter, ReplacesTheFileUnderAFolderNameThatIsNoUtf8) {
+  TempFolder dir;
+  const std::string folder = dir.Path().string() + "/dumps \xff\xfe\x80";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string path = folder + "/24C02 \xe9.BIN";
+  std::string error;
+  ASSERT_TRUE(WriteFileSafely(path, "new", 3, &error)) << error;
+  EXPECT_EQ(ReadFile(path), "new");
+
+  // An existing file keeps its permissions; a link keeps pointing at the file it names.
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  const std::string link = folder + "/current";
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(WriteFileSafely(link, "newer", 5, &error)) << error;
+  EXPECT_EQ(ReadFile(path), "newer");
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"24C02 \xe9.BIN", "current"}));
+}
+
+TEST(SafeFileWriter, AFailedSaveNamesTheFileAndTheSystemsReasonAndKeepsTheOldFile) {
+  TempFolder dir;
+  const std::string folder = dir.Path().string();
+  const std::string old = dir.File("old.bin");
+  WriteFile(old, "old content");
+  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);
+  const std::string big(64 * 1024, 'x');
+
+  struct Case {
+    const char* what;
+    std::string path;
+    bool limit;  // writes fail part-way
+    std::string error;
+  } cases[] = {
+      {"no such folder", dir.File("missing/x.bin"), false, dir.File("missing/x.bin") + ": No such file or directory"},
+      {"a folder", dir.File("folder"), false, dir.File("folder") + ": Is a directory"},
+      {"a FIFO", dir.File("fifo"), false, dir.File("fifo") + ": Not a regular file"},
+      {"a device", "/dev/null", false, "/dev/null: Not a regular file"},
+      {"full disk", old, true, old + ": File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    bool ok;
+    {
+      std::unique_ptr<FileSizeLimit> limit;
+      if (c.limit) limit = std::make_unique<FileSizeLimit>(4096);
+      ok = WriteFileSafely(c.path, big.data(), big.size(), &error);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, c.error);
+  }
+  EXPECT_EQ(ReadFile(old), "old content");
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"fifo", "folder", "old.bin"}));
+
+  // The same through the C stream: its failure is the writer's, with the reason.
+  {
+    SafeFileWriter out;
+    ASSERT_TRUE(out.Open(old));
+    FileSizeLimit limit(4096);
+    std::fwrite(big.data(), 1, big.size(), out.Stream());
+    EXPECT_FALSE(out.Commit());
+    EXPECT_EQ(out.ErrorText(), old + ": File too large");
+  }
+  EXPECT_EQ(ReadFile(old), "old content");
+
+  if (::geteuid() != 0) {  // root writes anywhere
+    ASSERT_EQ(::chmod(old.c_str(), 0444), 0);
+    std::string error;
+    EXPECT_FALSE(WriteFileSafely(old, "x", 1, &error));
+    EXPECT_EQ(error, old + ": Permission denied") << "a read-only file stays";
+  }
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"fifo", "folder", "old.bin"}));
+}
+
+TEST(SafeFileWriter, TheNextSaveRemovesWhatAKilledSaveLeftButNotALiveSavesFile) {
+  TempFolder dir;
+  const std::string path = dir.File("Fennark.ini");
+  WriteFile(path, "old");
+  WriteFile(dir.File("Fennark.ini.bak"), "the user's");
+  WriteFile(dir.File(".Fennark.ini.fennark-save-x"), "not one of ours");
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SafeFileWriter out;
+    if (out.Open(path) && out.Write("half", 4)) raise(SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(Names(dir.Path().string()).size(), 4u) << "the killed save left its temporary";
+  EXPECT_EQ(ReadFile(path), "old");
+
+  // A save still running keeps its temporary while another save of the file goes on.
+  SafeFileWriter running;
+  ASSERT_TRUE(running.Open(path));
+  ASSERT_TRUE(running.Write("first", 5));
+  std::string error;
+  ASSERT_TRUE(WriteFileSafely(path, "second", 6, &error)) << error;
+  EXPECT_EQ(ReadFile(path), "second");
+  ASSERT_TRUE(running.Commit()) << running.ErrorText();
+  EXPECT_EQ(ReadFile(path), "first");
+  EXPECT_EQ(Names(dir.Path().string()),
+            (std::vector<std::string>{".Fennark.ini.fennark-save-x", "Fennark.ini", "Fennark.ini.bak"}));
+}
+
+TEST(OpenRegularFile, RefusesWhatIsNoRegularFileAndSaysWhy) {
+  TempFolder dir;
+  WriteFile(dir.File("dump.bin"), "data");
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0755), 0);
+  struct Case {
+    std::string path;
+    std::string error;  // empty: opened
+  } cases[] = {
+      {dir.File("dump.bin"), ""},
+      {dir.File("fifo"), dir.File("fifo") + ": Is a FIFO, not a regular file"},
+      {dir.File("folder"), dir.File("folder") + ": Is a directory"},
+      {"/dev/zero", "/dev/zero: Is a device, not a regular file"},
+      {dir.File("none"), dir.File("none") + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    std::FILE* f = OpenRegularFile(c.path, "rb", &error);
+    EXPECT_EQ(f != nullptr, c.error.empty()) << c.path;
+    EXPECT_EQ(error, c.error);
+    if (f) {
+      char buf[8] = {};
+      EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 4u);
+      std::fclose(f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fennark

@@ -1,0 +1,399 @@
+// The chip table's exchange: cell conversions, the text list, and the workbook against the real
+// LibreOffice Calc (skipped, with the reason, where it is not installed).
+
+#include "chipbase/calc_spreadsheet.h"
+#include "chipbase/chip_exchange.h"
+#include "chipbase/chip_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace fennark {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class NullLog : public LogSink {
+ public:
+  void PrintLog(const std::string&, TColor, std::int64_t) override {}
+};
+
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "fennark_exchange_XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Every record in the current order, fields joined by "|".
+std::vector<std::string> Rows(TChipTable& table) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < table.RecordCount(); ++i) {
+    std::string row;
+    for (int f = 0; f < table.FieldCount(); ++f) row += table.AsStringAt(i, f) + "|";
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void MakeTable(TChipBase& base, const std::vector<TChipRecord>& chips) {
+  base.ClientDataSet.CreateDataSet(TChipRecord::FieldDefs());
+  for (const TChipRecord& chip : chips) chip.AppendTo(base.ClientDataSet);
+  base.ClientDataSet.SetLogChanges(false);
+}
+
+// ---- cell conversions ----
+
+TEST(CellValue, TextAndIntegerReadings) {
+  using K = TCellValue::TKind;
+  struct Case {
+    TCellValue cell;
+    const char* text;
+    bool integerOk;
+    std::int32_t integer;
+  };
+  const Case cases[] = {
+      {{K::Empty, 0, ""}, "", true, 0},
+      {{K::Number, 1048576, ""}, "1048576", true, 1048576},
+      {{K::Number, 0.5, ""}, "0.5", true, 0},   // half to even
+      {{K::Number, 2.5, ""}, "2.5", true, 2},
+      {{K::Number, -1.5, ""}, "-1.5", true, -2},
+      {{K::Number, 3e9, ""}, "3000000000", false, 0},
+      {{K::Text, 0, " 42 "}, " 42 ", true, 42},
+      {{K::Text, 0, "EF4017"}, "EF4017", false, 0},
+      {{K::Text, 0, "inf"}, "inf", false, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CellAsText(c.cell), c.text);
+    if (c.integerOk) {
+      EXPECT_EQ(CellAsInteger(c.cell), c.integer) << c.text;
+    } else {
+      EXPECT_THROW(CellAsInteger(c.cell), ESpreadsheetError) << c.text;
+    }
+  }
+  const TCellValue error{K::Error, 0, ""};
+  EXPECT_THROW(CellAsText(error), ESpreadsheetError);
+  EXPECT_THROW(CellAsInteger(error), ESpreadsheetError);
+}
+
+// ---- the text list ----
+
+// A chip window's name filter, acting only while its switch is on.
+struct WindowFilter {
+  bool recordFilterOn = true;
+  std::string name;
+  void Install(TChipTable& table) {
+    table.SetOnFilterRecord([this](TChipTable& t, bool& accept) {
+      if (!recordFilterOn) return;
+      accept = t.FieldByName("CHIPTEXT").AsString().find(name) != std::string::npos;
+    });
+  }
+  TRecordFilterSwitch Switch() {
+    return [this](bool on) { recordFilterOn = on; };
+  }
+};
+
+TEST(SaveChipTxt, GroupsByMakerInCollationOrder) {
+  TChipBase base;
+  MakeTable(base, {{"M25P80", "ID_SPI1", "ST", "202014", 1048576, 256, 0, 1},
+                   {"SST25VF016B", "ID_SPI1", "SST", "BF2541", 2097152, 256, 0, 1},
+                   {"24C02", "ID_24C02", "", "", 256, 8, 0, 1},
+                   {"M25P16", "ID_SPI1", "st", "202015", 2097152, 256, 0, 1},
+                   {"X%d%s", "ID_SPI1", "O'Neil", "", 1024, 16, 0, 1},
+                   {"SST25VF040B", "ID_SPI1", "SST", "BF258D", 524288, 256, 0, 1}});
+  base.ClientDataSet.SetIndexFieldNames("CHIPTEXT");
+  Folder dir;
+  const TExchangeReport r = SaveChipTxt(base.ClientDataSet, (dir / "Chip.txt").string(), nullptr);
+  ASSERT_TRUE(r.done) << r.message;
+  EXPECT_EQ(r.show, TExchangeReport::TShow::Nothing);
+  // The maker-less group first, SST before ST, ST and st one group spelt as met first in the
+  // table's order, names in that order, "%d" as it is, no line end after the last ", ".
+  EXPECT_EQ(ReadFile(dir / "Chip.txt"),
+            "\r\n<br /><br />[b][/b]<br />\r\n24C02, "
+            "\r\n<br /><br />[b]O'Neil[/b]<br />\r\nX%d%s, "
+            "\r\n<br /><br />[b]SST[/b]<br />\r\nSST25VF016B, SST25VF040B, "
+            "\r\n<br /><br />[b]st[/b]<br />\r\nM25P16, M25P80, ");
+}
+
+TEST(SaveChipTxt, WindowShowsTheSameRecordsAfterwards) {
+  for (const bool failing : {false, true}) {
+    TChipBase base;
+    MakeTable(base, {{"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 0, 3},
+                     {"W25Q32", "ID_SPI1", "WINBOND", "EF4016", 4194304, 256, 0, 3},
+                     {"MX25L8005", "ID_SPI1", "MXIC", "C22014", 1048576, 256, 0, 1},
+                     {"W25X40", "ID_SPI1", "WINBOND", "EF3013", 524288, 256, 0, 1}});
+    TChipTable& table = base.ClientDataSet;
+    table.SetIndexFieldNames("CHIPTEXT");
+    WindowFilter window;
+    window.name = "W25Q";
+    window.Install(table);
+    table.SetFiltered(true);
+    table.Locate("CHIPTEXT", "W25Q64FV");
+    const std::vector<std::string> shown = Rows(table);
+    ASSERT_EQ(shown.size(), 2u);
+
+    Folder dir;
+    const fs::path path = failing ? dir / "no/such/folder/Chip.txt" : dir / "Chip.txt";
+    const TExchangeReport r = SaveChipTxt(table, path.string(), window.Switch());
+    if (failing) {
+      EXPECT_FALSE(r.done);
+      EXPECT_EQ(r.show, TExchangeReport::TShow::Message);
+      EXPECT_EQ(r.message, kChipTxtOpenFailed);
+    } else {
+      ASSERT_TRUE(r.done) << r.message;
+      // Every record of the table is listed, not only those the name filter showed.
+      EXPECT_EQ(ReadFile(path), "\r\n<br /><br />[b]MXIC[/b]<br />\r\nMX25L8005, "
+                                "\r\n<br /><br />[b]WINBOND[/b]<br />\r\nW25Q32, W25Q64FV, W25X40, ");
+    }
+    EXPECT_TRUE(window.recordFilterOn);
+    EXPECT_TRUE(table.Filtered());
+    EXPECT_EQ(Rows(table), shown);
+    EXPECT_EQ(table.FieldByName("CHIPTEXT").AsString(), "W25Q64FV");
+  }
+}
+
+// ---- the workbook ----
+
+TEST(ChipExchange, MissingSpreadsheetProgramChangesNothing) {
+  Folder dir;
+  TChipBase base;
+  MakeTable(base, {{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}});
+  const fs::path dat = dir / "ChipList.dat";
+  WriteFile(dat, "old");
+  WriteFile(dir / "Chip_List.xls", "workbook");
+  const std::vector<std::string> before = Rows(base.ClientDataSet);
+
+  TCalcSpreadsheet noCalc({(dir / "no-python").string()});
+  for (const bool import : {true, false}) {
+    const TExchangeReport r =
+        import ? ImportChipTable(base, noCalc, (dir / "Chip_List.xls").string(), dat.string())
+               : ExportChipTable(base.ClientDataSet, noCalc, (dir / "Chip_List.xls").string(), nullptr);
+    EXPECT_FALSE(r.done);
+    EXPECT_EQ(r.show, TExchangeReport::TShow::ErrorBox);
+    EXPECT_EQ(r.message, kCalcOpenFailed);
+    EXPECT_EQ(r.caption, "Ошибка");
+    EXPECT_EQ(r.count, import ? -1 : 1);
+    EXPECT_EQ(Rows(base.ClientDataSet), before);
+    EXPECT_EQ(ReadFile(dat), "old");
+    EXPECT_EQ(ReadFile(dir / "Chip_List.xls"), "workbook");
+  }
+}
+
+bool CalcInstalled() {
+  return std::system("command -v soffice >/dev/null 2>&1") == 0 &&
+         std::system("/usr/bin/python3 -c 'import uno' >/dev/null 2>&1") == 0;
+}
+
+// Tests against LibreOffice Calc itself.
+class CalcExchange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CalcInstalled())
+      GTEST_SKIP() << "LibreOffice Calc with its Python bridge is not installed "
+                      "(Debian: libreoffice-calc-nogui python3-uno; scripts/setup installs them)";
+  }
+
+  // A workbook that LibreOffice makes from CSV text (UTF-8, comma separated, no header).
+  fs::path MakeWorkbook(const std::string& csv) {
+    const fs::path source = dir / "Chip_List.csv";
+    WriteFile(source, csv);
+    const std::string command = "cd '" + dir.Path().string() + "' && soffice --headless --norestore " +
+                                "-env:UserInstallation=file://" + (dir / "profile").string() +
+                                " --infilter=CSV:44,34,76,1 --convert-to 'xls:MS Excel 97' Chip_List.csv" +
+                                " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    fs::remove_all(dir / "profile");
+    const fs::path workbook = dir / "Chip_List.xls";
+    EXPECT_TRUE(fs::exists(workbook));
+    return workbook;
+  }
+
+  // The rows of the workbook's first worksheet, as the program reads them.
+  std::vector<std::string> SheetRows(const fs::path& workbook, int columns) {
+    TCalcSpreadsheet sheet;
+    EXPECT_EQ(sheet.Open(workbook.string()), TSpreadsheet::TOpen::Opened) << sheet.ErrorText();
+    std::vector<std::string> rows;
+    const int n = sheet.UsedRowCount();
+    for (int r = 1; r <= n; ++r) {
+      std::string row;
+      for (int c = 1; c <= columns; ++c) row += sheet.CellText(r, c) + "|";
+      rows.push_back(row);
+    }
+    sheet.Close();
+    return rows;
+  }
+
+  // The independent reader's verdict on a ChipList.dat against a CSV with a header.
+  int CheckChipList(const fs::path& dat, const fs::path& csv, const TChipBase& base) {
+    const std::time_t t = (static_cast<std::time_t>(base.ChipListDate) - 25569) * 86400;  // from 1970-01-01
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&t));
+    const std::string command = "python3 " FENNARK_SOURCE_DIR "/data/check_chiplist.py '" + dat.string() +
+                                "' '" + csv.string() + "' " + date + " " + std::to_string(base.ChipListVersion);
+    return std::system(command.c_str());
+  }
+
+  Folder dir;
+  TCalcSpreadsheet calc;
+};
+
+TEST_F(CalcExchange, ImportTakesExactlyTheWorkbookRows) {
+  const std::string rows =
+      "24C04,COMMON,ID_24C04,512,16,,0,1\n"
+      "W25Q64FV,WINBOND,ID_SPI1,8388608,256,EF4017,768,3\n"
+      "К24,Микрон,ID_24C02,256,8,,0,1\n";
+  const fs::path workbook = MakeWorkbook(rows);
+  const fs::path dat = dir / "ChipList.dat";
+  TChipBase base;
+  MakeTable(base, {{"OLD", "ID_SPI1", "X", "", 1, 1, 1, 1}});
+  base.ChipListDate = 46000;
+  base.ChipListVersion = 12;
+  base.ClientDataSet.SetIndexFieldNames("CHIPTEXT");
+
+  // ChipList.dat cannot be written: the table is rebuilt all the same, the file stays as it was.
+  WriteFile(dir / "blocked", "a file, not a folder");
+  TExchangeReport r = ImportChipTable(base, calc, workbook.string(), (dir / "blocked/ChipList.dat").string());
+  EXPECT_EQ(r.count, 3);
+  EXPECT_EQ(r.show, TExchangeReport::TShow::Message);
+  EXPECT_EQ(r.message, kChipListOpenFailed);
+  EXPECT_EQ(base.ClientDataSet.RecordCount(), 3);
+
+  r = ImportChipTable(base, calc, workbook.string(), dat.string());
+  ASSERT_TRUE(r.done) << r.message;
+  EXPECT_EQ(r.count, 3);
+  EXPECT_EQ(Rows(base.ClientDataSet),
+            (std::vector<std::string>{"24C04|ID_24C04|512|16|0|COMMON||1|",
+                                      "W25Q64FV|ID_SPI1|8388608|256|768|WINBOND|EF4017|3|",
+                                      Utf8ToCp1251("К24|ID_24C02|256|8|0|Микрон||1|")}));
+  WriteFile(dir / "expected.csv", "CHIPTEXT,MANUF,CHIPID,CHIPSIZE,PAGESIZE,SIGNATURE,ERTIME,FREQUENCY\n" + rows);
+  EXPECT_EQ(CheckChipList(dat, dir / "expected.csv", base), 0) << "date and version kept, rows as imported";
+}
+
+TEST_F(CalcExchange, ShippedListSurvivesExportAndImport) {
+  NullLog log;
+  TChipBase shipped;
+  ASSERT_EQ(shipped.LoadChipList(FENNARK_BIN_DIR "/ChipList.dat", "", log).outcome,
+            TChipListLoad::TOutcome::Loaded);
+  TChipTable& table = shipped.ClientDataSet;
+  table.SetIndexFieldNames("");  // record order, so the reader can compare with chips.csv
+  const std::vector<std::string> rows = Rows(table);
+  ASSERT_GT(rows.size(), 300u);
+
+  const fs::path workbook = MakeWorkbook("");
+  TExchangeReport r = ExportChipTable(table, calc, workbook.string(), nullptr);
+  ASSERT_TRUE(r.done) << r.message;
+  EXPECT_EQ(r.count, static_cast<int>(rows.size()));
+
+  TChipBase imported;
+  imported.ChipListDate = shipped.ChipListDate;
+  imported.ChipListVersion = shipped.ChipListVersion;
+  imported.ClientDataSet.CreateDataSet(table.Def().fields);
+  const fs::path dat = dir / "ChipList.dat";
+  r = ImportChipTable(imported, calc, workbook.string(), dat.string());
+  ASSERT_TRUE(r.done) << r.message;
+  EXPECT_EQ(Rows(imported.ClientDataSet), rows) << "all eight fields of every chip";
+  EXPECT_EQ(CheckChipList(dat, FENNARK_SOURCE_DIR "/data/chips.csv", imported), 0);
+}
+
+TEST_F(CalcExchange, ExportReplacesLongerSheetAndSkipsTheWindowFilter) {
+  // Six old rows, a note beside the first one.
+  const fs::path workbook = MakeWorkbook(
+      "A1,M,ID_SPI1,1,1,,0,1,note\nA2,M,ID_SPI1,2,1,,0,1\nA3,M,ID_SPI1,3,1,,0,1\n"
+      "A4,M,ID_SPI1,4,1,,0,1\nA5,M,ID_SPI1,5,1,,0,1\nA6,M,ID_SPI1,6,1,,0,1\n");
+  TChipBase base;
+  MakeTable(base, {{"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 768, 3},
+                   {"GD25Q20", "ID_SPI1", Utf8ToCp1251("Гига"), "20E3", 262144, 256, 0, 2},
+                   {"24C02", "ID_24C02", "", "", 256, 8, 0, 1}});
+  TChipTable& table = base.ClientDataSet;
+  table.SetIndexFieldNames("CHIPTEXT");
+  WindowFilter window;
+  window.name = "W25";
+  window.Install(table);
+  table.SetFiltered(true);
+
+  const TExchangeReport r = ExportChipTable(table, calc, workbook.string(), window.Switch());
+  ASSERT_TRUE(r.done) << r.message;
+  EXPECT_EQ(r.count, 3) << "the whole table, not the one record the window shows";
+  EXPECT_TRUE(window.recordFilterOn);
+  EXPECT_EQ(Rows(table), std::vector<std::string>{"W25Q64FV|ID_SPI1|8388608|256|768|WINBOND|EF4017|3|"});
+
+  // Exactly the table, texts kept as texts (20E3 is no number), the note beside row 1 kept.
+  EXPECT_EQ(SheetRows(workbook, 9),
+            (std::vector<std::string>{"24C02||ID_24C02|256|8||0|1|note|",
+                                      "GD25Q20|Гига|ID_SPI1|262144|256|20E3|0|2||",
+                                      "W25Q64FV|WINBOND|ID_SPI1|8388608|256|EF4017|768|3||"}));
+}
+
+TEST_F(CalcExchange, BadWorkbookGivesItsMessageAndChangesNothing) {
+  const fs::path dat = dir / "ChipList.dat";
+  TChipBase base;
+  MakeTable(base, {{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}});
+  WriteFile(dat, "old");
+  const std::vector<std::string> before = Rows(base.ClientDataSet);
+  WriteFile(dir / "damaged.xls", "\xD0\xCF\x11\xE0 not really a workbook\n");
+  for (const char* name : {"missing.xls", "damaged.xls"}) {
+    const fs::path workbook = dir / name;
+    const std::string content = ReadFile(workbook);
+    for (const bool import : {true, false}) {
+      const TExchangeReport r = import ? ImportChipTable(base, calc, workbook.string(), dat.string())
+                                       : ExportChipTable(base.ClientDataSet, calc, workbook.string(), nullptr);
+      EXPECT_FALSE(r.done) << name;
+      EXPECT_EQ(r.show, TExchangeReport::TShow::ErrorBox) << name;
+      EXPECT_EQ(r.message, kWorkbookOpenFailed) << name << ": " << calc.ErrorText();
+      EXPECT_EQ(Rows(base.ClientDataSet), before);
+      EXPECT_EQ(ReadFile(dat), "old");
+      EXPECT_EQ(ReadFile(workbook), content);
+      EXPECT_EQ(fs::exists(workbook), std::string(name) == "damaged.xls");
+    }
+  }
+}
+
+TEST_F(CalcExchange, RowThatDoesNotConvertChangesNothing) {
+  const fs::path workbook = MakeWorkbook(
+      "24C04,COMMON,ID_24C04,512,16,,0,1\n24C08,COMMON,ID_24C08,1024,16,,0,1\n"
+      "24C16,COMMON,ID_24C16,big,16,,0,1\n24C32,COMMON,ID_24C32,4096,32,,0,1\n");
+  const fs::path dat = dir / "ChipList.dat";
+  TChipBase base;
+  MakeTable(base, {{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}});
+  WriteFile(dat, "old");
+  const std::vector<std::string> before = Rows(base.ClientDataSet);
+
+  const TExchangeReport r = ImportChipTable(base, calc, workbook.string(), dat.string());
+  EXPECT_FALSE(r.done);
+  EXPECT_EQ(r.count, 4);
+  EXPECT_EQ(r.show, TExchangeReport::TShow::Exception);
+  EXPECT_NE(r.message.find("Row 3"), std::string::npos) << r.message;
+  EXPECT_NE(r.message.find("'big'"), std::string::npos) << r.message;
+  EXPECT_EQ(Rows(base.ClientDataSet), before) << "no partial table";
+  EXPECT_EQ(ReadFile(dat), "old");
+}
+
+}  // namespace
+}  // namespace fennark
