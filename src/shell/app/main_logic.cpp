@@ -20,7 +20,9 @@ namespace fennark {
 const char* const kApplicationTitle = "24RE - 25ZU rovivezuvi";
 
 TFMainFiles TFMainFiles::Program() {
-  return {SettingsFilePath(), FilePath("", "ChipList.dat", TFileUse::Read), fennark::DefaultDumpFolder()};
+  // The editor writes the user's own ChipList.dat, never over an installed read-only copy.
+  return {SettingsFilePath(), FilePath("", "ChipList.dat", TFileUse::Read), fennark::DefaultDumpFolder(),
+          {FilePath("", "ChipList.dat", TFileUse::Write), FilePath("", "Chip_List.xls", TFileUse::Write), "Chip.txt"}};
 }
 
 const std::vector<std::string>& CalculatorPrograms() {
@@ -83,6 +85,7 @@ class TFMainLogic::ChipWindowHostImpl : public TChFormHost {
   void StorePlace(int top, int left) override { m_.StoreChipWindowPlace(top, left); }
   void ChooseChip(bool windowActive) override { m_.ChooseChip(windowActive); }
   void ShowException(const std::string& text) override { m_.ShowException(text); }
+  ChipEditorFiles EditorFiles() const override { return m_.options_.Files.Editor; }
 
  private:
   TFMainLogic& m_;

@@ -88,6 +88,7 @@ class ScriptedChipWindow : public TChipWindow, public TChFormView {
     visible = false;
   }
   bool IsActiveForm() const override { return active; }
+  bool IsFormVisible() const override { return visible; }
 
   TChFormLogic logic;
   std::function<void(ScriptedChipWindow&)> onShow;
