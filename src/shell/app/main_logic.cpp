@@ -21,7 +21,9 @@ const char* const kApplicationTitle = "24RE - 25ZU rovivezuvi";
 const char* const kMessageTitle = "Fennark";
 
 TFMainFiles TFMainFiles::Program() {
-  return {SettingsFilePath(), FilePath("", "ChipList.dat", TFileUse::Read), fennark::DefaultDumpFolder()};
+  // The editor writes the user's own ChipList.dat, never over an installed read-only copy.
+  return {SettingsFilePath(), FilePath("", "ChipList.dat", TFileUse::Read), fennark::DefaultDumpFolder(),
+          {FilePath("", "ChipList.dat", TFileUse::Write), FilePath("", "Chip_List.xls", TFileUse::Write), "Chip.txt"}};
 }
 
 const std::vector<std::string>& CalculatorPrograms() {
@@ -84,6 +86,7 @@ class TFMainLogic::ChipWindowHostImpl : public TChFormHost {
   void StorePlace(int top, int left) override { m_.StoreChipWindowPlace(top, left); }
   void ChooseChip(bool windowActive) override { m_.ChooseChip(windowActive); }
   void ShowException(const std::string& text) override { m_.ShowException(text); }
+  ChipEditorFiles EditorFiles() const override { return m_.options_.Files.Editor; }
 
  private:
   TFMainLogic& m_;
@@ -523,18 +526,23 @@ void TFMainLogic::FormShow() {
   updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);
 }
 
-void TFMainLogic::StopWorkerForClose() {
-  if (!op_.WorkerRunning) return;
+bool TFMainLogic::StopWorkerForClose() {
+  if (!op_.WorkerRunning) return false;
   // No script step may start from the worker's last message.
   op_.ReturnToReady();
   SBStopClick();
-  // Until the worker has ended, its messages are handled (a worker may wait in a send), so the
-  // save that follows never shares the dump buffer with it and the window stays usable when
-  // the user keeps it after all. Handled here even inside a drain: that one waits for us.
-  const auto dispatch = [this](const TMessage& m) { Dispatch(m); };
-  while (!launcher_.WaitForWorkers(std::chrono::milliseconds(10))) channel_->Drain(dispatch);
-  channel_->Drain(dispatch);
+  // The worker looks for the cancel between blocks; the exchange it is in (a 4 KiB block at
+  // 20 kHz takes seconds, a stalled one its whole timeout) is ended now, so the close does not
+  // wait for it. The device is closed below, or opened again when the user keeps the window.
+  Lib.Link().Abort();
+  // Until the worker has ended, what it sends is taken and dropped (a worker may wait in a send):
+  // nothing it reports is shown any more, and the save that follows never shares the dump buffer
+  // with it. Drained here even inside a drain: that one waits for us.
+  const auto drop = [](const TMessage&) {};
+  while (!launcher_.WaitForWorkers(std::chrono::milliseconds(10))) channel_->Drain(drop);
+  channel_->Drain(drop);
   op_.WorkerRunning = false;
+  return true;
 }
 
 bool TFMainLogic::ConfirmClose() {
@@ -546,16 +554,21 @@ bool TFMainLogic::ConfirmClose() {
         kMessageTitle, TMsgIcon::Warning, TMsgButtons::YesNo);
     if (stop != TMsgAnswer::Yes) return false;
   }
-  StopWorkerForClose();
+  const bool stopped = StopWorkerForClose();
+  // The window stays after all: the adapter the stop cut off is opened again.
+  const auto keep = [&] {
+    if (stopped) InitDevice();
+    return false;
+  };
   if (Buffer.BufferModified) {
     const TMsgAnswer answer =
         View.MessageBox(ByLang(lang, "Buffer was modified, save changes?", "Буфер был изменён, сохранить изменения?"),
                         ByLang(lang, "Saving data", "Сохранение данных"), TMsgIcon::Warning,
                         TMsgButtons::YesNoCancel);
-    if (answer == TMsgAnswer::Cancel) return false;
+    if (answer == TMsgAnswer::Cancel) return keep();
     // A save that did not happen (the dialog cancelled, the file not written) keeps the edits
     // and the window.
-    if (answer == TMsgAnswer::Yes && !ActSaveExecute()) return false;
+    if (answer == TMsgAnswer::Yes && !ActSaveExecute()) return keep();
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include "buffer/buffer_logic.h"
 #include "buffer/dump_state.h"
 #include "buffer/hex_document.h"
+#include "chipbase/chip_editor.h"
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
 #include "engine/thread_messages.h"
@@ -44,6 +45,8 @@ struct TFMainFiles {
   std::string SettingsFile;
   std::string ChipListFile;
   std::string DefaultDumpFolder;
+  // The user's ChipList.dat, Chip_List.xls and Chip.txt, as the database editor writes them.
+  ChipEditorFiles Editor;
   // The program's own places (FilePath).
   static TFMainFiles Program();
 };
@@ -226,13 +229,15 @@ class TFMainLogic : public LogSink {
   void FillI2cBlock(TThreadParams& p);
   void FastRead();
   void FastWrite();
+  void FastFailed(std::int64_t address);
   bool SpiChipPresent();
   void LogStatusRegisters();
   void ReadCompleted();
   void SaveDumpCopy();
   // The close questions; true when the window may close.
   bool ConfirmClose();
-  void StopWorkerForClose();
+  // Stops a running worker for the close; true when there was one.
+  bool StopWorkerForClose();
   // The device commands need an active chip; false (with the red line) when there is none.
   bool ChipActive();
   TChFormHost& ChipWindowHost();

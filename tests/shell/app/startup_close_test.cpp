@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 namespace fennark {
@@ -407,9 +409,29 @@ TEST_P(CloseDuringAWrite, NoKeepsTheWriteRunningYesStopsItAndCloses) {
   release.join();
   EXPECT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
-  EXPECT_TRUE(rig.view.Logged("Writing terminated by user"));
   EXPECT_NE(rig.Chip(), second);
   EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
+}
+
+// Yes, stop it, then Cancel at the buffer's question: the window stays with its adapter.
+TEST(CloseDuringAWriteThenCancel, TheWindowStaysReadyWithItsAdapter) {
+  AppRig rig;
+  rig.Start();
+  const std::uint8_t b = 0x42;
+  rig.Hex().WriteBytes(3, &b, 1);
+  rig.gate->Hold();
+  rig.logic->MmWriteClick();
+  ASSERT_TRUE(rig.gate->WaitUntilHeld());
+  rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::Cancel};
+  EXPECT_FALSE(rig.logic->FormCloseQuery());
+  ASSERT_EQ(rig.view.boxes.size(), 2u);
+  EXPECT_EQ(rig.view.boxes[1].text, "Buffer was modified, save changes?");
+  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  rig.logic->MmReadClick();
+  rig.Pump();
+  EXPECT_TRUE(rig.view.Logged("Reading completed,"));
+  EXPECT_EQ(rig.ViewBytes(), rig.Chip());
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, CloseDuringAWrite, ::testing::Values(false, true),
@@ -430,6 +452,33 @@ TEST(CloseDuringAWriteInRussian, TheQuestionIsRussian) {
   EXPECT_EQ(rig.view.boxes[0].text, "Выполняется операция: остановить её и закрыть?");
   rig.gate->Release();
   rig.Pump();
+}
+
+TEST(CloseDuringAnExchange, TheCloseAbortsTheExchangeInsteadOfWaitingForIt) {
+  for (const bool realTime : {false, true}) {
+    SCOPED_TRACE(realTime ? "keeping to real time" : "model time");
+    AppRig rig;
+    rig.sim->KeepToRealTime(realTime);
+    rig.Start();
+    rig.gate->Hold();  // the exchange stalls, as a slow or stuck transfer does
+    rig.logic->MmReadClick();
+    ASSERT_TRUE(rig.gate->WaitUntilHeld());
+    // Only so that the test ends if the close waits after all.
+    std::promise<void> closed;
+    std::atomic<bool> watchdogOpened{false};
+    std::thread watchdog([&, done = closed.get_future()] {
+      if (done.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+        watchdogOpened = true;
+        rig.gate->Release();
+      }
+    });
+    rig.logic->FormCloseQuery();
+    closed.set_value();
+    watchdog.join();
+    EXPECT_FALSE(watchdogOpened.load()) << "the close waited for the exchange";
+    EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+    EXPECT_FALSE(rig.lib->CH341SetStream(0, 1)) << "the adapter is closed";
+  }
 }
 
 TEST(Exit, ExitMakesTheFinalCallClosesTheWindowAndEndsTheProgram) {
