@@ -162,7 +162,8 @@ double AppendSpiSelect(unsigned cs, unsigned waitUs, std::vector<std::uint8_t>& 
   // Each UIO instruction takes about 750 ns: three releases keep CS# high long enough
   // between two cycles.
   std::vector<std::uint8_t> uio = ReleaseAndWait(waitUs);
-  uio.insert(uio.end(), {kUioOut | kUioIdle, kUioOut | kUioIdle, static_cast<std::uint8_t>(kUioOut | asserted)});
+  uio.insert(uio.end(),
+             {kUioOut | kUioIdle, kUioOut | kUioIdle, static_cast<std::uint8_t>(kUioOut | asserted)});
   return AppendUio(uio, true, out);
 }
 

@@ -101,12 +101,8 @@ std::uint32_t Failed(const TWorkerContext& context, std::uint32_t address) {
   return 0;
 }
 
-}  // namespace
-
-namespace {
-
-// Queues the address phase as I2cSendAddress sends it, each byte with its acknowledge checked; returns where the status
-// of its last byte, which decides, comes in the reply.
+// Queues the address phase as I2cSendAddress sends it, each byte with its acknowledge
+// checked; returns where the status of its last byte, which decides, comes in the reply.
 std::size_t QueueAddress(I2cStream& s, const EepromForm& form, std::uint8_t base, std::uint32_t address) {
   std::uint8_t phase[3];
   const std::size_t n = AddressPhase(form, base, address, phase);

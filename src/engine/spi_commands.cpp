@@ -333,7 +333,8 @@ bool SpiAaiWriter::Finish(std::uint32_t address, const std::uint8_t* data, std::
   std::uint8_t again[2] = {kSpiReadStatus1, kReadFiller};
   if (!Frame(lib_, index_, again, 2) || (again[1] & (kBusy | kLatch | kAai))) return false;
   std::vector<std::uint8_t> back(n + kSpiMaxHeader);
-  if (!SpiReadBlock(lib_, index_, address, n, back.data(), sfSpi1) || !std::equal(data, data + n, back.begin())) {
+  if (!SpiReadBlock(lib_, index_, address, n, back.data(), sfSpi1) ||
+      !std::equal(data, data + n, back.begin())) {
     return false;
   }
   knownReady_ = true;
@@ -383,7 +384,7 @@ bool SpiAaiWriter::WriteBlock(std::uint32_t address, const std::uint8_t* data, s
   const std::size_t check = batch.Cycle({kSpiReadStatus1, kReadFiller});
   // A word that met the chip busy is dropped without a trace in the status, and the words
   // after it land a word early: the last word that programs anything then stays erased. It is
-  // read back (n and the bytes before it are the block's, the byte beside an odd end is not).
+  // read back; beside an odd end only the block's own byte counts (the flash keeps the other).
   std::uint32_t last = (n - 1) & ~1u;
   while (last > 0 && data[last] == 0xFF && second(last) == 0xFF) last -= 2;
   const std::uint32_t lastAddress = address + last;
