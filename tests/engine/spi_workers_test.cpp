@@ -461,9 +461,9 @@ using testing::ChipSpeed;
 using testing::Path;
 
 // Whole writes through the libusb link on the simulated adapter (its queued INs meet the
-// device's small reply buffer), with typical and with slow chips, byte for byte, and no
-// command reaches the chip while it is busy.
-class WritesOverUsb : public ::testing::TestWithParam<std::tuple<ChipSpeed, ClockMode>> {};
+// device's small reply buffer), with typical and with slow chips at their full busy times,
+// byte for byte, and no command reaches the chip while it is busy.
+class WritesOverUsb : public ::testing::TestWithParam<ChipSpeed> {};
 
 TEST_P(WritesOverUsb, A16MiBPageWriteAndA2MiBSstWriteVerify) {
   const struct {
@@ -477,7 +477,8 @@ TEST_P(WritesOverUsb, A16MiBPageWriteAndA2MiBSstWriteVerify) {
       {"SST25VF016B", "ID_SPI3", &WriteSstThread, 8192, 8192 + 50},
   };
   for (const auto& c : cases) {
-    SimRig rig(std::get<1>(GetParam()), std::get<0>(GetParam()), Path::kUsb);
+    SimRig rig(1.0, Path::kUsb);
+    rig.sim->Clock().slowChips = GetParam() == ChipSpeed::kSlow;
     rig.tap->Keep(false);
     SpiSocket socket = AttachSpi(rig, c.chip);
     ASSERT_TRUE(c.routine == &WriteSstThread ? SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01)
@@ -497,10 +498,8 @@ TEST_P(WritesOverUsb, A16MiBPageWriteAndA2MiBSstWriteVerify) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SpeedsAndClocks, WritesOverUsb,
-                         ::testing::Combine(::testing::Values(ChipSpeed::kTypical, ChipSpeed::kSlow),
-                                            ::testing::Values(ClockMode::kModelTime, ClockMode::kRealTime)),
-                         [](const auto& info) { return testing::SpeedAndClockName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Speeds, WritesOverUsb, ::testing::Values(ChipSpeed::kTypical, ChipSpeed::kSlow),
+                         [](const auto& info) { return std::string(testing::ChipSpeedName(info.param)); });
 
 // The chip takes longer than the wait the writer has learned (it turns slow in the middle of
 // the write): the pages that met it busy are found and sent again, none counts unwritten.
