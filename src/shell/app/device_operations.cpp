@@ -9,11 +9,13 @@
 #include "engine/ch341.h"
 #include "engine/eeprom_types.h"
 #include "engine/i2c_bus.h"
+#include "engine/spi_workers.h"
 #include "shell/language.h"
 #include "shell/time_text.h"
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace fennark {
 bool TFMainLogic::IsSpi() const { return IsSpiFamily(ChipParams.ChipFamily); }
@@ -37,12 +39,30 @@ bool TFMainLogic::LaunchWorker(TWorkerRoutine routine, const std::function<void(
     return false;
   }
   op_.WorkerRunning = true;
+  workerChangesChip_ = routine == &WriteI2cThread || routine == &WriteSpiThread || routine == &WriteSstThread ||
+                       routine == &EraseSpiThread;
   return true;
+}
+
+bool TFMainLogic::ChipActive() {
+  if (IsSpi() || IsI2c()) return true;
+  const int lang = InterfaceLang;
+  if (ChipParams.ChipFamily.empty()) {
+    PrintLog(ByLang(lang, "No chip is selected: the chip list ChipList.dat has not been loaded",
+                    "Чип не выбран: список чипов ChipList.dat не загружен"),
+             clRed);
+  } else {
+    PrintLog(ByLang(lang, "The chip's family is neither I2C nor SPI: ", "Семейство чипа не I2C и не SPI: ") +
+                 ChipParams.ChipFamily,
+             clRed);
+  }
+  return false;
 }
 
 // ---- the commands ----
 
 void TFMainLogic::MmReadClick() {
+  if (!ChipActive()) return;
   op_.CompareMode = 0;
   op_.BlankCheckMode = 0;
   ActivateControls(acBusy);
@@ -50,7 +70,8 @@ void TFMainLogic::MmReadClick() {
   const int lang = InterfaceLang;
   if (IsSpi()) {
     if (!SpiChipPresent()) return;
-    ReadRegs();
+    // A failed register read is logged and the read goes on.
+    RegsWindow().ReadRegs();
     LogStatusRegisters();
     PrintLog(ByLang(lang, "\nReading...\n", "\nСчитывание...\n") + EscHint, clNavy);
     SPIReadChip();
@@ -63,6 +84,7 @@ void TFMainLogic::MmReadClick() {
 }
 
 void TFMainLogic::MmCompareClick() {
+  if (!ChipActive()) return;
   op_.CompareMode = 1;
   op_.BlankCheckMode = 0;
   ActivateControls(acBusy);
@@ -84,6 +106,7 @@ void TFMainLogic::MmCompareClick() {
 }
 
 void TFMainLogic::MmCheckFFClick() {
+  if (!ChipActive()) return;
   op_.BlankCheckMode = 1;
   PrintLog(InterfaceLang != 0 ? std::string("\nChecking for blank...\n") + EscHintEn
                               : "\nПроверка на чистоту...\n" + EscHint,
@@ -92,18 +115,19 @@ void TFMainLogic::MmCheckFFClick() {
 }
 
 void TFMainLogic::MmWriteClick() {
+  if (!ChipActive()) return;
   op_.CompareMode = 0;
   ActivateControls(acBusy);
   CloseCompareView();
   const std::string line = ByLang(InterfaceLang, "\nWriting...\n", "\nПрограммирование...\n") + EscHint;
   if (IsSpi()) {
     if (!SpiChipPresent()) return;
-    // The write routine by the exact family: a 1.8 V name or an unknown one starts nothing.
-    const ChipFamily* exact = FindChipFamily(ChipParams.ChipFamily);
-    if (exact && exact->write == WriteRoutine::SpiPageProgram) {
+    // A 1.8 V part is written as its 3 V twin; a family no row names starts nothing.
+    const std::optional<WriteRoutine> routine = WriteRoutineOf(ChipParams.ChipFamily);
+    if (routine == WriteRoutine::SpiPageProgram) {
       PrintLog(line, clNavy);
       SPIWriteChip();
-    } else if (exact && exact->write == WriteRoutine::SstWordProgram) {
+    } else if (routine == WriteRoutine::SstWordProgram) {
       PrintLog(line, clNavy);
       SPIWriteSST();
     } else {

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +36,10 @@ class Ch341;
 // is handled in order with the workers' messages.
 constexpr std::uint32_t WM_DEVICE_NOTIFY = WM_USER + 16;
 
-// The application's own title: the caption of its plain message boxes and exception display.
+// The application's own title, by which a running program is found.
 extern const char* const kApplicationTitle;  // "24RE - 25ZU rovivezuvi"
+// The caption of the plain message boxes and of the exception display.
+extern const char* const kMessageTitle;  // "Fennark"
 
 // Where the logic keeps its files.
 struct TFMainFiles {
@@ -103,8 +106,24 @@ class TFMainLogic : public LogSink {
   // The SPI identifier probe: JEDEC id, the RES id when that reads all ones, 0xFFFFFF after a
   // failed transfer (logged).
   std::uint32_t GetSpiId();
-  // Reads StatReg1..3 as far as StatRegCount asks; a failure is logged.
-  void ReadRegs();
+
+  // ---- erase and write-protection removal ----
+  void MmSpiEraseClick();
+  // Clears the status registers; an MX25L2026 gets its own sequence first and a chip erase
+  // after them.
+  void MmUnprotectClick();
+  void UnprotectMX25L2026();
+
+  // ---- status-register window ----
+  void SBStatRegsClick();
+  void MmRdStatRegClick();
+  void MmWrStatRegClick();
+
+  // ---- operation script ----
+  // The click on a mark item (ScErase, ScCheckFF, ScWrite, ScCompare): its pending flag takes
+  // the item's new check state at once.
+  void ScEraseClick(const std::string& item, bool checked);
+  void ScRunClick();
 
   // ---- chip identification and SPI auto-select ----
   // The RES id, 0xFFFF (no answer) when the read fails.
@@ -173,14 +192,16 @@ class TFMainLogic : public LogSink {
   void FindCalc();
   void SBCalcClick();
   void ActExitExecute();
-  void ActSaveExecute();
+  // True when the buffer was written to the chosen file.
+  bool ActSaveExecute();
 
   // ---- start-up and close ----
   void FormCreate();
   void FormShow();
-  // Writes the settings, offers to save a modified buffer and closes the adapter; the window
-  // closes afterwards whatever happened.
-  void FormCloseQuery();
+  // Asks what a close needs to ask (a running write or erase, a modified buffer), then writes
+  // the settings and closes the adapter. False: the user kept the window (No to stopping the
+  // operation, Cancel, a save that did not happen); nothing was closed.
+  bool FormCloseQuery();
   void FormDestroy();
   // Makes the chip table's current record the active chip and shows it; a 1.8 V part is warned
   // about only when the user chose it in the chip window.
@@ -202,6 +223,8 @@ class TFMainLogic : public LogSink {
   TChipBase ChipBase;
   // The newest chip window: the table's events go to it.
   std::unique_ptr<TChipWindow> ChForm;
+  // The newest status-register window; the Read command reads the registers through it.
+  std::unique_ptr<TFRegsWindow> FRegs;
   BufferState Buffer;
   std::string DumpFolder;
   bool CheckUpdateOnStart = true;
@@ -212,6 +235,7 @@ class TFMainLogic : public LogSink {
   class BufferHostImpl;
   class UpdateHostImpl;
   class ChipWindowHostImpl;
+  class RegsWindowHostImpl;
 
   std::uint32_t ImageSize() const;  // ChipSize within the dump buffer
   bool IsSpi() const;
@@ -222,6 +246,14 @@ class TFMainLogic : public LogSink {
   void CloseCompareView();
   TWorkerContext WorkerContext();
   bool LaunchWorker(TWorkerRoutine routine, const std::function<void(TThreadParams&)>& fill);
+  // The chip erase: progress to 100 and EraseSpiThread without a block.
+  bool LaunchErase();
+  TFRegsLogic& RegsWindow();
+  // One frame of the unprotect sequence; a failure is logged and the sequence goes on.
+  void UnprotectFrame(std::initializer_list<std::uint8_t> frame);
+  void UnprotectStream();
+  // Status registers 1, 2 and 3 cleared, each write after its own write enable.
+  void ClearStatusRegisters();
   void FillI2cBlock(TThreadParams& p);
   void FastRead();
   void FastWrite();
@@ -230,8 +262,14 @@ class TFMainLogic : public LogSink {
   void LogStatusRegisters();
   void ReadCompleted();
   void SaveDumpCopy();
-  void StopWorkerForClose();
+  // The close questions; true when the window may close.
+  bool ConfirmClose();
+  // Stops a running worker for the close; true when there was one.
+  bool StopWorkerForClose();
+  // The device commands need an active chip; false (with the red line) when there is none.
+  bool ChipActive();
   TChFormHost& ChipWindowHost();
+  TFRegsHost& RegsWindowHost();
   TChFormPlace ChipWindowShowPlace();
   void StoreChipWindowPlace(int top, int left);
   // The chip window with the several records an identifier matched.
@@ -248,10 +286,13 @@ class TFMainLogic : public LogSink {
   std::unique_ptr<UpdateHostImpl> updateHost_;
   std::unique_ptr<TUpdateCheck> updateCheck_;
   std::unique_ptr<ChipWindowHostImpl> chipHost_;
+  std::unique_ptr<RegsWindowHostImpl> regsHost_;
   // The chip of --sim is the active one and no chip has been chosen since: the chip window
   // opens on it, not on the stored [Chip] Type.
   bool startChipActive_ = false;
   int checkedSlaveAddress_ = -1;  // the address item that carries the check mark
+  bool workerChangesChip_ = false;  // the running worker writes or erases the chip
+  bool closeConfirmed_ = false;     // the close questions were answered for this close
   std::string calcPath_;
   bool draining_ = false;
   // Last: a running worker ends before the buffer and the channel it uses go away.
