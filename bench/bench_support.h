@@ -37,6 +37,7 @@ class QuietHost : public BufferHost {
   void HideCompareView() override {}
   void UpdateCompareGrid(int) override {}
   void RepaintStatusBar() override {}
+  void ViewUndoChanged() override {}
   void ShowMessage(const std::string&) override {}
   void ShowErrorBox(const std::string&) override {}
 };

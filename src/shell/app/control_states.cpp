@@ -35,8 +35,6 @@ TSwitch SwitchFor(const TControlState& row, std::int32_t mode) {
 
 const std::vector<std::string>& CommandsNotBuilt() {
   static const std::vector<std::string> names = {
-      // Open, Save As, the recent files
-      "MmFopen", "MmFsave", "SBOpen", "SBSave", "MmHistory",
       // chip window
       "MmChipSelect2", "SBChip",
       // identification and SPI auto-select
@@ -47,8 +45,6 @@ const std::vector<std::string>& CommandsNotBuilt() {
       "MmSpiErase", "SBErase", "MmUnprotect",
       // status-register window
       "MmRdStatReg", "MmWrStatReg", "SBStatRegs",
-      // search
-      "MmSearch", "CBSearch", "EdFind", "SBFind",
       // about box, language switch
       "SBAbout", "MmRus", "MmEng",
   };

@@ -24,7 +24,7 @@ const std::vector<TControlState>& ControlStateTable();
 TSwitch SwitchFor(const TControlState& row, std::int32_t mode);
 
 // Commands whose handlers are not built yet (chip window, script, erase, status registers,
-// identification, search, about box, language switch, Open / Save As and the recent files):
+// identification, about box, language switch):
 // they stay in the window, disabled, and no control state enables them.
 const std::vector<std::string>& CommandsNotBuilt();
 bool IsCommandNotBuilt(const std::string& component);

@@ -133,12 +133,34 @@ class TFMainLogic : public LogSink {
   void MmSwapClick();
   void MmCheckSumClick() { buffer_.CheckSum(); }
   void ActUndoExecute();
-  bool ActUndoUpdate() const;
+  // The undo item and tool button follow what the view can undo.
+  void ActUndoUpdate();
   void BitBtnClick() { buffer_.BitBtnClick(); }
   std::string CompareGridCellText(int column, int row) const {
     return buffer_.CompareGridCellText(column, row);
   }
   void CompareGridSelectCell(int row) { buffer_.CompareGridSelectCell(row); }
+
+  // ---- dump files ----
+  void ActOpenExecute();
+  // The File menu opens: the recent files become its items.
+  void mFileClick();
+  // The recent-file item of index i (Hist1 is 0).
+  void Hist1Click(std::size_t index);
+  // A file dropped on the hex view.
+  void HexEditorDropFile(const std::string& path);
+
+  // ---- search ----
+  // The search edit's placeholder: "Enter text or hex data to search for:".
+  static const char* const FindPlaceholder;
+  void EdFindEnter(const std::string& text);
+  void EdFindChange(const std::string& text);
+  // The search edit's key filter: the hex key filter in mode 0 (hexadecimal); Enter searches.
+  void EdFindKeyPress(char& key, const std::string& text, int mode);
+  void MyButtonClick();
+  void CBSearchChange();
+  void MmSearchClick();
+  void SBFindClick(const std::string& text, int mode);
 
   // ---- shell commands ----
   void MmBinClick(int tag);
@@ -191,6 +213,8 @@ class TFMainLogic : public LogSink {
   void ShowMessage(const std::string& text);
   void SetProgressMaximum(std::uint32_t maximum);
   void CloseCompareView();
+  // Where the file dialogs start: the current file's folder, else the dump folder.
+  std::string FileDialogFolder() const;
   TWorkerContext WorkerContext();
   bool LaunchWorker(TWorkerRoutine routine, const std::function<void(TThreadParams&)>& fill);
   void FillI2cBlock(TThreadParams& p);

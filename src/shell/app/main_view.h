@@ -42,6 +42,13 @@ struct TSaveDialogResult {
   int filterIndex = 0;
 };
 
+// What the open dialog returned: an empty path when the user cancelled; the filter index
+// counts from 1 ("Binary", "PonyProg Files", "Intel Hex", "Bin + Register Files", "All Files").
+struct TOpenDialogResult {
+  std::string path;
+  int filterIndex = 0;
+};
+
 class TFMainView : public TCaptionView {
  public:
   // The window itself.
@@ -85,13 +92,21 @@ class TFMainView : public TCaptionView {
   virtual void ShowFillBox(const std::string& caption) = 0;
   virtual void HideFillBox() = 0;
 
+  // An edit's text (its change handler runs, as after typing) and the keyboard focus.
+  virtual void SetEditText(const std::string& component, const std::string& text) = 0;
+  virtual void FocusControl(const std::string& component) = 0;
+  // Whether the hex view takes files dropped on it.
+  virtual void DragAcceptFiles(bool on) = 0;
+
   // Modal boxes and dialogs; the tests answer them.
   virtual TMsgAnswer MessageBox(const std::string& text, const std::string& caption,
                                 TMsgIcon icon, TMsgButtons buttons) = 0;
   // The folder browser; nothing when the user cancelled.
   virtual std::optional<std::string> BrowseForFolder(const std::string& caption,
                                                      const std::string& start) = 0;
-  virtual TSaveDialogResult SaveDialog() = 0;
+  // The file dialogs, started in folder.
+  virtual TOpenDialogResult OpenDialog(const std::string& folder) = 0;
+  virtual TSaveDialogResult SaveDialog(const std::string& folder) = 0;
 
   // The desktop: the file manager on a folder, a program found on the search path.
   virtual void OpenFolder(const std::string& path) = 0;

@@ -2,6 +2,7 @@
 
 #include "base/ui/path_text.h"
 #include "base/ui/widget_style.h"
+#include "buffer/search.h"
 #include "buffer/ui/compare_grid.h"
 #include "buffer/ui/hex_editor.h"
 #include "shell/language.h"
@@ -34,6 +35,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QValidator>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -51,6 +53,40 @@ QString Q(const char* s) { return QString::fromUtf8(s); }
 QIcon ButtonIcon(const char* theme, const char* own) {
   const QIcon fallback(QStringLiteral(":/icons/") + QString::fromLatin1(own) + QStringLiteral(".png"));
   return theme ? QIcon::fromTheme(QString::fromLatin1(theme), fallback) : fallback;
+}
+
+// The hexadecimal search takes what reaches its edit other than by a key (pasted, dropped)
+// through the same filter as typed keys; the text search takes everything.
+class HexSearchValidator : public QValidator {
+ public:
+  HexSearchValidator(const QComboBox* mode, QObject* parent) : QValidator(parent), mode_(mode) {}
+  State validate(QString& input, int& pos) const override {
+    if (mode_->currentIndex() != SearchHex) return Acceptable;
+    const QString filtered = QString::fromStdString(HexInputText(input.toStdString()));
+    if (filtered != input) {
+      pos = static_cast<int>(QString::fromStdString(HexInputText(input.left(pos).toStdString())).size());
+      input = filtered;
+    }
+    return Acceptable;
+  }
+
+ private:
+  const QComboBox* mode_;
+};
+
+// The search edit's clear button: a bold black "X".
+QIcon ClearIcon() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  QFont f(QStringLiteral("Tahoma"));
+  f.setPixelSize(12);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(Qt::black);
+  p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("X"));
+  p.end();
+  return QIcon(pixmap);
 }
 
 }  // namespace
@@ -106,6 +142,7 @@ TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow
   Register("RELog", log_);
   logic_ = std::make_unique<TFMainLogic>(lib_, *this, std::move(options));
   hexEditor_->SetDocument(&logic_->Hex());
+  hexEditor_->OnDropFile = [this](const std::string& path) { logic_->HexEditorDropFile(path); };
   BuildMenus();
   BuildToolBars();
   BuildStatusBar();
@@ -209,22 +246,27 @@ QToolButton* TFMain::DropDown(QToolBar* bar, const char* name, QMenu* menu) {
 void TFMain::BuildMenus() {
   TFMainLogic& m = *logic_;
   QMenu* file = SubMenu(nullptr, "mFile", "&Файл");
-  Item(file, "MmFopen", "Открыть");
+  connect(file, &QMenu::aboutToShow, this, [&m] { m.mFileClick(); });
+  Item(file, "MmFopen", "Открыть", [&m] { m.ActOpenExecute(); });
   Item(file, "MmOpenDir", "Открыть папку с дампами", [&m] { m.MmOpenDirClick(); });
-  Item(file, "MmFsave", "Сохранить как");
+  Item(file, "MmFsave", "Сохранить как", [&m] { m.ActSaveExecute(); });
   // The recent files stay hidden until there are any.
   QAction* sep1 = file->addSeparator();
   Register("MmSep1", sep1);
   sep1->setVisible(false);
-  SubMenu(file, "MmHistory", "Недавно открытые файлы")->menuAction()->setVisible(false);
+  QMenu* history = SubMenu(file, "MmHistory", "Недавно открытые файлы");
+  history->menuAction()->setVisible(false);
+  for (std::size_t i = 0; i < HistoryMax; ++i) {
+    const std::string name = "Hist" + std::to_string(i + 1);
+    Item(history, name.c_str(), name.c_str(), [&m, i] { m.Hist1Click(i); })->setVisible(false);
+  }
   Register("MmSep2", file->addSeparator());
   Item(file, "MmExit", "Выход", [&m] { m.ActExitExecute(); });
 
   QMenu* edit = SubMenu(nullptr, "MmEdit", "&Правка");
-  QAction* undo = Item(edit, "MmUndo", "&Отменить", [&m] { m.ActUndoExecute(); });
-  undo->setShortcut(QKeySequence::Undo);
-  connect(edit, &QMenu::aboutToShow, this, [this, undo] { undo->setEnabled(logic_->ActUndoUpdate()); });
-  Item(edit, "MmSearch", "По&иск");
+  undo_ = Item(edit, "MmUndo", "&Отменить", [&m] { m.ActUndoExecute(); });
+  undo_->setShortcut(QKeySequence::Undo);
+  Item(edit, "MmSearch", "По&иск", [&m] { m.MmSearchClick(); })->setShortcut(QKeySequence::Find);
 
   QMenu* buffer = SubMenu(nullptr, "MmBufer", "&Буфер");
   Item(buffer, "MmFillBufer", "Заполнить буфер", [&m] { m.MmFillBuferClick(); });
@@ -308,9 +350,9 @@ void TFMain::BuildToolBars() {
   Register("PMRead", readMenu);
   Item(readMenu, "UID1", "Считать UID");
 
-  Button(bar, "SBOpen", "Load file into a buffer", "fileopen", "document-open");
+  Button(bar, "SBOpen", "Load file into a buffer", "fileopen", "document-open", [&m] { m.ActOpenExecute(); });
   DropDown(bar, "SBOpenDir", openDir);
-  Button(bar, "SBSave", "Save File As...", "save", "document-save-as");
+  Button(bar, "SBSave", "Save File As...", "save", "document-save-as", [&m] { m.ActSaveExecute(); });
   bar->addSeparator();
   Button(bar, "SBChip", "Chip Select", "chipselect", nullptr);
   DropDown(bar, "SBAutoSel", autoSel);
@@ -394,11 +436,24 @@ void TFMain::BuildEditPanel() {
   for (const char* item : SearchComboItems(0)) searchKind_->addItem(Q(item));
   bar1->addWidget(searchKind_);
   Register("CBSearch", searchKind_);
-  auto* find = new QLineEdit(bar1);
-  find->setPlaceholderText(QStringLiteral("Enter text or hex data to search for:"));
-  bar1->addWidget(find);
-  Register("EdFind", find);
-  small("SBFind", "Search", "find", "edit-find", {})->setText(QStringLiteral("Найти"));
+  // Only the user's choice counts as a change: the language's new item texts are none.
+  connect(searchKind_, &QComboBox::activated, this, [this] { logic_->CBSearchChange(); });
+  findEdit_ = new QLineEdit(bar1);
+  findEdit_->setPlaceholderText(Q(TFMainLogic::FindPlaceholder));
+  findEdit_->setValidator(new HexSearchValidator(searchKind_, findEdit_));
+  findEdit_->installEventFilter(this);
+  connect(findEdit_, &QLineEdit::textChanged, this, [this](const QString& text) { logic_->EdFindChange(text.toStdString()); });
+  bar1->addWidget(findEdit_);
+  Register("EdFind", findEdit_);
+  QAction* clear = findEdit_->addAction(ClearIcon(), QLineEdit::TrailingPosition);
+  Register("MyButton", clear);
+  clear->setVisible(false);
+  connect(clear, &QAction::triggered, this, [this] { logic_->MyButtonClick(); });
+  QToolButton* search = small("SBFind", "Search", "find", "edit-find", [this] {
+    logic_->SBFindClick(findEdit_->text().toStdString(), searchKind_->currentIndex());
+  });
+  search->setText(QStringLiteral("Найти"));
+  search->setEnabled(false);
   hexColumn->addWidget(bar1);
 
   fillBox_ = new QGroupBox(QStringLiteral("Заполнить буфер"), hexPanel);
@@ -520,6 +575,8 @@ void TFMain::SetVisible(const std::string& component, bool on) {
   QObject* o = Component(component);
   if (auto* a = qobject_cast<QAction*>(o)) {
     a->setVisible(on);
+  } else if (auto* menu = qobject_cast<QMenu*>(o)) {
+    menu->menuAction()->setVisible(on);
   } else if (auto* w = qobject_cast<QWidget*>(o)) {
     w->setVisible(on);
   }
@@ -631,6 +688,17 @@ void TFMain::ShowFillBox(const std::string& caption) {
 }
 void TFMain::HideFillBox() { fillBox_->hide(); }
 
+void TFMain::SetEditText(const std::string& component, const std::string& text) {
+  if (auto* edit = qobject_cast<QLineEdit*>(Component(component))) edit->setText(Q(text));
+}
+
+void TFMain::FocusControl(const std::string& component) {
+  // As a shortcut gives it: an edit's text is selected, ready to be typed over.
+  if (auto* w = qobject_cast<QWidget*>(Component(component))) w->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TFMain::DragAcceptFiles(bool on) { hexEditor_->AcceptFileDrops(on); }
+
 TMsgAnswer TFMain::MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                               TMsgButtons buttons) {
   QMessageBox box(this);
@@ -665,15 +733,42 @@ std::optional<std::string> TFMain::BrowseForFolder(const std::string& caption, c
   return PathBytes(folder);
 }
 
-TSaveDialogResult TFMain::SaveDialog() {
+namespace {
+
+// Qt's own file dialog: it matches the filter patterns without regard to case, as a user of the
+// *.BIN filter expects of a.bin, and it is the same on every desktop.
+std::pair<QString, int> RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QStringList& filters,
+                                      const std::string& folder) {
+  QFileDialog dialog(parent);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setNameFilters(filters);
+  if (!folder.empty()) dialog.setDirectory(PathText(folder));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  const QString chosen = dialog.selectedNameFilter().simplified();
+  for (qsizetype i = 0; i < filters.size(); ++i)
+    if (filters[i].simplified() == chosen) return {dialog.selectedFiles().first(), static_cast<int>(i) + 1};
+  return {dialog.selectedFiles().first(), 0};
+}
+
+}  // namespace
+
+TOpenDialogResult TFMain::OpenDialog(const std::string& folder) {
+  const QStringList filters = {QStringLiteral("Binary  (*.BIN)"), QStringLiteral("PonyProg Files  (*.E2P)"),
+                               QStringLiteral("Intel Hex  (*.HEX)"), QStringLiteral("Bin + Register Files (*.BRG)"),
+                               QStringLiteral("All Files (*)")};
+  const auto [path, filter] = RunFileDialog(this, QFileDialog::AcceptOpen, filters, folder);
+  if (path.isEmpty()) return {};
+  return {PathBytes(path), filter};
+}
+
+TSaveDialogResult TFMain::SaveDialog(const std::string& folder) {
   const QStringList filters = {QStringLiteral("Binary  (*.BIN)"), QStringLiteral("Intel Hex  (*.HEX)"),
                                QStringLiteral("Bin + Register Files (*.BRG)")};
-  QFileDialog dialog(this);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters(filters);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return {PathBytes(dialog.selectedFiles().first()),
-          static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1};
+  const auto [path, filter] = RunFileDialog(this, QFileDialog::AcceptSave, filters, folder);
+  if (path.isEmpty()) return {};
+  return {PathBytes(path), filter};
 }
 
 void TFMain::OpenFolder(const std::string& path) { QDesktopServices::openUrl(PathUrl(path)); }
@@ -731,9 +826,39 @@ bool TFMain::FillKeyPress(QKeyEvent* event) {
   return true;
 }
 
+bool TFMain::FindKeyPress(QKeyEvent* event) {
+  // The edit's own shortcuts stay its own: what they paste passes the validator.
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  const int mode = searchKind_->currentIndex();
+  char key = 0;
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    key = 13;
+  } else {
+    const QString text = event->text();
+    if (text.isEmpty() || !text[0].isPrint()) return false;  // cursor keys, Backspace, Esc
+    if (mode != SearchHex) return false;                     // text: every character as typed
+    key = text.size() == 1 && text[0].unicode() < 128 ? static_cast<char>(text[0].unicode()) : '?';
+  }
+  const char typed = key;
+  logic_->EdFindKeyPress(key, findEdit_->text().toStdString(), mode);
+  if (typed != 13 && key != 0) findEdit_->insert(QString(QChar(key)));
+  return true;
+}
+
 bool TFMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == fillEdit_ && event->type() == QEvent::KeyPress) {
     return FillKeyPress(static_cast<QKeyEvent*>(event));
+  }
+  if (watched == findEdit_) {
+    if (event->type() == QEvent::KeyPress) return FindKeyPress(static_cast<QKeyEvent*>(event));
+    if (event->type() == QEvent::FocusIn) logic_->EdFindEnter(findEdit_->text().toStdString());
+  }
+  if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo) &&
+      undo_->isEnabled()) {
+    // Ctrl+Z undoes the hex view's last edit wherever the focus is in the window: no edit or
+    // log box keeps the key for itself, so the undo item's shortcut takes it.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == this) return true;
   }
   if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
     // The event travels up from the focus widget: it counts once, where it starts.

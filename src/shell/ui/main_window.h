@@ -79,10 +79,14 @@ class TFMain : public QMainWindow, public TFMainView {
   void SetCompareGridRows(int rows) override;
   void ShowFillBox(const std::string& caption) override;
   void HideFillBox() override;
+  void SetEditText(const std::string& component, const std::string& text) override;
+  void FocusControl(const std::string& component) override;
+  void DragAcceptFiles(bool on) override;
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                         TMsgButtons buttons) override;
   std::optional<std::string> BrowseForFolder(const std::string& caption, const std::string& start) override;
-  TSaveDialogResult SaveDialog() override;
+  TOpenDialogResult OpenDialog(const std::string& folder) override;
+  TSaveDialogResult SaveDialog(const std::string& folder) override;
   void OpenFolder(const std::string& path) override;
   std::string FindProgram(const std::vector<std::string>& names) override;
   void StartProgram(const std::string& path) override;
@@ -108,6 +112,7 @@ class TFMain : public QMainWindow, public TFMainView {
   QToolButton* DropDown(QToolBar* bar, const char* name, QMenu* menu);
   void Register(const std::string& name, QObject* object);
   bool FillKeyPress(QKeyEvent* event);
+  bool FindKeyPress(QKeyEvent* event);
 
   Ch341& lib_;
   LogModel logModel_;
@@ -120,6 +125,8 @@ class TFMain : public QMainWindow, public TFMainView {
   QGroupBox* fillBox_ = nullptr;
   QLineEdit* fillEdit_ = nullptr;
   QComboBox* searchKind_ = nullptr;
+  QLineEdit* findEdit_ = nullptr;
+  QAction* undo_ = nullptr;
   QMenu* slaveMenu_ = nullptr;
   QProgressBar* progress_ = nullptr;
   TStatusPanel* panels_[4] = {};

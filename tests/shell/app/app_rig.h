@@ -116,6 +116,14 @@ class ScriptedView : public TFMainView {
   }
   void HideFillBox() override { fillBoxVisible = false; }
 
+  // As in the window, an edit's change handler runs after its text is set.
+  void SetEditText(const std::string& component, const std::string& text) override {
+    editTexts[component] = text;
+    if (onEditChange) onEditChange(component, text);
+  }
+  void FocusControl(const std::string& component) override { focused = component; }
+  void DragAcceptFiles(bool on) override { dropTarget = on; }
+
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                         TMsgButtons buttons) override {
     boxes.push_back({text, caption, icon, buttons});
@@ -130,8 +138,13 @@ class ScriptedView : public TFMainView {
     browseCaption = caption;
     return folderAnswer;
   }
-  TSaveDialogResult SaveDialog() override {
+  TOpenDialogResult OpenDialog(const std::string& folder) override {
+    openDialogFolders.push_back(folder);
+    return openAnswer;
+  }
+  TSaveDialogResult SaveDialog(const std::string& folder) override {
     ++saveDialogs;
+    saveDialogFolder = folder;
     return saveAnswer;
   }
 
@@ -217,12 +230,19 @@ class ScriptedView : public TFMainView {
   int compareRows = 0;
   bool fillBoxVisible = false;
   std::string fillBoxCaption;
+  std::map<std::string, std::string> editTexts;
+  std::function<void(const std::string& component, const std::string& text)> onEditChange;
+  std::string focused;
+  bool dropTarget = false;
   std::vector<AskedBox> boxes;
   std::deque<TMsgAnswer> answers;
   std::optional<std::string> folderAnswer;
   std::string browseCaption;
   TSaveDialogResult saveAnswer;
   int saveDialogs = 0;
+  std::string saveDialogFolder;
+  TOpenDialogResult openAnswer;
+  std::vector<std::string> openDialogFolders;
   std::vector<std::string> openedFolders, startedPrograms, searchedPrograms, browsed, asked;
   std::string programFound;
 
@@ -286,6 +306,9 @@ class AppRig {
     lo.UpdateFileUrl = "file://" + dir.File("no-such-Update.inf");
     lo.EraseTickPause = std::chrono::milliseconds(1);
     logic = std::make_unique<TFMainLogic>(*lib, view, lo);
+    view.onEditChange = [this](const std::string& component, const std::string& text) {
+      if (component == "EdFind") logic->EdFindChange(text);
+    };
   }
 
   ~AppRig() {

@@ -91,7 +91,7 @@ TEST_F(MainWindow, ReadByItsButtonFillsLogHexViewAndStatusPanels) {
   auto* read = qobject_cast<QToolButton*>(window->Component("SBRead"));
   ASSERT_NE(read, nullptr);
   EXPECT_TRUE(read->isEnabled());
-  EXPECT_FALSE(qobject_cast<QWidget*>(window->Component("SBOpen"))->isEnabled());  // not built yet
+  EXPECT_TRUE(qobject_cast<QWidget*>(window->Component("SBOpen"))->isEnabled());
   QTest::mouseClick(read, Qt::LeftButton);
   ASSERT_TRUE(WaitForLine(*window, "Check Sum: "));
 
