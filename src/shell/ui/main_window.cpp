@@ -441,7 +441,6 @@ void TFMain::BuildEditPanel() {
   findEdit_ = new QLineEdit(bar1);
   findEdit_->setPlaceholderText(Q(TFMainLogic::FindPlaceholder));
   findEdit_->setValidator(new HexSearchValidator(searchKind_, findEdit_));
-  findEdit_->installEventFilter(this);
   connect(findEdit_, &QLineEdit::textChanged, this, [this](const QString& text) { logic_->EdFindChange(text.toStdString()); });
   bar1->addWidget(findEdit_);
   Register("EdFind", findEdit_);
