@@ -5,6 +5,7 @@
 #include "chipbase/chip_exchange.h"
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
+#include "chipbase/chip_window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,6 +87,22 @@ void BM_SaveChipList(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveChipList)->Arg(400);
 
+// What each key typed into the chip window's name box costs: every record asked afresh.
+void BM_ChipNameFilter(benchmark::State& state) {
+  TChipBase base;
+  FillChips(base.ClientDataSet, static_cast<int>(state.range(0)));
+  base.ClientDataSet.SetIndexFieldNames("CHIPTEXT");
+  const std::string typed = "chip1";
+  base.ClientDataSet.SetOnFilterRecord([&](TChipTable& t, bool& accept) { ChipFilterRecord(base, t, typed, accept); });
+  for (auto _ : state) {
+    base.ClientDataSet.SetFiltered(false);
+    base.ClientDataSet.SetFiltered(true);
+    benchmark::DoNotOptimize(base.ClientDataSet.RecordCount());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
+}
+BENCHMARK(BM_ChipNameFilter)->Arg(400)->Arg(20000);
+
 // The shipped list to and from Chip_List.xls through LibreOffice Calc, each run starting and
 // ending a soffice of its own as the program does.
 class ShippedListWorkbook {
@@ -122,8 +139,8 @@ void BM_ExportShippedList(benchmark::State& state) {
   ShippedListWorkbook books;
   if (!books.Missing().empty()) return state.SkipWithError(books.Missing().c_str());
   for (auto _ : state) {
-    TCalcSpreadsheet calc;
-    const TExchangeReport r = ExportChipTable(books.base.ClientDataSet, calc, books.Workbook(), nullptr);
+    CalcSpreadsheet calc;
+    const ExchangeReport r = ExportChipTable(books.base.ClientDataSet, calc, books.Workbook(), nullptr);
     if (!r.done) return state.SkipWithError(r.message.c_str());
   }
   state.counters["records"] = books.base.ClientDataSet.RecordCount();
@@ -134,13 +151,13 @@ void BM_ImportShippedList(benchmark::State& state) {
   ShippedListWorkbook books;
   if (!books.Missing().empty()) return state.SkipWithError(books.Missing().c_str());
   {
-    TCalcSpreadsheet calc;
-    const TExchangeReport r = ExportChipTable(books.base.ClientDataSet, calc, books.Workbook(), nullptr);
+    CalcSpreadsheet calc;
+    const ExchangeReport r = ExportChipTable(books.base.ClientDataSet, calc, books.Workbook(), nullptr);
     if (!r.done) return state.SkipWithError(r.message.c_str());
   }
   for (auto _ : state) {
-    TCalcSpreadsheet calc;
-    const TExchangeReport r = ImportChipTable(books.base, calc, books.Workbook(), books.ChipList());
+    CalcSpreadsheet calc;
+    const ExchangeReport r = ImportChipTable(books.base, calc, books.Workbook(), books.ChipList());
     if (!r.done) return state.SkipWithError(r.message.c_str());
   }
   state.counters["records"] = books.base.ClientDataSet.RecordCount();

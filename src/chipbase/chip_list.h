@@ -63,6 +63,11 @@ struct TChipListSave {
   std::string message;  // a failed write names the file and the system's reason
 };
 
+// The most the content of ChipList.dat may inflate to: far above any real chip list (the
+// shipped one inflates to 25 KB), and a damaged or made-up file cannot fill the memory. A
+// larger content fails the load as the inflate's -1.
+constexpr std::size_t kChipListContentLimit = 4 << 20;
+
 extern const char* const kChipListOpenFailed;  // "Файл ChipList.dat не удается открыть"
 
 // The chip database: the chip table and the date and version of ChipList.dat.
@@ -71,6 +76,16 @@ class TChipBase {
   TChipTable ClientDataSet;
   double ChipListDate = 0;
   std::int32_t ChipListVersion = 0;
+
+  // The chip window's filter and order; they outlive every chip window.
+  // IdFilterMode: the window lists the records whose SIGNATURE holds IdFilterText (set by the
+  // automatic selection) instead of those whose name holds the name box's text.
+  std::uint8_t IdFilterMode = 0;
+  std::string IdFilterText;
+  // While 0 the filter lets every record through (the text export sets its own).
+  std::uint8_t RecordFilterOn = 1;
+  // The grid column the table is ordered by, -1 for none.
+  std::int32_t SortColumn = -1;
 
   // The date in the user's short date format (ShortDateFormat, or the one given), ".", the
   // version: 09.05.2018.57.

@@ -1,7 +1,9 @@
 #include "engine/link_factory.h"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 #include "engine/libusb_link.h"
@@ -14,6 +16,21 @@ namespace {
 std::unique_ptr<Ch341Link> Fail(std::string* error, std::string text) {
   if (error) *error = std::move(text);
   return nullptr;
+}
+
+// The register file's line: as many two-digit hex bytes as the chip keeps registers.
+bool ParseRegisters(const std::string& text, std::size_t count, std::vector<std::uint8_t>* out) {
+  std::istringstream in(text);
+  std::string word;
+  out->clear();
+  while (in >> word) {
+    if (word.size() != 2 || !std::isxdigit(static_cast<unsigned char>(word[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(word[1]))) {
+      return false;
+    }
+    out->push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+  }
+  return out->size() == count;
 }
 
 }  // namespace
@@ -50,6 +67,20 @@ std::unique_ptr<Ch341Link> MakeSimCh341Link(const sim::SimChipDesc& desc, const 
                                " bytes, the chip " + std::to_string(memory->Memory().size()));
       }
       memory->Memory() = std::move(content);
+    }
+    // The non-volatile register bits live beside the image; without the file the chip comes
+    // up as from the factory.
+    const std::size_t kept = memory->NonVolatileRegisters().size();
+    const std::string registerFile = sim::SimAdapter::RegisterFileOf(image);
+    std::ifstream registers(registerFile, std::ios::binary);
+    if (kept > 0 && registers) {
+      const std::string text{std::istreambuf_iterator<char>(registers), {}};
+      std::vector<std::uint8_t> bits;
+      if (!ParseRegisters(text, kept, &bits)) {
+        return Fail(error, "register file " + registerFile + " does not hold the " +
+                               std::to_string(kept) + " status registers of " + desc.name);
+      }
+      memory->SetNonVolatileRegisters(bits);
     }
     adapter->KeepImage(image, memory);
     description += ", image " + image;

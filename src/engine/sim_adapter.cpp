@@ -1,6 +1,7 @@
 #include "engine/sim_adapter.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/safe_file.h"
 #include "engine/ch341_packets.h"
@@ -43,14 +44,31 @@ void SimAdapter::KeepImage(std::string path, SimMemory* memory) {
   imageMemory_ = memory;
 }
 
+std::string SimAdapter::RegisterFileOf(const std::string& image) { return image + ".status"; }
+
 bool SimAdapter::SaveImage(std::string* error) {
   std::lock_guard<std::mutex> lock(mu_);
   if (imagePath_.empty() || !imageMemory_) return false;
   const std::vector<std::uint8_t>& data = imageMemory_->Memory();
   imageError_.clear();
-  if (WriteFileSafely(imagePath_, data.data(), data.size(), &imageError_)) return true;
-  if (error) *error = imageError_;
-  return false;
+  bool saved = WriteFileSafely(imagePath_, data.data(), data.size(), &imageError_);
+  const std::vector<std::uint8_t> registers = imageMemory_->NonVolatileRegisters();
+  if (!registers.empty()) {
+    std::string line;
+    for (std::uint8_t r : registers) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X", r);
+      line += (line.empty() ? "" : " ") + std::string(hex);
+    }
+    line += '\n';
+    std::string registerError;
+    if (!WriteFileSafely(RegisterFileOf(imagePath_), line.data(), line.size(), &registerError)) {
+      if (saved) imageError_ = registerError;
+      saved = false;
+    }
+  }
+  if (!saved && error) *error = imageError_;
+  return saved;
 }
 
 std::string SimAdapter::ImageSaveError() const {
@@ -73,9 +91,16 @@ double SimAdapter::Seconds() const {
   return clock_.now;
 }
 
+std::uint64_t SimAdapter::IgnoredLocked() const {
+  std::uint64_t n = spi_ ? spi_->IgnoredCommands() : 0;
+  for (const auto& device : i2c_) n += device->IgnoredCommands();
+  return n;
+}
+
 SimCounters SimAdapter::Counters() {
   std::lock_guard<std::mutex> lock(mu_);
   SimCounters c = counters_;
+  c.ignoredCommands = IgnoredLocked() - ignoredBase_;
   c.seconds = clock_.now;
   return c;
 }
@@ -83,6 +108,7 @@ SimCounters SimAdapter::Counters() {
 void SimAdapter::ResetCounters() {
   std::lock_guard<std::mutex> lock(mu_);
   counters_ = {};
+  ignoredBase_ = IgnoredLocked();
   clock_.now = 0;
   lastRealEnd_ = 0;
   started_ = std::chrono::steady_clock::now();
@@ -120,8 +146,15 @@ void SimAdapter::Plug() {
     std::lock_guard<std::mutex> lock(mu_);
     if (plugged_) return;
     plugged_ = true;
+    crashed_ = false;
+    pendingIn_.clear();
   }
   Fire(kEventArrived);
+}
+
+bool SimAdapter::Crashed() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return crashed_;
 }
 
 bool SimAdapter::Open() {
@@ -164,49 +197,63 @@ void SimAdapter::Fire(std::uint32_t event) {
   if (handler_) handler_(event);
 }
 
+void SimAdapter::BeginLocked() {
+  const std::chrono::duration<double> real = std::chrono::steady_clock::now() - started_;
+  if (keepToRealTime_) {
+    // The time the host spent between exchanges passes for the chips too, on top of the
+    // modelled costs; the clock only ever moves on.
+    clock_.now += std::max(0.0, real.count() - lastRealEnd_);
+  } else if (followRealTime_) {
+    clock_.now = std::max(clock_.now, real.count());
+  }
+  clock_.now += kRoundTrip;
+  ++counters_.roundTrips;
+}
+
+void SimAdapter::OutLocked(const std::uint8_t* packet, std::size_t n) {
+  ++counters_.packetsOut;
+  counters_.bytesOut += n;
+  std::vector<std::uint8_t> answer;
+  RunPacket(packet, n, answer);
+  for (std::size_t i = 0; i < answer.size(); i += kPacketSize) {
+    const auto first = answer.begin() + static_cast<std::ptrdiff_t>(i);
+    pendingIn_.emplace_back(first,
+                            first + static_cast<std::ptrdiff_t>(std::min(kPacketSize, answer.size() - i)));
+  }
+}
+
+bool SimAdapter::SettleLocked() {
+  if (pendingIn_.size() > kHeldReplies) crashed_ = true;
+  return !crashed_;
+}
+
+bool SimAdapter::EndLocked() {
+  lastRealEnd_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  if (unplugAfter_ > 0 && --unplugAfter_ == 0) {
+    unplugAfter_ = -1;
+    plugged_ = false;
+    open_ = false;
+    return true;
+  }
+  return false;
+}
+
 bool SimAdapter::Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) {
   bool unplugged = false;
   bool ok = true;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (!plugged_ || !open_ || aborted_) return false;
-    const std::chrono::duration<double> real = std::chrono::steady_clock::now() - started_;
-    if (keepToRealTime_) {
-      // The time the host spent between exchanges passes for the chips too, on top of the
-      // modelled costs; the clock only ever moves on.
-      clock_.now += std::max(0.0, real.count() - lastRealEnd_);
-    } else if (followRealTime_) {
-      clock_.now = std::max(clock_.now, real.count());
-    }
-    clock_.now += kRoundTrip;
-    ++counters_.roundTrips;
-
-    for (const std::vector<std::uint8_t>& transfer : request.out) {
-      for (std::size_t at = 0; at < transfer.size(); at += kPacketSize) {
-        const std::size_t n = std::min(kPacketSize, transfer.size() - at);
-        ++counters_.packetsOut;
-        counters_.bytesOut += n;
-        std::vector<std::uint8_t> answer;
-        RunPacket(transfer.data() + at, n, answer);
-        for (std::size_t i = 0; i < answer.size(); i += kPacketSize) {
-          const auto first = answer.begin() + static_cast<std::ptrdiff_t>(i);
-          pendingIn_.emplace_back(first, first + static_cast<std::ptrdiff_t>(
-                                                     std::min(kPacketSize, answer.size() - i)));
-        }
-      }
-    }
-
-    // USB packets fill the IN transfers in order; a short packet ends its transfer.
-    for (std::uint16_t want : request.in) {
-      std::size_t got = 0;
-      for (;;) {
-        if (pendingIn_.empty()) {
-          ok = false;  // nothing comes: the transfer times out
-          break;
-        }
+    BeginLocked();
+    // The request's IN transfers are queued while its OUT data stream: each reply packet goes
+    // to the IN being filled as soon as the device has it; a short packet ends its transfer.
+    std::size_t in = 0;
+    std::size_t got = 0;
+    const auto take = [&] {
+      while (ok && in < request.in.size() && !pendingIn_.empty()) {
         std::vector<std::uint8_t> packet = std::move(pendingIn_.front());
         pendingIn_.pop_front();
-        if (got + packet.size() > want) {
+        if (got + packet.size() > request.in[in]) {
           ok = false;  // overflow
           break;
         }
@@ -214,23 +261,72 @@ bool SimAdapter::Exchange(const Ch341Request& request, std::vector<std::uint8_t>
         counters_.bytesIn += packet.size();
         reply.insert(reply.end(), packet.begin(), packet.end());
         got += packet.size();
-        if (packet.size() < kPacketSize || got == want) break;
+        if (packet.size() < kPacketSize || got == request.in[in]) {
+          ++in;
+          got = 0;
+        }
       }
-      if (!ok) break;
+    };
+    ok = !crashed_;
+    take();  // replies held from before come first
+    for (std::size_t t = 0; ok && t < request.out.size(); ++t) {
+      const std::vector<std::uint8_t>& transfer = request.out[t];
+      for (std::size_t at = 0; ok && at < transfer.size(); at += kPacketSize) {
+        OutLocked(transfer.data() + at, std::min(kPacketSize, transfer.size() - at));
+        take();
+        ok = SettleLocked() && ok;
+      }
     }
+    // An IN that nothing fills times out.
+    if (ok && in < request.in.size()) ok = false;
     if (!ok) clock_.now += request.timeoutMs / 1000.0;
-
-    lastRealEnd_ =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    if (unplugAfter_ > 0 && --unplugAfter_ == 0) {
-      unplugAfter_ = -1;
-      plugged_ = false;
-      open_ = false;
-      unplugged = true;
-    }
+    unplugged = EndLocked();
   }
   if (unplugged) Fire(kEventRemoved);
   return ok;
+}
+
+bool SimAdapter::UsbBegin() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!Usable()) return false;
+  BeginLocked();
+  return true;
+}
+
+bool SimAdapter::UsbOut(const std::uint8_t* packet, std::size_t n) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!Usable()) return false;
+  OutLocked(packet, n);
+  return true;
+}
+
+bool SimAdapter::UsbIn(std::vector<std::uint8_t>& packet) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!Usable() || pendingIn_.empty()) return false;
+  packet = std::move(pendingIn_.front());
+  pendingIn_.pop_front();
+  ++counters_.packetsIn;
+  counters_.bytesIn += packet.size();
+  return true;
+}
+
+bool SimAdapter::UsbSettle() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return SettleLocked() && Usable();
+}
+
+void SimAdapter::UsbTimedOut(unsigned timeoutMs) {
+  std::lock_guard<std::mutex> lock(mu_);
+  clock_.now += timeoutMs / 1000.0;
+}
+
+void SimAdapter::UsbEnd() {
+  bool unplugged;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    unplugged = EndLocked();
+  }
+  if (unplugged) Fire(kEventRemoved);
 }
 
 void SimAdapter::RunPacket(const std::uint8_t* p, std::size_t n,

@@ -7,7 +7,11 @@
 // byte at 1.5 MHz, I2C 9 clocks a byte at the chosen speed and one clock each for START and
 // STOP, plus the delays the stream asks for. Following real time, each exchange starts at
 // max(clock, real time since start); keeping to real time, the real time between exchanges is
-// added instead; neither, the costs alone move the clock.
+// added instead; neither, the costs alone move the clock. The clock never steps back.
+//
+// Like the device, the adapter holds only a few reply packets that no queued IN transfer has
+// taken: an OUT that streams more replies than that with no IN waiting crashes it, and it then
+// answers nothing until it is plugged in again.
 
 #include <chrono>
 #include <cstdint>
@@ -30,12 +34,19 @@ struct SimCounters {
   std::uint64_t bytesOut = 0;
   std::uint64_t bytesIn = 0;
   std::uint64_t busBytes = 0;  // bytes clocked on the I2C or SPI bus
+  std::uint64_t ignoredCommands = 0;  // commands the chips received and did not carry out
   double seconds = 0;          // the model clock
 };
 
 class SimAdapter : public Ch341Link {
  public:
   static constexpr double kRoundTrip = 0.001;
+  // Reply packets the device holds while no IN transfer takes them.
+  static constexpr std::size_t kHeldReplies = 4;
+
+  // The side file beside an image that keeps the chip's non-volatile register bits: one line
+  // with each register as two hex digits, register 1 first ("1C 00 60").
+  static std::string RegisterFileOf(const std::string& image);
 
   SimAdapter();
   ~SimAdapter() override;
@@ -47,9 +58,11 @@ class SimAdapter : public Ch341Link {
   // Attaches whichever device the chip has; returns its memory.
   SimMemory* Attach(SimChip chip);
 
-  // The memory is written to path (through the atomic save) when the link closes.
+  // The memory is written to path when the link closes, and its non-volatile register bits,
+  // when the chip has any, to the register file beside it (each through the atomic save).
   void KeepImage(std::string path, SimMemory* memory);
-  // False with "PATH: reason" in *error (when given) and in ImageSaveError().
+  // False with "PATH: reason" of the first file that failed in *error (when given) and in
+  // ImageSaveError().
   bool SaveImage(std::string* error = nullptr);
   // Why the last save of the image failed; "" after a save that worked.
   std::string ImageSaveError() const;
@@ -71,8 +84,9 @@ class SimAdapter : public Ch341Link {
   // removal event fires.
   void UnplugAfter(std::uint64_t exchanges);
   void Unplug();
-  // Back again: the arrival event fires.
+  // Back again: the arrival event fires. A crashed device works again.
   void Plug();
+  bool Crashed() const;
 
   bool Open() override;
   LinkOpenFailure OpenFailure() const override;
@@ -83,7 +97,29 @@ class SimAdapter : public Ch341Link {
   std::string Description() const override;
   double Seconds() const override;
 
+  // The device as the USB bus sees it, for a stand-in of libusb in front of the adapter: the
+  // host's transfers arrive one packet at a time. False when the device is gone or crashed.
+  // The host starts to wait for the device: one round trip.
+  bool UsbBegin();
+  // One OUT command packet; its replies wait in the device.
+  bool UsbOut(const std::uint8_t* packet, std::size_t n);
+  // The next waiting reply packet for an IN transfer; false when none waits.
+  bool UsbIn(std::vector<std::uint8_t>& packet);
+  // After the queued INs have taken what they could: more replies waiting than the device
+  // holds crash it.
+  bool UsbSettle();
+  // Transfers the host gave up on after that long.
+  void UsbTimedOut(unsigned timeoutMs);
+  // The host stops waiting: the exchange is over.
+  void UsbEnd();
+
  private:
+  bool Usable() const { return plugged_ && open_ && !aborted_ && !crashed_; }
+  void BeginLocked();
+  void OutLocked(const std::uint8_t* packet, std::size_t n);
+  bool SettleLocked();
+  bool EndLocked();  // true when the exchange unplugged the adapter
+  std::uint64_t IgnoredLocked() const;
   // What one command packet does; its reply bytes are appended to reply.
   void RunPacket(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>& reply);
   void RunI2c(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>& reply);
@@ -115,7 +151,9 @@ class SimAdapter : public Ch341Link {
   bool open_ = false;
   bool openFailed_ = false;
   bool aborted_ = false;
+  bool crashed_ = false;
   std::int64_t unplugAfter_ = -1;
+  std::uint64_t ignoredBase_ = 0;  // the chips' count at the last reset
 
   std::mutex eventMu_;
   EventHandler handler_;

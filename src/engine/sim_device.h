@@ -23,6 +23,15 @@ class SimMemory {
  public:
   virtual ~SimMemory() = default;
   virtual std::vector<std::uint8_t>& Memory() = 0;
+
+  // The non-volatile register bits a real part keeps through power-off (status registers 1 to
+  // 3, as far as the part has them); empty for parts without any. Setting them is a power-up
+  // with those bits: the registers then read them.
+  virtual std::vector<std::uint8_t> NonVolatileRegisters() const { return {}; }
+  virtual void SetNonVolatileRegisters(const std::vector<std::uint8_t>& /*bits*/) {}
+
+  // Commands the chip received and did not carry out (see each model for what counts).
+  virtual std::uint64_t IgnoredCommands() const { return 0; }
 };
 
 // A device on the open-drain I2C bus. Every device sees every bus event; the bus ANDs what

@@ -18,7 +18,12 @@ SimEeprom24::SimEeprom24(const SimClock& clock, std::uint8_t type, std::uint32_t
 void SimEeprom24::Start() {
   // A START inside a write sequence drops the bytes loaded so far (a random read begins so).
   loaded_ = false;
-  state_ = Busy() ? State::Idle : State::DeviceByte;
+  state_ = Busy() ? State::BusyDeviceByte : State::DeviceByte;
+}
+
+void SimEeprom24::Drop() {
+  if (state_ == State::Refused) ++ignoredCommands_;
+  state_ = State::Dropped;
 }
 
 void SimEeprom24::Stop() {
@@ -36,8 +41,16 @@ void SimEeprom24::Stop() {
 bool SimEeprom24::Write(std::uint8_t byte) {
   const std::uint32_t mask = form_.size - 1;
   switch (state_) {
+    case State::BusyDeviceByte:
+      // No acknowledge during the write cycle; what the master sends on is lost.
+      state_ = OwnDeviceByte(byte) ? State::Refused : State::Idle;
+      return false;
+    case State::Refused:
+    case State::Dropped:
+      Drop();
+      return false;
     case State::DeviceByte: {
-      if ((byte & 0xFE & ~form_.blockMask) != (base_ & ~form_.blockMask)) {
+      if (!OwnDeviceByte(byte)) {
         state_ = State::Idle;
         return false;
       }
@@ -83,6 +96,10 @@ bool SimEeprom24::Write(std::uint8_t byte) {
 }
 
 std::uint8_t SimEeprom24::Read(bool ack) {
+  if (state_ == State::Refused || state_ == State::Dropped) {
+    Drop();
+    return 0xFF;
+  }
   if (state_ != State::Reading) return 0xFF;
   const std::uint8_t value = memory_[counter_];
   counter_ = (counter_ + 1) & (form_.size - 1);

@@ -25,6 +25,10 @@ class SimEeprom24 : public I2cDevice {
   bool Busy() const { return clock_.now < busyUntil_; }
   // Write cycles so far.
   std::uint64_t WriteCycles() const { return writeCycles_; }
+  // Sequences addressed to the chip during its write cycle that went on past the refused
+  // device byte: the bytes or reads that followed were lost. An acknowledge poll (the device
+  // byte alone) is no such sequence.
+  std::uint64_t IgnoredCommands() const override { return ignoredCommands_; }
 
   std::vector<std::uint8_t>& Memory() override { return memory_; }
   void Start() override;
@@ -33,7 +37,12 @@ class SimEeprom24 : public I2cDevice {
   std::uint8_t Read(bool ack) override;
 
  private:
-  enum class State { Idle, DeviceByte, WordAddress, Data, Reading };
+  enum class State { Idle, DeviceByte, BusyDeviceByte, Refused, Dropped, WordAddress, Data, Reading };
+
+  bool OwnDeviceByte(std::uint8_t byte) const {
+    return (byte & 0xFE & ~form_.blockMask) == (base_ & ~form_.blockMask);
+  }
+  void Drop();
 
   bool Refused(std::uint32_t address) const {
     return refuseAt_ >= 0 && static_cast<std::uint32_t>(refuseAt_) == address;
@@ -54,6 +63,7 @@ class SimEeprom24 : public I2cDevice {
   double busyUntil_ = -1;
   std::int64_t refuseAt_ = -1;
   std::uint64_t writeCycles_ = 0;
+  std::uint64_t ignoredCommands_ = 0;
 };
 
 }  // namespace fennark::sim

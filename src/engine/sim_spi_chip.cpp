@@ -18,7 +18,8 @@ void SimSpiChip::Select() {
 void SimSpiChip::Deselect() {
   if (!selected_) return;
   selected_ = false;
-  if (count_ == 0 || ignored_) return;
+  if (count_ == 0) return;
+  if (ignored_) return Ignore();
   if (poweredDown_) {
     // Only the release command gets through a powered-down chip.
     poweredDown_ = false;

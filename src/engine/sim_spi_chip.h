@@ -45,6 +45,11 @@ class SimSpiChip : public SpiDevice {
   bool Busy() const;
   bool PoweredDown() const { return poweredDown_; }
 
+  // Cycles the chip received and did not carry out: an instruction the part does not have, one
+  // that came while it was busy (other than the status reads it answers) or powered down, one
+  // without its write enable or aimed at a protected array, or a frame of the wrong length.
+  std::uint64_t IgnoredCommands() const final { return ignoredCommands_; }
+
  protected:
   // The clock belongs to the adapter and must outlive the chip.
   SimSpiChip(const SimClock& clock, std::size_t size);
@@ -62,6 +67,8 @@ class SimSpiChip : public SpiDevice {
   // BUSY (bit 0) and WEL (bit 1) of status register 1 as they read now.
   std::uint8_t BusyAndLatchBits();
   void EnterPowerDown() { poweredDown_ = true; }
+  // The running cycle is dropped (see IgnoredCommands).
+  void Ignore() { ++ignoredCommands_; }
 
   std::uint8_t Opcode() const { return opcode_; }
 
@@ -80,6 +87,7 @@ class SimSpiChip : public SpiDevice {
   std::uint8_t opcode_ = 0;
   double busyUntil_ = 0.0;
   bool latchClearsAtEnd_ = false;
+  std::uint64_t ignoredCommands_ = 0;
 };
 
 }  // namespace fennark::sim

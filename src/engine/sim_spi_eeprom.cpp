@@ -34,6 +34,14 @@ SimSpiEeprom::SimSpiEeprom(const SpiEepromPart& part, const SimClock& clock)
   page_.assign(part_.pageSize, -1);
 }
 
+void SimSpiEeprom::SetNonVolatileRegisters(const std::vector<std::uint8_t>& bits) {
+  status_ = bits.empty() ? 0 : bits[0] & WritableStatus();
+}
+
+std::uint8_t SimSpiEeprom::WritableStatus() const {
+  return kBlockProtect | (part_.addressBytes > 1 ? kWriteProtectEnable : 0);
+}
+
 bool SimSpiEeprom::AnsweredWhileBusy(std::uint8_t opcode) const { return opcode == kReadStatus; }
 
 std::uint32_t SimSpiEeprom::ProtectedFrom() const {
@@ -132,35 +140,37 @@ std::uint8_t SimSpiEeprom::OnByte(std::size_t index, std::uint8_t mosi) {
 
 void SimSpiEeprom::OnDeselect(std::size_t count) {
   switch (cmd_) {
+    case Cmd::kIgnore:
+      return Ignore();  // an instruction the part does not have
     case Cmd::kSingle:
-      if (count != 1) break;
+      if (count != 1) return Ignore();
       if (Opcode() == kWriteEnable) {
         wel_ = true;
       } else if (Opcode() == kWriteDisable) {
         wel_ = false;
       } else if (Opcode() == kPowerDown) {
         EnterPowerDown();
-      } else if (Opcode() == kChipErase && wel_ && ProtectedFrom() == part_.size) {
+      } else if (Opcode() == kChipErase) {
+        if (!wel_ || ProtectedFrom() != part_.size) return Ignore();
         std::fill(memory_.begin(), memory_.end(), 0xFF);
         StartOperation(kSpiEepromEraseSeconds);
       }
-      break;
+      return;
     case Cmd::kWriteStatus:
-      if (count != 2 || !wel_) break;
-      status_ = value_ & (kBlockProtect | (part_.addressBytes > 1 ? kWriteProtectEnable : 0));
+      if (count != 2 || !wel_) return Ignore();
+      status_ = value_ & WritableStatus();
       StartOperation(kSpiEepromWriteSeconds);
-      break;
+      return;
     case Cmd::kWrite:
-      if (count > addressBytes_ + 1) WritePage();
-      break;
+      return count > addressBytes_ + 1 ? WritePage() : Ignore();
     default:
-      break;
+      return;
   }
 }
 
 void SimSpiEeprom::WritePage() {
   const std::uint32_t page = address_ - address_ % part_.pageSize;
-  if (!wel_ || page >= ProtectedFrom()) return;
+  if (!wel_ || page >= ProtectedFrom()) return Ignore();
   for (std::uint32_t c = 0; c < part_.pageSize; ++c) {
     if (page_[c] >= 0) memory_[page + c] = static_cast<std::uint8_t>(page_[c]);
   }

@@ -30,6 +30,10 @@ class SimSpiEeprom : public SimSpiChip {
 
   const SpiEepromPart& Part() const { return part_; }
 
+  // WPEN, BP1 and BP0 are non-volatile.
+  std::vector<std::uint8_t> NonVolatileRegisters() const override { return {status_}; }
+  void SetNonVolatileRegisters(const std::vector<std::uint8_t>& bits) override;
+
  private:
   enum class Cmd { kIgnore, kSingle, kStatus, kWriteStatus, kRead, kWrite, kSignature };
 
@@ -40,6 +44,7 @@ class SimSpiEeprom : public SimSpiChip {
   void Begin(std::uint8_t opcode);
   void Expect(Cmd cmd, std::size_t addressBytes = 0);
   std::uint32_t ProtectedFrom() const;
+  std::uint8_t WritableStatus() const;
   void WritePage();
 
   SpiEepromPart part_;

@@ -49,7 +49,31 @@ SimSpiFlash::SimSpiFlash(const SpiFlashPart& part, const SimClock& clock)
     throw std::invalid_argument("flash size must be a whole number of 256-byte pages");
   }
   part_.statRegCount = std::clamp(part_.statRegCount, 1, 3);
-  status_[0] = part_.powerUpStatus & part_.writableBits[0];
+  kept_[0] = part_.powerUpStatus & part_.nonVolatileBits[0];
+  SetNonVolatileRegisters({kept_.begin(), kept_.end()});
+}
+
+std::vector<std::uint8_t> SimSpiFlash::NonVolatileRegisters() const {
+  std::vector<std::uint8_t> bits;
+  bool any = false;
+  for (int n = 0; n < part_.statRegCount; ++n) {
+    bits.push_back(kept_[n]);
+    any = any || (part_.nonVolatileBits[n] & part_.writableBits[n]) != 0;
+  }
+  if (!any) bits.clear();
+  return bits;
+}
+
+void SimSpiFlash::SetNonVolatileRegisters(const std::vector<std::uint8_t>& bits) {
+  for (int n = 0; n < 3; ++n) {
+    const std::uint8_t keeps = part_.nonVolatileBits[n] & part_.writableBits[n];
+    const std::uint8_t given = n < part_.statRegCount && static_cast<std::size_t>(n) < bits.size()
+                                   ? bits[n]
+                                   : std::uint8_t{0};
+    kept_[n] = given & keeps;
+    const std::uint8_t powerUp = n == 0 ? part_.powerUpStatus : 0;
+    status_[n] = static_cast<std::uint8_t>((kept_[n] | (powerUp & ~keeps)) & part_.writableBits[n]);
+  }
 }
 
 bool SimSpiFlash::AnsweredWhileBusy(std::uint8_t opcode) const {
@@ -94,9 +118,12 @@ std::uint8_t SimSpiFlash::StatusRegister(int n) {
   }
 }
 
-void SimSpiFlash::SetRegister(int n, std::uint8_t value) {
+void SimSpiFlash::SetRegister(int n, std::uint8_t value, bool keep) {
   const std::uint8_t mask = part_.writableBits[n];
   status_[n] = static_cast<std::uint8_t>((status_[n] & ~mask) | (value & mask));
+  if (!keep) return;
+  const std::uint8_t kept = mask & part_.nonVolatileBits[n];
+  kept_[n] = static_cast<std::uint8_t>((kept_[n] & ~kept) | (value & kept));
 }
 
 void SimSpiFlash::Expect(Cmd cmd, std::size_t addressBytes, std::size_t dummyBytes) {
@@ -197,7 +224,11 @@ void SimSpiFlash::Begin(std::uint8_t opcode) {
       }
       break;
     case kRes:
-      Answer(part_.resId, true, 3);
+      if (!part_.resId.empty()) {
+        Answer(part_.resId, true, 3);
+      } else if (part_.deepPowerDown) {
+        Expect(Cmd::kResume);
+      }
       break;
     case kRems:
       Answer(part_.remsId, true, 3);
@@ -213,6 +244,12 @@ void SimSpiFlash::Begin(std::uint8_t opcode) {
       if (part_.bankRegister) Expect(Cmd::kBankWrite);
       break;
     default:
+      for (const SpiErase& erase : part_.erases) {
+        if (erase.opcode != opcode) continue;
+        erase_ = &erase;
+        Expect(Cmd::kErase, erase.fourByte ? 4 : AddressLength());
+        break;
+      }
       break;
   }
   if (cmd_ == Cmd::kProgram) page_.fill(0xFF);
@@ -262,23 +299,24 @@ std::uint8_t SimSpiFlash::OnByte(std::size_t index, std::uint8_t mosi) {
 void SimSpiFlash::OnDeselect(std::size_t count) {
   const std::size_t dataBytes = count > dataStart_ ? count - dataStart_ : 0;
   switch (cmd_) {
+    case Cmd::kIgnore:
+      return Ignore();  // an instruction the part does not have
     case Cmd::kSingle:
-      if (count == 1) RunSingle();
-      break;
+      return count == 1 ? RunSingle() : Ignore();
     case Cmd::kWriteReg:
-      WriteRegisters(dataBytes);
-      break;
+      return WriteRegisters(dataBytes);
     case Cmd::kProgram:
-      if (dataBytes > 0) ProgramPage();
-      break;
+      return dataBytes > 0 ? ProgramPage() : Ignore();
     case Cmd::kWord:
-      if (dataBytes == 2) ProgramWord();
-      break;
+      return dataBytes == 2 ? ProgramWord() : Ignore();
     case Cmd::kBankWrite:
-      if (dataBytes == 1) bank_ = data_[0] & BankMask();
-      break;
+      if (dataBytes != 1) return Ignore();
+      bank_ = data_[0] & BankMask();
+      return;
+    case Cmd::kErase:
+      return count == dataStart_ ? EraseBlock() : Ignore();
     default:
-      break;
+      return;  // reads and answers: nothing to carry out at the end
   }
 }
 
@@ -309,7 +347,7 @@ void SimSpiFlash::RunSingle() {
       break;
     case kChipErase:
     case kChipErase60:
-      if (!wel_ || Protected()) break;
+      if (!wel_ || Protected()) return Ignore();
       std::fill(memory_.begin(), memory_.end(), 0xFF);
       StartOperation(kSpiChipEraseSecondsPerMiB * part_.size / (1024.0 * 1024.0));
       break;
@@ -324,18 +362,19 @@ void SimSpiFlash::WriteRegisters(std::size_t dataBytes) {
     bank_ = data_[0] & BankMask();
     return;
   }
-  if (!wel_ && !writeStatusEnabled_) return;
+  if (!wel_ && !writeStatusEnabled_) return Ignore();
   // 01 takes register 1, or registers 1 and 2 (the second byte is dropped by parts without
   // register 2, where it is a configuration register this model does not keep); 31/11 one byte.
   const std::size_t most = register_ == 0 ? 2 : 1;
-  if (dataBytes == 0 || dataBytes > most) return;
-  SetRegister(register_, data_[0]);
-  if (dataBytes == 2 && part_.statRegCount >= 2) SetRegister(1, data_[1]);
+  if (dataBytes == 0 || dataBytes > most) return Ignore();
+  const bool keep = !(writeStatusEnabled_ && part_.volatileWriteStatus);
+  SetRegister(register_, data_[0], keep);
+  if (dataBytes == 2 && part_.statRegCount >= 2) SetRegister(1, data_[1], keep);
   StartOperation(kSpiRegisterWriteSeconds);
 }
 
 void SimSpiFlash::ProgramPage() {
-  if (!wel_ || Protected()) return;
+  if (!wel_ || Protected()) return Ignore();
   if (part_.sstWordProgram) {
     // SST parts with AD program a single byte with 02.
     memory_[address_] &= data_[0];
@@ -351,7 +390,7 @@ void SimSpiFlash::ProgramPage() {
 
 void SimSpiFlash::ProgramWord() {
   if (!wordProgramMode_) {
-    if (!wel_ || Protected()) return;
+    if (!wel_ || Protected()) return Ignore();
     wordProgramMode_ = true;
     wordAddress_ = address_ & ~1u;
   }
@@ -359,6 +398,14 @@ void SimSpiFlash::ProgramWord() {
   memory_[wordAddress_ + 1] &= data_[1];
   wordAddress_ = (wordAddress_ + 2) % part_.size;
   StartOperation(kSpiWordProgramSeconds, /*keepLatch=*/true);
+}
+
+void SimSpiFlash::EraseBlock() {
+  const std::uint32_t first = address_ & ~(erase_->size - 1);
+  if (!wel_ || Protected() || (erase_->below != 0 && first >= erase_->below)) return Ignore();
+  const auto begin = memory_.begin() + first;
+  std::fill(begin, begin + std::min<std::uint32_t>(erase_->size, part_.size - first), 0xFF);
+  StartOperation(erase_->seconds);
 }
 
 }  // namespace fennark::sim

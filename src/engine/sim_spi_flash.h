@@ -3,7 +3,7 @@
 // which commands a part has and how its identifiers and status registers read.
 //
 // Protection is modelled for the whole array: while any of the part's block-protect bits in
-// status register 1 is set, page program, word program and chip erase are not executed.
+// status register 1 is set, page program, word program and every erase are not executed.
 
 #include <array>
 #include <cstdint>
@@ -16,6 +16,15 @@ namespace fennark::sim {
 
 // The maker's command set, from the JEDEC manufacturer byte.
 enum class SpiMaker { kGeneric, kWinbond, kMacronix, kSpansion, kMicron, kSst, kAtmel, kGigaDevice };
+
+// A sector or block erase: the instruction and an address inside the block.
+struct SpiErase {
+  std::uint8_t opcode = 0;
+  std::uint32_t size = 0;    // bytes, a power of two; the block is aligned to it
+  double seconds = 0;        // typical erase time of the part
+  bool fourByte = false;     // takes four address bytes whatever the address mode (21, 5C, DC)
+  std::uint32_t below = 0;   // only blocks below this address (parameter sectors); 0: all
+};
 
 struct SpiFlashPart {
   std::string name;
@@ -33,6 +42,12 @@ struct SpiFlashPart {
   std::uint8_t protectBits = 0x1C;    // register 1 bits that protect the array
   std::uint8_t fixedOnes = 0x00;      // register 1 bits that always read 1 (a pin level)
   std::uint8_t powerUpStatus = 0x00;  // register 1 at power-up
+  // Register bits the part keeps through power-off; the others come up as at power-up.
+  std::array<std::uint8_t, 3> nonVolatileBits = {0xFC, 0xFF, 0xFF};
+  // 50 makes the next register write volatile (Winbond style): it changes what the registers
+  // read, not what the part keeps. Otherwise 50 only lets the next write through (SST).
+  bool volatileWriteStatus = false;
+  std::vector<SpiErase> erases;       // besides the chip erase (60, C7) every part has
 
   bool deepPowerDown = true;          // B9 enters deep power-down, AB leaves it
   bool bankRegister = false;          // Spansion: B9 bank access, 16/17 bank register read/write
@@ -49,6 +64,9 @@ class SimSpiFlash : public SimSpiChip {
 
   const SpiFlashPart& Part() const { return part_; }
 
+  std::vector<std::uint8_t> NonVolatileRegisters() const override;
+  void SetNonVolatileRegisters(const std::vector<std::uint8_t>& bits) override;
+
  private:
   enum class Cmd {
     kIgnore,
@@ -60,6 +78,8 @@ class SimSpiFlash : public SimSpiChip {
     kWord,       // AD
     kPattern,    // 9F, AB, 90, 15 (id), 16, 4B: fixed answer bytes after the address phase
     kBankWrite,  // 17
+    kErase,      // a sector or block erase of the part's table
+    kResume,     // AB on a part without an id: leaves deep power-down, a no-op when awake
   };
 
   std::uint8_t OnByte(std::size_t index, std::uint8_t mosi) override;
@@ -75,15 +95,17 @@ class SimSpiFlash : public SimSpiChip {
   std::uint8_t BankMask() const;
   bool Protected() const;
   std::uint8_t StatusRegister(int n);
-  void SetRegister(int n, std::uint8_t value);
+  void SetRegister(int n, std::uint8_t value, bool keep);
 
   void RunSingle();
   void WriteRegisters(std::size_t dataBytes);
   void ProgramPage();
   void ProgramWord();
+  void EraseBlock();
 
   SpiFlashPart part_;
   std::array<std::uint8_t, 3> status_{};
+  std::array<std::uint8_t, 3> kept_{};  // the non-volatile copy the part powers up with
   bool address4_ = false;
   std::uint8_t bank_ = 0;
   bool wordProgramMode_ = false;
@@ -100,6 +122,7 @@ class SimSpiFlash : public SimSpiChip {
   std::size_t dataStart_ = 1;
   std::uint32_t address_ = 0;
   int register_ = 0;
+  const SpiErase* erase_ = nullptr;
   std::vector<std::uint8_t> pattern_;
   bool patternRepeats_ = false;
   std::array<std::uint8_t, 3> data_{};

@@ -60,6 +60,36 @@ std::uint8_t ResByte(std::uint32_t size) {
   return static_cast<std::uint8_t>(bits - 1);
 }
 
+constexpr std::uint32_t k4KiB = 0x1000;
+constexpr std::uint32_t k32KiB = 0x8000;
+constexpr std::uint32_t k64KiB = 0x10000;
+
+// Sector and block erases with the typical times of the makers' datasheets; above 16 MiB the
+// parts also take 21 and DC, the forms of 20 and D8 with four address bytes, and some makers'
+// parts 5C for 52.
+std::vector<SpiErase> ErasesOf(std::initializer_list<SpiErase> erases, bool above16MiB,
+                               bool wide52 = false) {
+  std::vector<SpiErase> out(erases);
+  if (!above16MiB) return out;
+  for (SpiErase wide : erases) {
+    wide.fourByte = true;
+    switch (wide.opcode) {
+      case 0x20:
+        wide.opcode = 0x21;
+        break;
+      case 0x52:
+        if (!wide52) continue;
+        wide.opcode = 0x5C;
+        break;
+      default:
+        wide.opcode = 0xDC;
+        break;
+    }
+    out.push_back(wide);
+  }
+  return out;
+}
+
 // A factory-programmed serial number: fixed per part so that runs repeat.
 std::vector<std::uint8_t> UniqueIdFor(std::uint32_t signature, std::uint32_t size) {
   std::uint64_t x = (static_cast<std::uint64_t>(signature) << 32 | size) * 0x9E3779B97F4A7C15ull;
@@ -83,10 +113,16 @@ SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const FamilyFacts& fam
   const auto type = static_cast<std::uint8_t>(IsJedecId(signature) ? signature >> 8 : 0);
   const auto device = static_cast<std::uint8_t>(signature);
   p.maker = MakerOf(manufacturer);
+  // The first ST parts answer AB alone, with a one-byte signature that repeats: the record
+  // holds it twice.
+  const bool resOnly = !IsJedecId(signature) && signature != 0 && manufacturer == device;
   if (IsJedecId(signature)) {
     p.jedecId = signature;
     p.resId = {ResByte(chip.size)};
     p.remsId = {manufacturer, ResByte(chip.size)};
+  } else if (resOnly) {
+    p.maker = SpiMaker::kMicron;
+    p.resId = {device};
   } else if (signature != 0) {
     // Parts without 9F answer AB and 90 with the two bytes the record holds.
     p.resId = p.remsId = {manufacturer, device};
@@ -95,34 +131,52 @@ SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const FamilyFacts& fam
   p.read4 = above16MiB;
   p.program4 = above16MiB;
   p.addressMode4 = above16MiB;
+  // Winbond's figures (W25Q64FV: 45 ms, 120 ms, 150 ms) for the parts that follow its set.
+  p.erases = ErasesOf({{0x20, k4KiB, 0.045}, {0x52, k32KiB, 0.120}, {0xD8, k64KiB, 0.150}},
+                      above16MiB);
 
   switch (p.maker) {
     case SpiMaker::kWinbond:
       p.writableBits = {0xFC, 0x7B, static_cast<std::uint8_t>(above16MiB ? 0xE6 : 0xE4)};
       p.writeStatusEnable = true;
+      p.volatileWriteStatus = true;
       p.uniqueId = UniqueIdFor(signature, chip.size);
       break;
     case SpiMaker::kGigaDevice:
       p.writeStatusEnable = true;
+      p.volatileWriteStatus = true;
       p.uniqueId = UniqueIdFor(signature, chip.size);
+      p.erases = ErasesOf({{0x20, k4KiB, 0.050}, {0x52, k32KiB, 0.150}, {0xD8, k64KiB, 0.250}},
+                          above16MiB, true);
       break;
     case SpiMaker::kMacronix:
       p.protectBits = 0x3C;  // BP0-BP3; bit 6 is the quad enable
+      p.erases = ErasesOf({{0x20, k4KiB, 0.040}, {0x52, k32KiB, 0.200}, {0xD8, k64KiB, 0.400}},
+                          above16MiB, true);
       break;
     case SpiMaker::kSpansion:
       p.uniqueId = UniqueIdFor(signature, chip.size);
       if (type == 0x02) {
-        // S series: a bank register instead of 4-byte mode and deep power-down.
+        // S series: a bank register instead of 4-byte mode and deep power-down; 4 KiB
+        // parameter sectors at the bottom (32 of them), 64 KiB sectors, no 32 KiB erase.
         p.bankRegister = true;
         p.deepPowerDown = false;
         p.addressMode4 = false;
         p.writableBits[0] = 0x9C;  // bits 5 and 6 are the erase and program error flags
+        p.erases = ErasesOf({{0x20, k4KiB, 0.130, false, 32 * k4KiB}, {0xD8, k64KiB, 0.130}},
+                            above16MiB);
       } else {
         p.writeStatusEnable = true;
+        p.volatileWriteStatus = true;
       }
       break;
     case SpiMaker::kMicron:
       p.remsId.clear();
+      if (type == 0x20 || resOnly) {
+        p.erases = {{0xD8, k64KiB, 0.600}};  // M25P: 64 KiB sectors only
+      } else {
+        p.erases = ErasesOf({{0x20, k4KiB, 0.250}, {0xD8, k64KiB, 0.700}}, above16MiB);
+      }
       break;
     case SpiMaker::kSst:
       p.deepPowerDown = false;
@@ -130,6 +184,9 @@ SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const FamilyFacts& fam
       p.writeStatusEnable = true;
       p.writableBits[0] = 0xBC;  // bit 6 shows word programming
       p.protectBits = 0x3C;
+      p.nonVolatileBits = {0x00, 0x00, 0x00};  // the protection comes up as at power-up
+      p.erases = {{0x20, k4KiB, 0.018}, {0x52, k32KiB, 0.018}};
+      if (IsJedecId(signature)) p.erases.push_back({0xD8, k64KiB, 0.018});
       if (family.sstWordProgram) {
         p.sstWordProgram = true;
         p.powerUpStatus = 0x1C;  // SST25VF parts power up with the array protected
@@ -144,12 +201,18 @@ SpiFlashPart FlashPartFor(const SpiChipDescription& chip, const FamilyFacts& fam
         p.protectBits = 0x0C;
         p.fixedOnes = 0x10;
         p.powerUpStatus = 0x0C;
+        p.nonVolatileBits = {0x00, 0x00, 0x00};
+        p.erases = ErasesOf({{0x20, k4KiB, 0.050}, {0x52, k32KiB, 0.250}, {0xD8, k64KiB, 0.400}},
+                            above16MiB);
       } else if (type >> 4 == 0x6) {
         p.id15 = {manufacturer, type};  // AT25F: product id by 15
+        // 32 KiB blocks by 52 and D8 alike.
+        p.erases = {{0x20, k4KiB, 0.035}, {0x52, k32KiB, 0.250}, {0xD8, k32KiB, 0.250}};
       }
       break;
     case SpiMaker::kGeneric:
       p.writeStatusEnable = true;
+      p.volatileWriteStatus = true;
       break;
   }
   return p;

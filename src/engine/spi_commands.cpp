@@ -15,6 +15,10 @@ bool Frame(Ch341& lib, std::uint32_t index, std::uint8_t* frame, std::uint32_t n
   return lib.CH341StreamSPI4(index, kChipSelect, n, frame);
 }
 
+// What goes out on MOSI while the chip answers: all ones, as an idle data line, so that no
+// stray bits of an old buffer reach the chip.
+constexpr std::uint8_t kReadFiller = 0xFF;
+
 // Opcode and address bytes of the family, most significant first; 0 for no family.
 std::uint32_t Header(std::uint8_t* out, std::uint8_t opcode, std::uint32_t address,
                      TSpiFamily family) {
@@ -49,13 +53,14 @@ std::uint8_t ReadOpcode(TSpiFamily family) { return family >= sfSpi24 ? 0x13 : 0
 std::uint8_t ProgramOpcode(TSpiFamily family) { return family == sfSpi25 ? 0x12 : 0x02; }
 
 // An identifier read: mode 0x81 whatever it gives, then the frame of length n that starts
-// with the given bytes (the rest sent as the buffer holds them); the answer, the last
-// answerBytes, moved to the buffer start.
+// with the given bytes (the rest is filler); the answer, the last answerBytes, moved to the
+// buffer start.
 bool IdRead(Ch341& lib, std::uint32_t index, std::uint8_t* buffer,
             std::initializer_list<std::uint8_t> start, std::uint32_t n,
             std::uint32_t answerBytes) {
   lib.CH341SetStream(index, kSpiModeId);
   std::memcpy(buffer, start.begin(), start.size());
+  std::memset(buffer + start.size(), kReadFiller, n - start.size());
   if (!Frame(lib, index, buffer, n)) return false;
   std::memmove(buffer, buffer + (n - answerBytes), answerBytes);
   return true;
@@ -103,11 +108,12 @@ bool SpiReadBlock(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
   std::uint8_t header[kSpiMaxHeader];
   const std::uint32_t h = Header(header, ReadOpcode(family), address, family);
   if (h == 0) return false;
-  // The frame is the header and n bytes as the buffer holds them; the data arrive behind the
-  // header and move down over it. What the frame overran behind the data is put back.
+  // The frame is the header and n filler bytes; the data arrive behind the header and move
+  // down over it. What the frame overran behind the data is put back.
   std::uint8_t behind[kSpiMaxHeader];
   std::memcpy(behind, buffer + n, h);
   std::memcpy(buffer, header, h);
+  std::memset(buffer + h, kReadFiller, n);
   if (!Frame(lib, deviceIndex, buffer, h + n)) return false;
   std::memmove(buffer, buffer + h, n);
   std::memcpy(buffer + n, behind, h);
@@ -134,6 +140,7 @@ bool SpiReadUniqueId(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t* buffer
   if (!lib.CH341SetStream(deviceIndex, kSpiModeSpi)) return false;
   const std::uint8_t start[] = {kSpiUniqueId, 0, 0, 0, 0};
   std::memcpy(buffer, start, sizeof start);
+  std::memset(buffer + sizeof start, kReadFiller, 13 - sizeof start);
   return Frame(lib, deviceIndex, buffer, 13);
 }
 
@@ -141,6 +148,7 @@ bool SpiReadStatusRegister(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t* 
                            std::uint8_t command) {
   if (!lib.CH341SetStream(deviceIndex, kSpiModeSpi)) return false;
   buffer[0] = command;
+  buffer[1] = kReadFiller;
   return Frame(lib, deviceIndex, buffer, 2);
 }
 

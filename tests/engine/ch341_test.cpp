@@ -198,16 +198,101 @@ TEST(SimClock, KeepingToRealTimeTheClockNeverStepsBackAndTheHostsWaitsPassForThe
   }
 }
 
+// Notes the model clock at every bus event of the SPI chip select.
+class ClockProbe : public sim::SpiDevice {
+ public:
+  explicit ClockProbe(const sim::SimClock& clock) : clock_(clock) {}
+  void Select() override { Note(); }
+  void Deselect() override { Note(); }
+  std::uint8_t Transfer(std::uint8_t) override {
+    Note();
+    return 0xFF;
+  }
+  std::vector<std::uint8_t>& Memory() override { return none_; }
+
+  double last = -1;
+  int events = 0;
+  int backwards = 0;
+
+ private:
+  void Note() {
+    ++events;
+    if (clock_.now < last) ++backwards;
+    last = clock_.now;
+  }
+  const sim::SimClock& clock_;
+  std::vector<std::uint8_t> none_;
+};
+
+TEST(SimClock, TheClockTheChipSeesNeverStepsBackHoweverRealTimeAndCostsInterleave) {
+  enum class Mode { kModelOnly, kFollowRealTime, kKeepToRealTime };
+  for (Mode mode : {Mode::kModelOnly, Mode::kFollowRealTime, Mode::kKeepToRealTime}) {
+    SimRig rig;
+    rig.sim->FollowRealTime(mode == Mode::kFollowRealTime);
+    rig.sim->KeepToRealTime(mode == Mode::kKeepToRealTime);
+    auto& probe = static_cast<ClockProbe&>(rig.sim->SetSpi(std::make_unique<ClockProbe>(rig.sim->Clock())));
+    // Cheap exchanges flat out (the model runs ahead of real time), dear ones (stream delays,
+    // long transfers over several exchanges), the host's waits (real time runs ahead), and a
+    // second thread that exchanges at the same time.
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+      while (!stop) {
+        Bytes status = {0x05, 0xFF};
+        EXPECT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, 2, status.data()));
+      }
+    });
+    std::uint32_t x = 12345;
+    double before = rig.sim->Seconds();
+    for (int i = 0; i < 300; ++i) {
+      x = x * 1103515245u + 12345u;
+      double cost = sim::SimAdapter::kRoundTrip;
+      switch ((x >> 16) % 5) {
+        case 0:
+        case 1: {
+          Bytes frame(3, 0xFF);
+          ASSERT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, 3, frame.data()));
+          break;
+        }
+        case 2: {
+          const unsigned ms = 1 + (x >> 8) % 15;
+          ASSERT_TRUE(rig.lib->CH341SetDelaymS(0, ms));
+          cost += ms / 1000.0;
+          break;
+        }
+        case 3: {
+          Bytes frame(10000, 0xFF);  // three exchanges
+          ASSERT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, 10000, frame.data()));
+          cost = 3 * sim::SimAdapter::kRoundTrip + 10000 * 8 / ch341::kSpiBitRate;
+          break;
+        }
+        default:
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          cost = 0;
+          break;
+      }
+      const double now = rig.sim->Seconds();
+      // At least the modelled cost of what was done (the other thread's exchanges add more).
+      EXPECT_GE(now - before, cost - 1e-9) << "step " << i;
+      before = now;
+    }
+    stop = true;
+    other.join();
+    EXPECT_GT(probe.events, 1000);
+    EXPECT_EQ(probe.backwards, 0) << "mode " << static_cast<int>(mode);
+  }
+}
+
 struct EepromCase {
   std::uint8_t type;
   std::uint32_t chipPage;
 };
 
-class Ch341Eeprom : public ::testing::TestWithParam<EepromCase> {};
+// Both clock modes, byte for byte, and no page is sent to a chip still in its write cycle.
+class Ch341Eeprom : public ::testing::TestWithParam<std::tuple<EepromCase, testing::ClockMode>> {};
 
 TEST_P(Ch341Eeprom, WholeChipWriteAndReadBack) {
-  const EepromCase c = GetParam();
-  SimRig rig;
+  const EepromCase c = std::get<0>(GetParam());
+  SimRig rig(std::get<1>(GetParam()));
   ASSERT_TRUE(rig.lib->CH341SetStream(0, 2));
   sim::SimEeprom24& chip = rig.AddEeprom(c.type, c.chipPage);
   const std::uint32_t size = EepromFormOf(c.type)->size;
@@ -227,13 +312,20 @@ TEST_P(Ch341Eeprom, WholeChipWriteAndReadBack) {
   Bytes part(100, 0);
   ASSERT_TRUE(rig.lib->CH341ReadEEPROM(0, c.type, size - 100, 100, part.data()));
   EXPECT_TRUE(std::equal(part.begin(), part.end(), data.end() - 100));
+  EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, Ch341Eeprom,
-                         ::testing::Values(EepromCase{0, 8}, EepromCase{1, 16}, EepromCase{3, 16},
-                                           EepromCase{4, 16}, EepromCase{5, 32},
-                                           EepromCase{9, 128}, EepromCase{10, 256},
-                                           EepromCase{11, 256}, EepromCase{12, 256}));
+INSTANTIATE_TEST_SUITE_P(
+    Types, Ch341Eeprom,
+    ::testing::Combine(::testing::Values(EepromCase{0, 8}, EepromCase{1, 16}, EepromCase{3, 16},
+                                         EepromCase{4, 16}, EepromCase{5, 32}, EepromCase{9, 128},
+                                         EepromCase{10, 256}, EepromCase{11, 256}, EepromCase{12, 256}),
+                       ::testing::Values(testing::ClockMode::kModelTime, testing::ClockMode::kRealTime)),
+    [](const ::testing::TestParamInfo<Ch341Eeprom::ParamType>& info) {
+      return std::string(EepromTypeIds[std::get<0>(info.param).type]) + "_page" +
+             std::to_string(std::get<0>(info.param).chipPage) + "_" +
+             testing::ClockModeName(std::get<1>(info.param));
+    });
 
 TEST(Ch341Eeprom, ThePacketsOfAWholeReadAndOfAPageWrite) {
   SimRig rig;
@@ -283,13 +375,16 @@ TEST(Ch341Eeprom, ASlowWriteCycleIsWaitedFor) {
 TEST(Ch341Eeprom, FailsWithoutAChipOrAKnownType) {
   SimRig rig;
   Bytes buffer(256, 0x11);
-  EXPECT_FALSE(rig.lib->CH341ReadEEPROM(0, 1, 0, 256, buffer.data()));
+  std::int64_t failedAt = -2;
+  EXPECT_FALSE(rig.lib->CH341ReadEEPROM(0, 1, 16, 240, buffer.data(), &failedAt));
+  EXPECT_EQ(failedAt, 16) << "where the chip was addressed";
   EXPECT_EQ(buffer, Bytes(256, 0x11));
   EXPECT_FALSE(rig.lib->CH341WriteEEPROM(0, 1, 0, 256, buffer.data()));
 
   rig.AddEeprom(1);
   rig.tap->Forget();
-  EXPECT_FALSE(rig.lib->CH341WriteEEPROM(0, kEepromTypeUnknown, 0, 256, buffer.data()));
+  EXPECT_FALSE(rig.lib->CH341WriteEEPROM(0, kEepromTypeUnknown, 0, 256, buffer.data(), &failedAt));
+  EXPECT_EQ(failedAt, -1) << "no chip address was reached";
   EXPECT_FALSE(rig.lib->CH341ReadEEPROM(0, 1, 0, 257, buffer.data()));
   EXPECT_FALSE(rig.lib->CH341ReadEEPROM(0, 1, 256, 1, buffer.data()));
   EXPECT_TRUE(rig.tap->Requests().empty());

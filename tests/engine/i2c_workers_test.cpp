@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 #include "engine/eeprom_types.h"
 #include "support/sim_rig.h"
 
 namespace fennark {
 namespace {
 
+using testing::ClockMode;
 using testing::OutBytes;
 using testing::Pattern;
 using testing::SimRig;
@@ -39,12 +43,13 @@ void ExpectOneTerminal(const WorkerRun& run, std::uint32_t msg, std::intptr_t lP
   EXPECT_EQ(run.messages.back().LParam, lParam);
 }
 
-class I2cWorkersEveryType : public ::testing::TestWithParam<std::uint8_t> {};
+// Both clock modes, byte for byte, and the chip drops nothing it is sent.
+class I2cWorkersEveryType : public ::testing::TestWithParam<std::tuple<std::uint8_t, ClockMode>> {};
 
 TEST_P(I2cWorkersEveryType, WritesAndReadsTheWholeChip) {
-  const std::uint8_t type = GetParam();
+  const std::uint8_t type = std::get<0>(GetParam());
   const std::uint32_t size = EepromFormOf(type)->size;
-  SimRig rig;
+  SimRig rig(std::get<1>(GetParam()));
   ASSERT_TRUE(rig.lib->CH341SetStream(0, 3));
   sim::SimEeprom24& chip = rig.AddEeprom(type, kSimPages[type]);
   WorkerHarness h(rig);
@@ -69,9 +74,16 @@ TEST_P(I2cWorkersEveryType, WritesAndReadsTheWholeChip) {
   const float seconds = WParamToSeconds(read.Terminals()[0].WParam);
   EXPECT_GT(seconds, 0.0f);
   EXPECT_LE(seconds, took.count());
+  EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, I2cWorkersEveryType, ::testing::Range<std::uint8_t>(0, 13));
+INSTANTIATE_TEST_SUITE_P(Types, I2cWorkersEveryType,
+                         ::testing::Combine(::testing::Range<std::uint8_t>(0, 13),
+                                            ::testing::Values(ClockMode::kModelTime, ClockMode::kRealTime)),
+                         [](const ::testing::TestParamInfo<I2cWorkersEveryType::ParamType>& info) {
+                           return std::string(EepromTypeIds[std::get<0>(info.param)]) + "_" +
+                                  testing::ClockModeName(std::get<1>(info.param));
+                         });
 
 // The requests of the last read block: START, address phase, START, read byte, 31 + 1 bytes,
 // STOP, each a library call of its own.

@@ -11,6 +11,7 @@
 #include "engine/ch341.h"
 #include "engine/sim_adapter.h"
 #include "engine/sim_chips.h"
+#include "engine/spi_commands.h"
 #include "support/sim_rig.h"
 
 namespace fennark {
@@ -112,6 +113,97 @@ TEST(MakeCh341Link, TheImageFileKeepsTheChipAcrossRuns) {
   Bytes back(2048, 0);
   ASSERT_TRUE(again.CH341ReadEEPROM(0, 4, 0, 2048, back.data()));
   EXPECT_EQ(back, data);
+}
+
+std::string ReadText(const fs::path& path) {
+  const Bytes bytes = ReadFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::uint8_t Register(Ch341& lib, std::uint8_t command) {
+  std::uint8_t buffer[2] = {};
+  EXPECT_TRUE(SpiReadStatusRegister(lib, 0, buffer, command));
+  return buffer[1];
+}
+
+TEST(MakeCh341Link, TheImageKeepsTheNonVolatileRegisterBitsBesideItAcrossRuns) {
+  TempDir dir;
+  const fs::path image = dir.path / "w25.img";
+  const fs::path registers = dir.path / "w25.img.status";
+  const std::string text = "sim:W25Q64FV:" + image.string();
+  const Bytes page(256, 0x5A);
+  {
+    std::string error;
+    Ch341 lib(MakeCh341Link(text, &error));
+    ASSERT_EQ(lib.CH341OpenDevice(0), Ch341::kHandle) << error;
+    // Protection and the quad enable as a user sets them, then a volatile write (50 first),
+    // which a real part forgets at power-off.
+    ASSERT_TRUE(SpiWriteStatusRegister(lib, 0, 0x1C, 0x01));
+    ASSERT_TRUE(SpiWriteStatusRegister(lib, 0, 0x02, 0x31));
+    ASSERT_TRUE(SpiWriteStatusRegister(lib, 0, 0x60, 0x11));
+    ASSERT_TRUE(SpiWriteStatusRegisterSst(lib, 0, 0x00, 0x01));
+    EXPECT_EQ(Register(lib, 0x05), 0x00);
+    lib.CH341CloseDevice(0);
+  }
+  EXPECT_EQ(ReadText(registers), "1C 02 60\n");
+
+  std::string error;
+  Ch341 again(MakeCh341Link(text, &error));
+  ASSERT_EQ(again.CH341OpenDevice(0), Ch341::kHandle) << error;
+  auto& sim = dynamic_cast<sim::SimAdapter&>(again.Link());
+  EXPECT_EQ(Register(again, 0x05), 0x1C);
+  EXPECT_EQ(Register(again, 0x35), 0x02);
+  EXPECT_EQ(Register(again, 0x15), 0x60);
+  // Protected: the program is dropped; unprotect has something to do.
+  ASSERT_TRUE(again.CH341SetStream(0, 0x83));
+  EXPECT_TRUE(SpiPageProgram(again, 0, 0, page.data(), 256, sfSpi1));
+  EXPECT_EQ(sim.Counters().ignoredCommands, 1u);
+  ASSERT_TRUE(SpiWriteStatusRegister(again, 0, 0x00, 0x01));
+  ASSERT_TRUE(again.CH341SetStream(0, 0x83));
+  ASSERT_TRUE(SpiPageProgram(again, 0, 0, page.data(), 256, sfSpi1));
+  again.CH341CloseDevice(0);
+  EXPECT_EQ(ReadText(registers), "00 02 60\n");
+  EXPECT_TRUE(std::equal(page.begin(), page.end(), ReadFile(image).begin()));
+}
+
+TEST(MakeCh341Link, RegisterFilesOnlyForPartsThatKeepBitsAndADamagedOneIsRefused) {
+  TempDir dir;
+  // SST25VF parts come up protected whatever was set: nothing to keep, no file.
+  {
+    const fs::path image = dir.path / "sst.img";
+    for (int run = 0; run < 2; ++run) {
+      std::string error;
+      Ch341 lib(MakeCh341Link("sim:SST25VF016B:" + image.string(), &error));
+      ASSERT_EQ(lib.CH341OpenDevice(0), Ch341::kHandle) << error;
+      EXPECT_EQ(Register(lib, 0x05), 0x1C) << run;
+      ASSERT_TRUE(SpiWriteStatusRegisterSst(lib, 0, 0x00, 0x01));
+      lib.CH341CloseDevice(0);
+    }
+    EXPECT_TRUE(fs::exists(image));
+    EXPECT_FALSE(fs::exists(dir.path / "sst.img.status"));
+  }
+  // A SPI EEPROM keeps its block-protect bits.
+  {
+    const fs::path image = dir.path / "25lc.img";
+    for (int run = 0; run < 2; ++run) {
+      std::string error;
+      Ch341 lib(MakeCh341Link("sim:25LC512:" + image.string(), &error));
+      ASSERT_EQ(lib.CH341OpenDevice(0), Ch341::kHandle) << error;
+      EXPECT_EQ(Register(lib, 0x05), run == 0 ? 0x00 : 0x8C) << run;
+      ASSERT_TRUE(SpiWriteStatusRegister(lib, 0, 0x8C, 0x01));
+      lib.CH341CloseDevice(0);
+    }
+    EXPECT_EQ(ReadText(dir.path / "25lc.img.status"), "8C\n");
+  }
+  // A register file that is not the chip's is refused and left as it is.
+  for (const char* damaged : {"1C 00\n", "1C 00 6\n", "zz 00 00\n", "1C 00 60 00\n"}) {
+    const fs::path image = dir.path / "w.img";
+    std::ofstream(dir.path / "w.img.status", std::ios::binary) << damaged;
+    std::string error;
+    EXPECT_EQ(MakeCh341Link("sim:W25Q64FV:" + image.string(), &error), nullptr) << damaged;
+    EXPECT_NE(error.find("w.img.status"), std::string::npos) << error;
+    EXPECT_EQ(ReadText(dir.path / "w.img.status"), damaged);
+  }
 }
 
 TEST(MakeCh341Link, AnImageThatCannotBeSavedSaysWhy) {

@@ -93,13 +93,24 @@ TEST(SimEeprom24, RefusesEverythingDuringTheWriteCycle) {
   SimEeprom24 chip(bus.clock, 1, 8);
   bus.Send(chip, {0xA0, 0x00, 0x42});
   EXPECT_TRUE(chip.Busy());
+  // An acknowledge poll is no dropped command; a write or read that goes on past the refused
+  // device byte is, once per sequence, and one for another chip's address is none.
   EXPECT_FALSE(bus.Send(chip, {0xA0})[0]);
+  EXPECT_EQ(chip.IgnoredCommands(), 0u);
   EXPECT_FALSE(bus.Send(chip, {0xA0, 0x01, 0x43})[1]);
+  EXPECT_EQ(chip.IgnoredCommands(), 1u);
+  chip.Start();
+  EXPECT_FALSE(chip.Write(0xA1));
+  EXPECT_EQ(chip.Read(false), 0xFF);
+  chip.Stop();
+  bus.Send(chip, {0xA4, 0x00, 0x00});
+  EXPECT_EQ(chip.IgnoredCommands(), 2u);
   bus.clock.now += SimEeprom24::kWriteCycle * 0.5;
   EXPECT_FALSE(chip.Busy());
   EXPECT_TRUE(bus.Send(chip, {0xA1})[0]);
   EXPECT_EQ(chip.Memory()[1], 0xFF);
   EXPECT_EQ(chip.Memory()[0], 0x42);
+  EXPECT_EQ(chip.IgnoredCommands(), 2u);
 }
 
 TEST(SimEeprom24, ARepeatedStartOrARefusedByteDropsThePage) {

@@ -41,8 +41,8 @@ TEST(SimSpiFlashIds, JedecResAndRemsAnswerAsThePart) {
       {"M25P16", {0x20, 0x20, 0x15}, {0x14, 0x14}, {0xFF, 0xFF}, {0xFF, 0xFF}},
       // SST answers AB like 90: maker and device, in the order the address asks.
       {"SST25VF016B", {0xBF, 0x25, 0x41}, {0xBF, 0x41}, {0xBF, 0x41}, {0x41, 0xBF}},
-      // A part from before 9F.
-      {"M25P20-OLD", {0xFF, 0xFF, 0xFF}, {0x11, 0x11}, {0x11, 0x11}, {0x11, 0x11}},
+      // A part from before 9F: its one-byte signature by AB, nothing by 90.
+      {"M25P20-OLD", {0xFF, 0xFF, 0xFF}, {0x11, 0x11}, {0xFF, 0xFF}, {0xFF, 0xFF}},
       // AT25DF: AB only resumes from power-down.
       {"AT25DF041A", {0x1F, 0x44, 0x01}, {0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}},
   };
@@ -276,6 +276,121 @@ TEST(SimSpiFlashErase, ChipEraseClearsTheArrayAndOnlyStatusReadsAnswerMeanwhile)
   Cycle(*chip, {0xC7});
   EXPECT_EQ(memory[5], 0x00);
   EXPECT_EQ(ReadRegister(*chip, 0x05), 0x00);
+}
+
+TEST(SimSpiFlashErase, SectorAndBlockErasesOfEachPartWithTheirTimes) {
+  constexpr std::uint32_t k4K = 0x1000, k32K = 0x8000, k64K = 0x10000, k16M = 0x1000000;
+  struct Erase {
+    std::uint8_t opcode;
+    std::uint32_t size;
+    double seconds;  // typical erase time
+    int addressBytes = 3;
+  };
+  struct Case {
+    const char* part;
+    std::vector<Erase> erases;
+    Bytes lacks;  // erase instructions the part does not have
+  } cases[] = {
+      {"W25Q64FV", {{0x20, k4K, 0.045}, {0x52, k32K, 0.120}, {0xD8, k64K, 0.150}}, {0x21, 0x5C, 0xDC}},
+      {"W25Q256FV",
+       {{0x20, k4K, 0.045}, {0x52, k32K, 0.120}, {0xD8, k64K, 0.150}, {0x21, k4K, 0.045, 4},
+        {0xDC, k64K, 0.150, 4}},
+       {0x5C}},
+      {"GD25Q64", {{0x20, k4K, 0.050}, {0x52, k32K, 0.150}, {0xD8, k64K, 0.250}}, {0x21}},
+      {"MX25L6405D", {{0x20, k4K, 0.040}, {0x52, k32K, 0.200}, {0xD8, k64K, 0.400}}, {0xDC}},
+      {"MX25L25635F",
+       {{0x21, k4K, 0.040, 4}, {0x5C, k32K, 0.200, 4}, {0xDC, k64K, 0.400, 4}, {0x52, k32K, 0.200}},
+       {}},
+      {"S25FL256S", {{0xD8, k64K, 0.130}, {0xDC, k64K, 0.130, 4}}, {0x52, 0x5C}},
+      {"M25P16", {{0xD8, k64K, 0.600}}, {0x20, 0x52}},
+      {"M25P20-OLD", {{0xD8, k64K, 0.600}}, {0x20, 0x52}},
+      {"AT25DF041A", {{0x20, k4K, 0.050}, {0x52, k32K, 0.250}, {0xD8, k64K, 0.400}}, {}},
+      {"AT25F512B", {{0x20, k4K, 0.035}, {0x52, k32K, 0.250}, {0xD8, k32K, 0.250}}, {}},
+      {"SST25VF016B", {{0x20, k4K, 0.018}, {0x52, k32K, 0.018}, {0xD8, k64K, 0.018}}, {0x21}},
+  };
+  for (const Case& c : cases) {
+    for (const Erase& e : c.erases) {
+      NamedChip chip(c.part);
+      WriteEnable(*chip);
+      Cycle(*chip, {0x01, 0x00});  // parts that power up protected
+      chip.clock.now += 1;
+      auto& memory = chip->Memory();
+      FillPattern(memory);
+      const auto before = memory;
+      // An address inside the second block of the erase's size (above 16 MiB for the
+      // four-byte forms).
+      const std::uint32_t start = (e.addressBytes == 4 ? k16M : 0) + e.size;
+      const std::string what = std::string(c.part) + " " + std::to_string(e.opcode);
+      WriteEnable(*chip);
+      Cycle(*chip, Addressed(e.opcode, start + e.size / 2 + 3, e.addressBytes));
+      for (std::uint32_t i = 0; i < memory.size(); ++i) {
+        const bool inside = i >= start && i < start + e.size;
+        if (memory[i] != (inside ? 0xFF : before[i])) {
+          ADD_FAILURE() << what << ": byte " << i << (inside ? " not erased" : " erased");
+          break;
+        }
+      }
+      chip.clock.now += e.seconds * 0.99;
+      EXPECT_EQ(ReadRegister(*chip, 0x05) & 0x03, 0x03) << what << ": busy for its time";
+      chip.clock.now += e.seconds * 0.02;
+      EXPECT_EQ(ReadRegister(*chip, 0x05) & 0x03, 0x00) << what;
+      EXPECT_EQ(chip->IgnoredCommands(), 0u) << what;
+    }
+    for (std::uint8_t opcode : c.lacks) {
+      NamedChip chip(c.part);
+      auto& memory = chip->Memory();
+      FillPattern(memory);
+      const auto before = memory;
+      WriteEnable(*chip);
+      Cycle(*chip, Addressed(opcode, 0x1000, opcode == 0x21 || opcode == 0x5C || opcode == 0xDC ? 4 : 3));
+      EXPECT_EQ(memory, before) << c.part << " " << int(opcode);
+      EXPECT_EQ(chip->IgnoredCommands(), 1u) << c.part << " " << int(opcode);
+    }
+  }
+}
+
+TEST(SimSpiFlashErase, WhatAnEraseNeedsAndWhatTheChipDropsInstead) {
+  NamedChip chip("W25Q64FV");
+  auto& memory = chip->Memory();
+  FillPattern(memory);
+  const auto before = memory;
+  // No write enable; a byte too many; a protected array: nothing erased, each one counted.
+  Cycle(*chip, {0x20, 0x00, 0x10, 0x00});
+  WriteEnable(*chip);
+  Cycle(*chip, {0x20, 0x00, 0x10, 0x00, 0x00});
+  Cycle(*chip, {0x01, 0x04});
+  chip.clock.now += 1;
+  WriteEnable(*chip);
+  Cycle(*chip, {0xD8, 0x00, 0x00, 0x00});
+  EXPECT_EQ(memory, before);
+  EXPECT_EQ(chip->IgnoredCommands(), 3u);
+
+  WriteEnable(*chip);
+  Cycle(*chip, {0x01, 0x00});
+  chip.clock.now += 1;
+  WriteEnable(*chip);
+  Cycle(*chip, {0x20, 0x00, 0x10, 0x00});
+  // Busy: a program, a read and a write enable are dropped, status reads answer.
+  Cycle(*chip, {0x06});
+  Cycle(*chip, {0x02, 0x00, 0x00, 0x00, 0x00});
+  EXPECT_EQ(Answer(Cycle(*chip, {0x03, 0x00, 0x10, 0x00, 0xFF}), 4), Bytes{0xFF});
+  EXPECT_EQ(ReadRegister(*chip, 0x05), 0x03);
+  EXPECT_EQ(chip->IgnoredCommands(), 6u);
+  EXPECT_EQ(memory[0], before[0]);
+
+  // The S series erases 4 KiB only in its parameter sectors at the bottom.
+  NamedChip spansion("S25FL256S");
+  auto& array = spansion->Memory();
+  FillPattern(array);
+  WriteEnable(*spansion);
+  Cycle(*spansion, {0x20, 0x01, 0xF0, 0x00});
+  EXPECT_EQ(array[0x1F000], 0xFF);
+  spansion.clock.now += 1;
+  const std::uint8_t above = array[0x20000];
+  WriteEnable(*spansion);
+  Cycle(*spansion, {0x20, 0x02, 0x00, 0x00});
+  EXPECT_EQ(array[0x20000], above);
+  EXPECT_EQ(spansion->IgnoredCommands(), 1u);
 }
 
 TEST(SimSpiFlashProtection, BlockProtectBitsStopProgramAndErase) {

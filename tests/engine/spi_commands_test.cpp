@@ -73,6 +73,11 @@ TEST(SpiReadBlock, OneTransferPerFamilyWithTheDataAtTheBufferStart) {
     const auto cycles = socket.recorder->Cycles();
     ASSERT_EQ(cycles.size(), 1u) << c.chip;
     EXPECT_EQ(Slice(cycles[0].head, 0, c.header.size()), c.header) << c.chip;
+    // While the chip answers the host sends all ones, not what the buffer held.
+    const std::size_t sent = std::min(cycles[0].head.size(), c.header.size() + c.n);
+    EXPECT_EQ(Slice(cycles[0].head, c.header.size(), sent - c.header.size()),
+              Bytes(sent - c.header.size(), 0xFF))
+        << c.chip;
     EXPECT_EQ(cycles[0].length, c.header.size() + c.n) << c.chip;
     EXPECT_EQ(Slice(buffer, 0, c.n), data) << c.chip;
     // What the in-place frame ran over behind the data is as it was.
@@ -114,6 +119,8 @@ TEST(SpiIdentifierReads, FramesAnswersAndStreamModes) {
        {0x15}, 3, 0x83, {0xAA, 0x61, 0x00}, 0, {0x1F, 0x65}},
       {"4B", "W25Q64FV", [](Ch341& l, std::uint8_t* b) { return SpiReadUniqueId(l, 0, b); },
        {0x4B, 0, 0, 0, 0}, 13, 0x81, {0xAA, 0x63, 0x00}, 5, {}},
+      {"05", "W25Q64FV", [](Ch341& l, std::uint8_t* b) { return SpiReadStatusRegister(l, 0, b, 0x05); },
+       {0x05}, 2, 0x81, {0xAA, 0x63, 0x00}, 1, {0x00}},
   };
   for (const auto& c : cases) {
     SimRig rig;
@@ -126,6 +133,10 @@ TEST(SpiIdentifierReads, FramesAnswersAndStreamModes) {
     const auto cycles = socket.recorder->Cycles();
     ASSERT_EQ(cycles.size(), 1u) << c.what;
     EXPECT_EQ(Slice(cycles[0].head, 0, c.frameStart.size()), c.frameStart) << c.what;
+    // The answer bytes are clocked out with all ones, not with what the buffer held.
+    EXPECT_EQ(Slice(cycles[0].head, c.frameStart.size(), c.length - c.frameStart.size()),
+              Bytes(c.length - c.frameStart.size(), 0xFF))
+        << c.what;
     EXPECT_EQ(cycles[0].length, c.length) << c.what;
     Bytes answer = c.answer;
     if (answer.empty()) {
@@ -209,6 +220,43 @@ TEST(SpiWriteStatusRegister, EachRegisterWaitsUntilTheChipIsReady) {
     // Polled while the chip was busy, not once and done.
     EXPECT_GE(heads.size(), 5u) << int(c.command);
     EXPECT_EQ(ReadRegister(*rig.lib, c.readCommand), c.value) << int(c.command);
+  }
+}
+
+TEST(SpiStatusRegisterWrites, EveryFormInBothClockModes) {
+  using Write = std::function<bool(Ch341&)>;
+  const struct {
+    const char* what;
+    const char* chip;
+    Write write;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> reads;  // command, value
+    std::uint64_t droppedInRealTime;
+  } cases[] = {
+      // Without a wait the 04 comes during a real write cycle and is dropped (the latch
+      // clears at its end all the same); scaled down, the cycle is over by then.
+      {"01 two bytes", "W25Q64FV", [](Ch341& l) { return SpiWriteStatusRegisters(l, 0, 0x021C); },
+       {{0x05, 0x1C}, {0x35, 0x02}}, 1},
+      {"01", "W25Q64FV", [](Ch341& l) { return SpiWriteStatusRegister(l, 0, 0x1C, 0x01); }, {{0x05, 0x1C}}, 0},
+      {"31", "W25Q64FV", [](Ch341& l) { return SpiWriteStatusRegister(l, 0, 0x02, 0x31); }, {{0x35, 0x02}}, 0},
+      {"11", "W25Q64FV", [](Ch341& l) { return SpiWriteStatusRegister(l, 0, 0x60, 0x11); }, {{0x15, 0x60}}, 0},
+      {"01", "MX25L6405D", [](Ch341& l) { return SpiWriteStatusRegister(l, 0, 0x3C, 0x01); }, {{0x05, 0x3C}}, 0},
+      {"01", "AT25DF041A", [](Ch341& l) { return SpiWriteStatusRegister(l, 0, 0x00, 0x01); }, {{0x05, 0x10}}, 0},
+      {"50 01", "SST25VF016B", [](Ch341& l) { return SpiWriteStatusRegisterSst(l, 0, 0x00, 0x01); },
+       {{0x05, 0x00}}, 0},
+      {"01", "25LC512", [](Ch341& l) { return SpiWriteStatusRegister(l, 0, 0x8C, 0x01); }, {{0x05, 0x8C}}, 0},
+  };
+  for (testing::ClockMode mode : {testing::ClockMode::kModelTime, testing::ClockMode::kRealTime}) {
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.chip) + " " + c.what + " " + testing::ClockModeName(mode);
+      SimRig rig(mode);
+      AttachSpi(rig, c.chip);
+      ASSERT_TRUE(c.write(*rig.lib)) << what;
+      ASSERT_TRUE(SpiWaitReady(*rig.lib, 0)) << what;
+      for (auto [command, value] : c.reads) EXPECT_EQ(ReadRegister(*rig.lib, command), value) << what;
+      EXPECT_EQ(rig.sim->Counters().ignoredCommands,
+                mode == testing::ClockMode::kRealTime ? c.droppedInRealTime : 0u)
+          << what;
+    }
   }
 }
 

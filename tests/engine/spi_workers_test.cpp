@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <tuple>
 
 #include "engine/ch341.h"
+#include "engine/sim_spi_eeprom.h"
+#include "engine/sim_spi_parts.h"
 #include "engine/spi_commands.h"
 #include "support/sim_rig.h"
 #include "support/spi_recorder.h"
@@ -13,6 +18,7 @@ namespace fennark {
 namespace {
 
 using testing::AttachEmptySpi;
+using testing::ClockMode;
 using testing::AttachSpi;
 using testing::Bytes;
 using testing::CountStarting;
@@ -80,60 +86,68 @@ std::size_t Ticks(const WorkerRun& run) {
   return n;
 }
 
-// A whole round through the workers: read what the chip holds, erase, write, read back.
-struct RoundCase {
-  const char* family;
-  const char* chip;
-  std::uint16_t page;
-  bool chipErase;  // the simulated EEPROMs have no chip erase
-};
-
-class SpiWorkerRound : public ::testing::TestWithParam<RoundCase> {};
+// A whole round through the workers for every simulated part, in both clock modes: unprotect,
+// read what the chip holds, erase, write, read back. Byte for byte, and the chip drops no
+// command on the way.
+class SpiWorkerRound : public ::testing::TestWithParam<std::tuple<std::size_t, ClockMode>> {};
 
 TEST_P(SpiWorkerRound, ReadEraseWriteVerify) {
-  const RoundCase c = GetParam();
-  SimRig rig;
+  const sim::SpiChipDescription& part = sim::SimSpiChipList()[std::get<0>(GetParam())];
+  SimRig rig(std::get<1>(GetParam()));
   rig.tap->Keep(false);
-  SpiSocket socket = AttachSpi(rig, c.chip);
+  SpiSocket socket = AttachSpi(rig, part);
   std::vector<std::uint8_t>& memory = socket.chip->Memory();
   const auto size = static_cast<std::uint32_t>(memory.size());
-  const bool sst = std::string(c.family) == "ID_SPI3";
-  if (sst) ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));  // unprotect
+  const char* family = part.family.c_str();
+  const auto page = static_cast<std::uint16_t>(part.pageSize);
+  const bool sst = part.family == "ID_SPI3";
+  const auto* eeprom = dynamic_cast<const sim::SimSpiEeprom*>(socket.chip);
+  ASSERT_TRUE(sst ? SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01)
+                  : SpiWriteStatusRegister(*rig.lib, 0, 0x00, 0x01));
   WorkerHarness h(rig);
 
   const Bytes before = Pattern(size, 1);
   memory = before;
-  WorkerRun read = h.Run(&ReadSpiThread, Params(size, c.page, c.family));
+  WorkerRun read = h.Run(&ReadSpiThread, Params(size, page, family));
   ExpectOneTerminal(read, WM_THREAD_PROGRESS, tsReadDone);
   EXPECT_EQ(read.Steps(), (size + 2047) / 2048);
   EXPECT_TRUE(SameBytes(h.dump, before, size));
 
-  WorkerRun erase = RunErase(h, nullptr);
-  ExpectOneTerminal(erase, WM_THREAD_PROGRESS, tsEraseDone);
-  EXPECT_GE(Ticks(erase), 1u);
-  if (c.chipErase) EXPECT_EQ(memory, Bytes(size, 0xFF));
+  if (eeprom && !eeprom->Part().chipErase) {
+    // No erase instruction: the part is blanked by writing it.
+    std::fill(h.dump.begin(), h.dump.begin() + size, 0xFF);
+    ExpectOneTerminal(h.Run(&WriteSpiThread, Params(size, page, family)), WM_THREAD_PROGRESS, tsWriteDone);
+  } else {
+    WorkerRun erase = RunErase(h, nullptr);
+    ExpectOneTerminal(erase, WM_THREAD_PROGRESS, tsEraseDone);
+    EXPECT_GE(Ticks(erase), 1u);
+  }
+  EXPECT_EQ(memory, Bytes(size, 0xFF));
 
   const Bytes data = Pattern(size, 2);
   std::copy(data.begin(), data.end(), h.dump.begin());
-  WorkerRun write = h.Run(sst ? &WriteSstThread : &WriteSpiThread, Params(size, c.page, c.family));
+  WorkerRun write = h.Run(sst ? &WriteSstThread : &WriteSpiThread, Params(size, page, family));
   ExpectOneTerminal(write, WM_THREAD_PROGRESS, tsWriteDone);
-  EXPECT_EQ(write.Steps(), size / (sst ? kSstChunk : c.page));
+  EXPECT_EQ(write.Steps(), size / (sst ? kSstChunk : page));
   EXPECT_TRUE(memory == data);
 
   std::fill(h.dump.begin(), h.dump.end(), 0x00);
-  WorkerRun verify = h.Run(&ReadSpiThread, Params(size, c.page, c.family));
+  WorkerRun verify = h.Run(&ReadSpiThread, Params(size, page, family));
   ExpectOneTerminal(verify, WM_THREAD_PROGRESS, tsReadDone);
   EXPECT_TRUE(SameBytes(h.dump, data, size));
   EXPECT_EQ(h.dump[size], 0x00);  // nothing read past the chip
+  EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Families, SpiWorkerRound,
-    ::testing::Values(RoundCase{"ID_SPI1", "M25P16", 256, true}, RoundCase{"ID_SPI2", "25LC512", 128, false},
-                      RoundCase{"ID_SPI22", "25LC040", 16, false},
-                      RoundCase{"ID_SPI24", "W25Q256FV", 256, true},
-                      RoundCase{"ID_SPI25", "S25FL256S", 256, true},
-                      RoundCase{"ID_SPI3", "SST25VF040B", 256, true}));
+    EveryPart, SpiWorkerRound,
+    ::testing::Combine(::testing::Range<std::size_t>(0, sim::SimSpiChipList().size()),
+                       ::testing::Values(ClockMode::kModelTime, ClockMode::kRealTime)),
+    [](const ::testing::TestParamInfo<SpiWorkerRound::ParamType>& info) {
+      std::string name = sim::SimSpiChipList()[std::get<0>(info.param)].name;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name + "_" + testing::ClockModeName(std::get<1>(info.param));
+    });
 
 TEST(ReadSpiThread, SetUpFramesAndBlocksOfEachFamily) {
   const struct {

@@ -18,6 +18,10 @@ class GateLink : public ForwardingLink {
   bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override {
     {
       std::unique_lock<std::mutex> lock(mu_);
+      if (failing_ > 0) {
+        --failing_;
+        return false;
+      }
       ++waiting_;
       cv_.notify_all();
       cv_.wait(lock, [this] { return !held_; });
@@ -34,6 +38,11 @@ class GateLink : public ForwardingLink {
   void Hold() {
     std::lock_guard<std::mutex> lock(mu_);
     held_ = true;
+  }
+  // The next n exchanges fail, as a transfer the adapter does not complete.
+  void FailNext(int n) {
+    std::lock_guard<std::mutex> lock(mu_);
+    failing_ = n;
   }
   void Release() {
     {
@@ -54,6 +63,7 @@ class GateLink : public ForwardingLink {
   std::condition_variable cv_;
   bool held_ = false;
   int waiting_ = 0;
+  int failing_ = 0;
 };
 
 }  // namespace fennark::testing

@@ -54,6 +54,14 @@ SimRig::SimRig(double busyScale) {
   tap->Forget();
 }
 
+SimRig::SimRig(ClockMode mode) : SimRig(mode == ClockMode::kModelTime ? 1e-3 : 1.0) {
+  if (mode == ClockMode::kRealTime) sim->KeepToRealTime(true);
+}
+
+const char* ClockModeName(ClockMode mode) {
+  return mode == ClockMode::kModelTime ? "ModelTime" : "RealTime";
+}
+
 sim::SimEeprom24& SimRig::AddEeprom(std::uint8_t type, std::uint32_t pageSize,
                                     std::uint8_t base) {
   auto chip = std::make_unique<sim::SimEeprom24>(sim->Clock(), type, pageSize, base);

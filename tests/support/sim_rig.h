@@ -42,9 +42,16 @@ class RecordingLink : public ForwardingLink {
 // The OUT bytes of a request, all transfers joined.
 std::vector<std::uint8_t> OutBytes(const Ch341Request& request);
 
+// How the simulated adapter's clock runs in a test: on the modelled costs alone, with busy
+// times scaled down (figures that repeat), or keeping to real time with the chips' own busy
+// times, as the program runs it.
+enum class ClockMode { kModelTime, kRealTime };
+const char* ClockModeName(ClockMode mode);
+
 // The library, opened, on a simulated adapter whose clock follows only the modelled costs.
 struct SimRig {
   explicit SimRig(double busyScale = 1e-3);
+  explicit SimRig(ClockMode mode);
 
   sim::SimEeprom24& AddEeprom(std::uint8_t type, std::uint32_t pageSize = 0,
                               std::uint8_t base = 0xA0);

@@ -34,6 +34,13 @@ class RecordingSpi : public sim::SpiDevice {
   void Deselect() override;
   std::uint8_t Transfer(std::uint8_t mosi) override;
   std::vector<std::uint8_t>& Memory() override { return inner_ ? inner_->Memory() : none_; }
+  std::vector<std::uint8_t> NonVolatileRegisters() const override {
+    return inner_ ? inner_->NonVolatileRegisters() : std::vector<std::uint8_t>{};
+  }
+  void SetNonVolatileRegisters(const std::vector<std::uint8_t>& bits) override {
+    if (inner_) inner_->SetNonVolatileRegisters(bits);
+  }
+  std::uint64_t IgnoredCommands() const override { return inner_ ? inner_->IgnoredCommands() : 0; }
 
   std::vector<SpiCycle> Cycles();
   // The heads alone.

@@ -5,6 +5,12 @@
 
 namespace fennark {
 
+QFont WindowFont() {
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(11);
+  return font;
+}
+
 QFont CourierNewFont() {
   // Font matching may hand a proportional or only nearly monospaced face for "Courier New"
   // (Noto Sans Mono on many desktops), so the usual fixed-pitch families are tried in turn.

@@ -35,10 +35,6 @@ TSwitch SwitchFor(const TControlState& row, std::int32_t mode) {
 
 const std::vector<std::string>& CommandsNotBuilt() {
   static const std::vector<std::string> names = {
-      // chip window
-      "MmChipSelect2", "SBChip",
-      // identification and SPI auto-select
-      "MmAutoSel", "SBAutoSel", "SPI1", "SBId", "SBReadPopup", "UID1", "MmReadId",
       // script
       "ScRun", "SBScen",
       // erase and write-protection removal

@@ -21,7 +21,9 @@ namespace fennark {
 const char* const kApplicationTitle = "24RE - 25ZU rovivezuvi";
 
 TFMainFiles TFMainFiles::Program() {
-  return {SettingsFilePath(), FilePath("", "ChipList.dat", TFileUse::Read), fennark::DefaultDumpFolder()};
+  // The editor writes the user's own ChipList.dat, never over an installed read-only copy.
+  return {SettingsFilePath(), FilePath("", "ChipList.dat", TFileUse::Read), fennark::DefaultDumpFolder(),
+          {FilePath("", "ChipList.dat", TFileUse::Write), FilePath("", "Chip_List.xls", TFileUse::Write), "Chip.txt"}};
 }
 
 const std::vector<std::string>& CalculatorPrograms() {
@@ -76,6 +78,21 @@ class TFMainLogic::UpdateHostImpl : public TUpdateHost {
   TFMainLogic& m_;
 };
 
+// What the chip window asks of the main window.
+class TFMainLogic::ChipWindowHostImpl : public TChFormHost {
+ public:
+  explicit ChipWindowHostImpl(TFMainLogic& m) : m_(m) {}
+  int InterfaceLang() const override { return fennark::InterfaceLang; }
+  TChFormPlace ShowPlace() override { return m_.ChipWindowShowPlace(); }
+  void StorePlace(int top, int left) override { m_.StoreChipWindowPlace(top, left); }
+  void ChooseChip(bool windowActive) override { m_.ChooseChip(windowActive); }
+  void ShowException(const std::string& text) override { m_.ShowException(text); }
+  ChipEditorFiles EditorFiles() const override { return m_.options_.Files.Editor; }
+
+ private:
+  TFMainLogic& m_;
+};
+
 TFMainLogic::TFMainLogic(Ch341& lib, TFMainView& view, TFMainOptions options)
     : Lib(lib),
       View(view),
@@ -84,9 +101,19 @@ TFMainLogic::TFMainLogic(Ch341& lib, TFMainView& view, TFMainOptions options)
       buffer_(Buffer, hex_, *bufferHost_, *this),
       updateHost_(std::make_unique<UpdateHostImpl>(*this)),
       updateCheck_(std::make_unique<TUpdateCheck>(*updateHost_, *this, options_.UpdateCheck)),
-      launcher_(*this) {}
+      chipHost_(std::make_unique<ChipWindowHostImpl>(*this)),
+      launcher_(*this) {
+  ChipBase.ClientDataSet.SetOnFilterRecord([this](TChipTable& t, bool& accept) { ClientDataSetFilterRecord(t, accept); });
+  ChipBase.ClientDataSet.SetAfterScroll([this](TChipTable& t) { ClientDataSetAfterScroll(t); });
+}
+
+TChFormHost& TFMainLogic::ChipWindowHost() { return *chipHost_; }
 
 TFMainLogic::~TFMainLogic() {
+  // The chip window reads the chip table and calls this logic: it goes first.
+  ChForm.reset();
+  ChipBase.ClientDataSet.SetOnFilterRecord({});
+  ChipBase.ClientDataSet.SetAfterScroll({});
   Lib.CH341SetDeviceNotify(DeviceIndex, nullptr, nullptr);
   // No worker may wait in a send on a window that is going away; the launcher then cancels a
   // running worker and waits for it.
@@ -490,6 +517,7 @@ void TFMainLogic::FormCreate() {
   I2CSpeed = s.I2CSpeed;
   AckTestMode = s.AckTestMode ? 1 : 0;
   ChipParams.ChipName = options_.StartChip.empty() ? s.ChipName : options_.StartChip;
+  startChipActive_ = !options_.StartChip.empty();
   View.SetChecked("ScErase", s.ScErase);
   View.SetChecked("ScCheckFF", s.ScCheckFF);
   View.SetChecked("ScWrite", s.ScWrite);
@@ -528,11 +556,20 @@ void TFMainLogic::FormCreate() {
     channel->PostMessage(WM_DEVICE_NOTIFY, event, 0);
   };
   Lib.CH341SetDeviceNotify(DeviceIndex, nullptr, DeviceNotifyRoutine);
+
+  // The chip window that serves the table's events until the first one is opened.
+  ChForm = View.CreateChipWindow(ChipBase, ChipWindowHost());
 }
 
-void TFMainLogic::SetParams() {
-  fennark::SetParams(ChipBase.ClientDataSet, ChipParams, InterfaceLang, AckTestMode, *this,
-                     [this] { ProcessMessages(); });
+void TFMainLogic::SetParams(bool chipWindowActive) {
+  fennark::SetParams(ChipBase.ClientDataSet, ChipParams, InterfaceLang, AckTestMode, *this, [&] {
+    // The chip is already active; the box only warns.
+    if (chipWindowActive && IsLowVoltageFamily(ChipParams.ChipFamily)) {
+      const TLowVoltageWarning warning = LowVoltageWarning(InterfaceLang);
+      View.MessageBox(warning.text, warning.caption, TMsgIcon::Warning, TMsgButtons::Ok);
+    }
+    ProcessMessages();
+  });
   HexEditorUpdate(false, false);
   View.SetEnabled("MmSpi", IsSpi());
   View.SetVisible("SpiPanel", IsSpi());
@@ -570,6 +607,10 @@ void TFMainLogic::StopWorkerForClose() {
   // The window goes away: the worker is cancelled and nothing it reports is shown any more, so
   // the save below never shares the dump buffer with it.
   SBStopClick();
+  // The worker looks for the cancel between blocks; the exchange it is in (a 4 KiB block at
+  // 20 kHz takes seconds, a stalled one its whole timeout) is ended now, so the close does not
+  // wait for it. The device is closed below in any case.
+  Lib.Link().Abort();
   channel_->Close();
   launcher_.WaitForWorkers();
   op_.WorkerRunning = false;

@@ -10,6 +10,7 @@
 #include "buffer/buffer_logic.h"
 #include "buffer/dump_state.h"
 #include "buffer/hex_document.h"
+#include "chipbase/chip_editor.h"
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
 #include "engine/thread_messages.h"
@@ -42,6 +43,8 @@ struct TFMainFiles {
   std::string SettingsFile;
   std::string ChipListFile;
   std::string DefaultDumpFolder;
+  // The user's ChipList.dat, Chip_List.xls and Chip.txt, as the database editor writes them.
+  ChipEditorFiles Editor;
   // The program's own places (FilePath).
   static TFMainFiles Program();
 };
@@ -102,6 +105,28 @@ class TFMainLogic : public LogSink {
   std::uint32_t GetSpiId();
   // Reads StatReg1..3 as far as StatRegCount asks; a failure is logged.
   void ReadRegs();
+
+  // ---- chip identification and SPI auto-select ----
+  // The RES id, 0xFFFF (no answer) when the read fails.
+  std::uint32_t GetSpiIdAB();
+  // Finds the chip in the socket in the chip table by its JEDEC id, then by its RES id, and
+  // makes a single match the active chip; several matches open a chip window with only them.
+  void ReadChipId(std::uint8_t mode);
+  void MmAutoSelClick();
+  void SBAutoSelClick();
+  void SBReadPopupClick();
+  // JEDEC, RES and REMS ids to the log (also the SPI menu's Read ID item).
+  void SBIdClick();
+  void UID1Click();
+
+  // ---- chip selection ----
+  void MmChipSelect2Click();
+  // Makes the table's current record the active chip and stores its name at once; the user
+  // choosing in the chip window (chipWindowActive) is warned about a 1.8 V part.
+  void ChooseChip(bool chipWindowActive);
+  // The chip table's events, handed to the newest chip window.
+  void ClientDataSetFilterRecord(TChipTable& table, bool& accept);
+  void ClientDataSetAfterScroll(TChipTable& table);
 
   // ---- worker messages ----
   void Dispatch(const TMessage& message);
@@ -179,8 +204,9 @@ class TFMainLogic : public LogSink {
   // closes afterwards whatever happened.
   void FormCloseQuery();
   void FormDestroy();
-  // Makes the chip table's current record the active chip and shows it.
-  void SetParams();
+  // Makes the chip table's current record the active chip and shows it; a 1.8 V part is warned
+  // about only when the user chose it in the chip window.
+  void SetParams(bool chipWindowActive = false);
 
   // ---- the device operation ----
   const OperationState& Operation() const { return op_; }
@@ -196,6 +222,8 @@ class TFMainLogic : public LogSink {
   std::uint8_t I2CSlaveAddress = 0xA0;
   TChipParams ChipParams;
   TChipBase ChipBase;
+  // The newest chip window: the table's events go to it.
+  std::unique_ptr<TChipWindow> ChForm;
   BufferState Buffer;
   std::string DumpFolder;
   bool CheckUpdateOnStart = true;
@@ -205,6 +233,7 @@ class TFMainLogic : public LogSink {
  private:
   class BufferHostImpl;
   class UpdateHostImpl;
+  class ChipWindowHostImpl;
 
   std::uint32_t ImageSize() const;  // ChipSize within the dump buffer
   bool IsSpi() const;
@@ -220,11 +249,17 @@ class TFMainLogic : public LogSink {
   void FillI2cBlock(TThreadParams& p);
   void FastRead();
   void FastWrite();
+  void FastFailed(std::int64_t address);
   bool SpiChipPresent();
   void LogStatusRegisters();
   void ReadCompleted();
   void SaveDumpCopy();
   void StopWorkerForClose();
+  TChFormHost& ChipWindowHost();
+  TChFormPlace ChipWindowShowPlace();
+  void StoreChipWindowPlace(int top, int left);
+  // The chip window with the several records an identifier matched.
+  void ShowIdMatches();
 
   Ch341& Lib;
   TFMainView& View;
@@ -236,6 +271,10 @@ class TFMainLogic : public LogSink {
   BufferLogic buffer_;
   std::unique_ptr<UpdateHostImpl> updateHost_;
   std::unique_ptr<TUpdateCheck> updateCheck_;
+  std::unique_ptr<ChipWindowHostImpl> chipHost_;
+  // The chip of --sim is the active one and no chip has been chosen since: the chip window
+  // opens on it, not on the stored [Chip] Type.
+  bool startChipActive_ = false;
   int checkedSlaveAddress_ = -1;  // the address item that carries the check mark
   std::string calcPath_;
   bool draining_ = false;

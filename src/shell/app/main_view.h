@@ -4,10 +4,12 @@
 // in the window's layout ("MmRead", "SBStop", "ToolBar1", "N0xA0", ...).
 
 #include "base/log.h"
+#include "chipbase/chip_window.h"
 #include "shell/language.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +73,9 @@ class TFMainView : public TCaptionView {
   virtual void SetChecked(const std::string& component, bool on) = 0;
   virtual bool Checked(const std::string& component) const = 0;
   virtual void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) = 0;
+  // Pops the popup menu up with its top-left corner at the bottom-left corner of the
+  // component, just under it.
+  virtual void PopupMenu(const std::string& menu, const std::string& under) = 0;
 
   // Status panel 0 and the owner-painted panels 1 to 4.
   virtual void SetProgress(int position, int maximum) = 0;
@@ -97,6 +102,9 @@ class TFMainView : public TCaptionView {
   virtual void FocusControl(const std::string& component) = 0;
   // Whether the hex view takes files dropped on it.
   virtual void DragAcceptFiles(bool on) = 0;
+
+  // A new chip window, hidden until its modal show.
+  virtual std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) = 0;
 
   // Modal boxes and dialogs; the tests answer them.
   virtual TMsgAnswer MessageBox(const std::string& text, const std::string& caption,

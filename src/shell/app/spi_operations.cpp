@@ -1,11 +1,12 @@
-// The SPI side of the chip commands: the identifier probe, the status registers the read logs,
-// and the SPI launchers.
+// The SPI side of the chip commands: the identifier probe, the identifier commands and the
+// automatic selection, the status registers the read logs, and the SPI launchers.
 
 #include "shell/app/main_logic.h"
 
 #include "shell/app/hex_text.h"
 
 #include "base/text.h"
+#include "chipbase/chip_record.h"
 #include "engine/spi_commands.h"
 #include "engine/spi_workers.h"
 #include "shell/language.h"
@@ -37,6 +38,99 @@ std::uint32_t TFMainLogic::GetSpiId() {
     return kNoAnswer;
   }
   return id;
+}
+
+std::uint32_t TFMainLogic::GetSpiIdAB() {
+  std::uint8_t res[6] = {};
+  // A read that failed left nothing worth reading in the buffer: no answer.
+  if (!SpiReadResId(Lib, DeviceIndex, res)) return kResAllOnes;
+  return static_cast<std::uint32_t>(res[0]) << 8 | res[1];
+}
+
+void TFMainLogic::ShowIdMatches() {
+  ChForm = View.CreateChipWindow(ChipBase, ChipWindowHost());
+  ChForm->ShowModal();
+  // Chosen or not, the table is not left filtered for whoever uses it next.
+  ChipBase.IdFilterMode = 0;
+  ChipBase.ClientDataSet.SetFiltered(false);
+}
+
+void TFMainLogic::ReadChipId(std::uint8_t mode) {
+  std::uint32_t id = GetSpiId();
+  if (id == kNoAnswer) id = GetSpiIdAB();
+  if (id == kResAllOnes && !IsSpi2Family(ChipParams.ChipFamily)) {
+    PrintLog(ByLang(InterfaceLang, "\nDevice is defective or not installed!", "Чип неисправен или не установлен!"),
+             clRed);
+    return;
+  }
+  if (id == 0 || mode != 1) return;
+
+  TChipTable& table = ChipBase.ClientDataSet;
+  // The table holds the records whose identifier contains the id, as hex text of digits.
+  auto search = [&](std::uint32_t value, int digits) {
+    ChipBase.IdFilterText = HexDigits(value, digits);
+    ChipBase.IdFilterMode = 1;
+    table.SetFiltered(false);
+    table.SetFiltered(true);
+    return table.RecordCount();
+  };
+  auto chooseTheMatch = [&] {
+    table.Locate(TChipRecord::SIGNATURE, ChipBase.IdFilterText);
+    // From the main window: the chip window is not the active one, so no 1.8 V warning.
+    if (ChForm) ChForm->Form().ChooseChip();
+    else ChooseChip(false);
+  };
+
+  int n = search(id, 6);
+  if (n == 1) return chooseTheMatch();
+  if (n > 1) return ShowIdMatches();
+
+  id = GetSpiIdAB();
+  n = search(id, 4);
+  if (n == 1) {
+    chooseTheMatch();
+    PrintLog("\nChip ID = 0x" + HexDigits(id, 4) + " (" +
+                 Cp1251ToUtf8(table.FieldByName(TChipRecord::CHIPTEXT).AsString()) + ")",
+             clNavy);
+    return;
+  }
+  if (n > 1) return ShowIdMatches();
+
+  id = GetSpiId();
+  PrintLog("Chip ID = 0x" + HexDigits(id, 6) + ByLang(InterfaceLang, " (Unknown device)", " (Неизвестный чип)"),
+           clNavy);
+}
+
+void TFMainLogic::MmAutoSelClick() {
+  try {
+    ReadChipId(1);
+  } catch (const std::exception& e) {
+    ShowException(e.what());
+  }
+}
+
+void TFMainLogic::SBAutoSelClick() { View.PopupMenu("PMAutoSel", "SBChip"); }
+
+void TFMainLogic::SBReadPopupClick() { View.PopupMenu("PMRead", "SBId"); }
+
+void TFMainLogic::SBIdClick() {
+  PrintLog("\nJEDEC ID(9F) = 0x" + HexDigits(GetSpiId(), 6), clNavy);
+  PrintLog("RES ID(AB) = 0x" + HexDigits(GetSpiIdAB(), 6), clNavy);
+  std::uint8_t rems[6] = {};
+  const std::uint32_t remsId =
+      SpiReadRemsId(Lib, DeviceIndex, rems) ? static_cast<std::uint32_t>(rems[0]) << 8 | rems[1] : kResAllOnes;
+  PrintLog("REMS ID(90) = 0x" + HexDigits(remsId, 6) + "\n", clNavy);
+}
+
+void TFMainLogic::UID1Click() {
+  std::uint8_t buffer[13] = {};
+  // Nothing read is shown as what an empty socket answers: all ones.
+  std::uint64_t id = ~std::uint64_t{0};
+  if (SpiReadUniqueId(Lib, DeviceIndex, buffer)) {
+    id = 0;
+    for (int i = 5; i < 13; ++i) id = id << 8 | buffer[i];
+  }
+  PrintLog("Unique ID = " + HexDigits(id, 16), clNavy);
 }
 
 bool TFMainLogic::SpiChipPresent() {

@@ -5,6 +5,7 @@
 #include "buffer/search.h"
 #include "buffer/ui/compare_grid.h"
 #include "buffer/ui/hex_editor.h"
+#include "chipbase/ui/chip_form.h"
 #include "shell/language.h"
 #include "shell/ui/log_view.h"
 
@@ -132,9 +133,7 @@ class TStatusPanel : public QWidget {
 TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow(parent), lib_(lib) {
   InitIcons();
   setWindowTitle(QStringLiteral("Fennark"));
-  QFont tahoma(QStringLiteral("Tahoma"));
-  tahoma.setPixelSize(11);
-  setFont(tahoma);
+  setFont(WindowFont());
 
   BuildEditPanel();
   log_ = new RELog(logModel_, this);
@@ -174,6 +173,8 @@ TFMain::~TFMain() {
   qApp->removeEventFilter(this);
   logic_->Channel()->SetWakeup({});
   logic_->FormDestroy();
+  // The chip window is the logic's, though a child of this window: it goes first.
+  logic_->ChForm.reset();
   // The widgets go while what they use is still there: the log view follows logModel_ and the
   // controls call the logic, members that the QWidget base would otherwise outlive.
   const QObjectList children = this->children();
@@ -222,7 +223,7 @@ QToolButton* TFMain::Button(QToolBar* bar, const char* name, const char* hint, c
   return b;
 }
 
-QToolButton* TFMain::DropDown(QToolBar* bar, const char* name, QMenu* menu) {
+QToolButton* TFMain::DropDown(QToolBar* bar, const char* name, QMenu* menu, std::function<void()> handler) {
   auto* b = new QToolButton(bar);
   b->setIcon(ButtonIcon(nullptr, "dropdown"));
   b->setAutoRaise(true);
@@ -232,7 +233,8 @@ QToolButton* TFMain::DropDown(QToolBar* bar, const char* name, QMenu* menu) {
   QToolButton* left = nullptr;
   const QList<QAction*> actions = bar->actions();
   if (!actions.isEmpty()) left = qobject_cast<QToolButton*>(bar->widgetForAction(actions.back()));
-  connect(b, &QToolButton::clicked, this, [menu, left, b] {
+  connect(b, &QToolButton::clicked, this, [menu, left, b, handler] {
+    if (handler) return handler();
     QWidget* under = left ? static_cast<QWidget*>(left) : b;
     menu->popup(under->mapToGlobal(QPoint(0, under->height())));
   });
@@ -281,14 +283,14 @@ void TFMain::BuildMenus() {
   QMenu* spi = SubMenu(oper, "MmSpi", "SPI");
   Item(spi, "MmSpiErase", "Стереть чип");
   Item(spi, "MmCheckFF", "Проверить на чистоту", [&m] { m.MmCheckFFClick(); });
-  Item(spi, "MmReadId", "Считать ID");
+  Item(spi, "MmReadId", "Считать ID", [&m] { m.SBIdClick(); });
   Item(spi, "MmRdStatReg", "Считать регистр  статуса")->setToolTip(QStringLiteral("Read Status Reg"));
   Item(spi, "MmWrStatReg", "Записать регистр статуса")->setToolTip(QStringLiteral("Write Status Reg"));
   Item(spi, "MmUnprotect", "Снять защиту");
 
   QMenu* chip = SubMenu(nullptr, "MmChipSelect", "&Выбор чипа");
-  Item(chip, "MmChipSelect2", "Выбрать из списка");
-  Item(chip, "MmAutoSel", "Автовыбор SPI чипа");
+  Item(chip, "MmChipSelect2", "Выбрать из списка", [&m] { m.MmChipSelect2Click(); });
+  Item(chip, "MmAutoSel", "Автовыбор SPI чипа", [&m] { m.MmAutoSelClick(); });
 
   QMenu* settings = SubMenu(nullptr, "MmSettings", "&Настройки");
   QMenu* i2c = SubMenu(settings, "MmI2C", "I2C");
@@ -344,20 +346,20 @@ void TFMain::BuildToolBars() {
   Item(openDir, "OpenDir", "Открыть папку с дампами", [&m] { m.MmOpenDirClick(); });
   auto* autoSel = new QMenu(this);
   Register("PMAutoSel", autoSel);
-  Item(autoSel, "SPI1", "Автовыбор SPI чипа");
+  Item(autoSel, "SPI1", "Автовыбор SPI чипа", [&m] { m.MmAutoSelClick(); });
   Item(autoSel, "I2C1", "Автовыбор I2C чипа", [&m] { m.I2C1Click(); })->setEnabled(false);
   auto* readMenu = new QMenu(this);
   Register("PMRead", readMenu);
-  Item(readMenu, "UID1", "Считать UID");
+  Item(readMenu, "UID1", "Считать UID", [&m] { m.UID1Click(); });
 
   Button(bar, "SBOpen", "Load file into a buffer", "fileopen", "document-open", [&m] { m.ActOpenExecute(); });
   DropDown(bar, "SBOpenDir", openDir);
   Button(bar, "SBSave", "Save File As...", "save", "document-save-as", [&m] { m.ActSaveExecute(); });
   bar->addSeparator();
-  Button(bar, "SBChip", "Chip Select", "chipselect", nullptr);
-  DropDown(bar, "SBAutoSel", autoSel);
-  Button(bar, "SBId", "", "chipid", nullptr);
-  DropDown(bar, "SBReadPopup", readMenu);
+  Button(bar, "SBChip", "Chip Select", "chipselect", nullptr, [&m] { m.MmChipSelect2Click(); });
+  DropDown(bar, "SBAutoSel", autoSel, [&m] { m.SBAutoSelClick(); });
+  Button(bar, "SBId", "", "chipid", nullptr, [&m] { m.SBIdClick(); });
+  DropDown(bar, "SBReadPopup", readMenu, [&m] { m.SBReadPopupClick(); });
   bar->addSeparator();
   Button(bar, "SBRead", "Read Chip", "read", nullptr, [&m] { m.MmReadClick(); });
   Button(bar, "SBWrite", "Programm Chip", "write", nullptr, [&m] { m.MmWriteClick(); });
@@ -641,6 +643,16 @@ void TFMain::BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) {
   auto* action = new QWidgetAction(slaveMenu_);
   action->setDefaultWidget(grid);
   slaveMenu_->addAction(action);
+}
+
+void TFMain::PopupMenu(const std::string& menu, const std::string& under) {
+  auto* popup = qobject_cast<QMenu*>(Component(menu));
+  auto* button = qobject_cast<QWidget*>(Component(under));
+  if (popup && button) popup->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+std::unique_ptr<TChipWindow> TFMain::CreateChipWindow(TChipBase& base, TChFormHost& host) {
+  return std::make_unique<TChForm>(base, host, this);
 }
 
 void TFMain::SetProgress(int position, int maximum) {

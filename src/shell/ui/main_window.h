@@ -69,6 +69,8 @@ class TFMain : public QMainWindow, public TFMainView {
   void SetChecked(const std::string& component, bool on) override;
   bool Checked(const std::string& component) const override;
   void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) override;
+  void PopupMenu(const std::string& menu, const std::string& under) override;
+  std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) override;
   void SetProgress(int position, int maximum) override;
   void RepaintStatusBar(const TStatusPanels& panels) override;
   void ProcessMessages() override;
@@ -109,7 +111,8 @@ class TFMain : public QMainWindow, public TFMainView {
   QMenu* SubMenu(QMenu* menu, const char* name, const char* caption);
   QToolButton* Button(QToolBar* bar, const char* name, const char* hint, const char* icon,
                       const char* theme, std::function<void()> handler = {});
-  QToolButton* DropDown(QToolBar* bar, const char* name, QMenu* menu);
+  // A narrow button whose click runs handler, or pops the menu up under the button to its left.
+  QToolButton* DropDown(QToolBar* bar, const char* name, QMenu* menu, std::function<void()> handler = {});
   void Register(const std::string& name, QObject* object);
   bool FillKeyPress(QKeyEvent* event);
   bool FindKeyPress(QKeyEvent* event);

@@ -6,6 +6,8 @@
 #include "base/log.h"
 #include "buffer/hex_document.h"
 #include "chipbase/chip_list.h"
+#include "chipbase/chip_record.h"
+#include "chipbase/chip_window.h"
 #include "engine/ch341.h"
 #include "engine/sim_adapter.h"
 #include "shell/app/main_logic.h"
@@ -35,6 +37,65 @@ struct AskedBox {
   std::string text, caption;
   TMsgIcon icon;
   TMsgButtons buttons;
+  std::size_t logLines = 0;  // the log's lines when it was asked
+};
+
+// A chip window of the flow tests: the window's own handlers over a dialog the test drives.
+// While it is shown, onShow runs (the test looks at the table, types into the name box,
+// chooses); a window the test leaves open is then closed with its close box.
+class ScriptedChipWindow : public TChipWindow, public TChFormView {
+ public:
+  ScriptedChipWindow(TChipBase& base, TChFormHost& host) : logic(base, host, *this) {}
+
+  TChFormLogic& Form() override { return logic; }
+  void ShowModal() override {
+    ++shows;
+    visible = true;
+    active = true;
+    logic.FormShow();
+    if (edit1Enabled) logic.Edit1Enter();  // the name box takes the focus
+    if (onShow) onShow(*this);
+    CloseForm();
+    active = false;
+  }
+
+  // What the user does in the window.
+  void Type(const std::string& text) {
+    edit1 = text;
+    logic.Edit1Change();
+  }
+  void Choose() { logic.SBChooseClick(); }
+
+  void SetFormWidth(int w) override { width = w; }
+  void SetCaptions(const std::string& c, const std::string& choose) override {
+    caption = c;
+    chooseCaption = choose;
+  }
+  void SetFormPos(int l, int t) override {
+    left = l;
+    top = t;
+  }
+  void GetFormPos(int* l, int* t) const override {
+    *l = left;
+    *t = top;
+  }
+  void RepaintGrid() override {}
+  void SetEdit1Enabled(bool on) override { edit1Enabled = on; }
+  std::string Edit1Text() const override { return edit1; }
+  void CloseForm() override {
+    if (!visible) return;
+    logic.FormCloseQuery();
+    visible = false;
+  }
+  bool IsActiveForm() const override { return active; }
+  bool IsFormVisible() const override { return visible; }
+
+  TChFormLogic logic;
+  std::function<void(ScriptedChipWindow&)> onShow;
+  int shows = 0;
+  bool visible = false, active = false, edit1Enabled = true;
+  std::string edit1, caption = "Выбор микросхемы", chooseCaption = "Выбрать";
+  int width = 685, left = -1, top = -1;
 };
 
 class ScriptedView : public TFMainView {
@@ -86,6 +147,13 @@ class ScriptedView : public TFMainView {
     slaveMenu = items;
     for (const TMenuItemDesc& item : items) checked[item.name] = item.checked;
   }
+  void PopupMenu(const std::string& menu, const std::string& under) override { popups.emplace_back(menu, under); }
+  std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) override {
+    ++chipWindowsMade;
+    auto window = std::make_unique<ScriptedChipWindow>(base, host);
+    window->onShow = onChipWindowShow;
+    return window;
+  }
 
   void SetProgress(int position, int maximum) override {
     progressPosition = position;
@@ -126,7 +194,7 @@ class ScriptedView : public TFMainView {
 
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                         TMsgButtons buttons) override {
-    boxes.push_back({text, caption, icon, buttons});
+    boxes.push_back({text, caption, icon, buttons, log.Lines().size()});
     if (!answers.empty()) {
       const TMsgAnswer a = answers.front();
       answers.pop_front();
@@ -222,6 +290,10 @@ class ScriptedView : public TFMainView {
   std::map<std::string, bool> enabled, visible, checked;
   std::vector<std::pair<std::string, bool>> enableLog;
   std::vector<TMenuItemDesc> slaveMenu;
+  std::vector<std::pair<std::string, std::string>> popups;
+  int chipWindowsMade = 0;
+  // What the user does in each chip window shown.
+  std::function<void(ScriptedChipWindow&)> onChipWindowShow;
   int progressPosition = -1, progressMaximum = -1;
   TStatusPanels panels;
   int repaints = 0;
@@ -270,10 +342,28 @@ struct AppRigOptions {
   std::string chipListFile = ShippedChipList();
   std::string commandLineFile;
   bool noChip = false;  // nothing on the buses
+  std::string startChip;  // the chip of --sim, active for the run
+  // The simulated adapter keeps to real time, as in the program; else its clock moves by the
+  // modelled costs alone.
+  bool keepToRealTime = false;
+  // A chip list of these records in place of chipListFile.
+  std::vector<TChipRecord> chipList;
+  // The part in the socket in place of the chip's record.
+  std::function<std::unique_ptr<sim::SpiDevice>(const sim::SimClock&)> spiChip;
   // The folder, inside the rig's own, that holds Fennark.ini and the dump folder; "" for the
   // rig's folder itself.
   std::string folder;
 };
+
+// Writes a chip list of these records.
+inline void WriteChipList(const std::string& path, const std::vector<TChipRecord>& records) {
+  TChipBase base;
+  base.ClientDataSet.CreateDataSet(TChipRecord::FieldDefs());
+  for (const TChipRecord& r : records) r.AppendTo(base.ClientDataSet);
+  auto file = TChipListFile::Open(path);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(base.SaveChipList(*file).code, 0);
+}
 
 class AppRig {
  public:
@@ -283,9 +373,16 @@ class AppRig {
     EscHint = "(Нажмите Esc для отмены операции)";
     auto adapter = std::make_unique<sim::SimAdapter>();
     sim = adapter.get();
-    sim->FollowRealTime(false);
+    if (options_.keepToRealTime) sim->KeepToRealTime(true);
+    else sim->FollowRealTime(false);
     sim->Clock().busyScale = 1e-3;
-    if (!options_.noChip) {
+    if (!options_.chipList.empty()) {
+      options_.chipListFile = dir.File("ChipList.dat");
+      WriteChipList(options_.chipListFile, options_.chipList);
+    }
+    if (options_.spiChip) {
+      memory = &sim->SetSpi(options_.spiChip(sim->Clock()));
+    } else if (!options_.noChip) {
       chip = ShippedChip(options_.chip);
       memory = sim->Attach(sim::SimChipRegistry::Instance().Make(chip, sim->Clock()));
       EXPECT_NE(memory, nullptr);
@@ -303,6 +400,7 @@ class AppRig {
     TFMainOptions lo;
     lo.Files = {SettingsFile(), options_.chipListFile, DumpFolder()};
     lo.CommandLineFile = options_.commandLineFile;
+    lo.StartChip = options_.startChip;
     lo.UpdateFileUrl = "file://" + dir.File("no-such-Update.inf");
     lo.EraseTickPause = std::chrono::milliseconds(1);
     logic = std::make_unique<TFMainLogic>(*lib, view, lo);

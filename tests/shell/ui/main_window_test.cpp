@@ -5,14 +5,20 @@
 #include "base/ui/widget_style.h"
 #include "buffer/crc.h"
 #include "buffer/ui/hex_editor.h"
+#include "chipbase/ui/chip_form.h"
+#include "chipbase/ui/chip_table_model.h"
 #include "engine/ch341.h"
 #include "shell/app/program_link.h"
+#include "shell/ini_file.h"
 #include "shell/language.h"
 #include "support/temp_folder.h"
 #include "shell/ui/log_view.h"
 #include "support/qt_app.h"
 
 #include <QAction>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTimer>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTest>
@@ -23,13 +29,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace fennark {
 namespace {
 
-int FindLine(const LogModel& log, const std::string& prefix) {
-  for (std::size_t i = 0; i < log.Lines().size(); ++i)
+int FindLine(const LogModel& log, const std::string& prefix, std::size_t from = 0) {
+  for (std::size_t i = from; i < log.Lines().size(); ++i)
     if (log.Lines()[i].text.compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
   return -1;
 }
@@ -59,8 +66,18 @@ class MainWindow : public ::testing::Test {
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
     test::WriteFile(dir.File("chip.img"), std::string(image.begin(), image.end()));
     test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=1\n");
+    Open("--sim=24c02:" + dir.File("chip.img"));
+  }
+  void TearDown() override {
+    window.reset();
+    lib.reset();
+  }
 
-    TCommandLine commandLine = ParseCommandLine({"--sim=24c02:" + dir.File("chip.img")});
+  // The window with the simulated adapter the --sim argument names.
+  void Open(const std::string& simArgument) {
+    window.reset();
+    lib.reset();
+    TCommandLine commandLine = ParseCommandLine({simArgument});
     std::string error, simChip;
     auto link = MakeProgramLink(commandLine, std::string(FENNARK_BIN_DIR) + "/ChipList.dat", &simChip, &error);
     ASSERT_TRUE(link) << error;
@@ -75,9 +92,28 @@ class MainWindow : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(WaitForLine(*window, "CH341 programmer detected,"));
   }
-  void TearDown() override {
-    window.reset();
-    lib.reset();
+
+  // Starts the command (a click, a menu item), runs inside while the modal chip window is up,
+  // and returns when the window has closed. A window that inside leaves open is closed.
+  void WithChipWindow(const std::function<void()>& command, const std::function<void(TChForm&)>& inside) {
+    bool ran = false;
+    QTimer::singleShot(0, window.get(), [&] {
+      TChForm* form = nullptr;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!(form = qobject_cast<TChForm*>(QApplication::activeModalWidget())) &&
+             std::chrono::steady_clock::now() < deadline)
+        QTest::qWait(5);
+      // Shown and active: the name box has the focus.
+      if (!form || !QTest::qWaitForWindowActive(form)) return;
+      ran = true;
+      inside(*form);
+      if (form->isVisible()) form->reject();
+    });
+    command();
+    EXPECT_TRUE(ran) << "no chip window came up";
+  }
+  std::string StoredValue(const char* section, const char* key) const {
+    return TMemIniFile(dir.File("Fennark.ini")).ReadString(section, key, "missing");
   }
 
   test::TempFolder dir;
@@ -147,6 +183,91 @@ TEST_F(MainWindow, AnEditInTheHexViewMarksTheBufferModified) {
   QTest::keyClicks(&window->Hex(), "AB");
   EXPECT_EQ(window->Logic().Hex().Data()[0], 0xAB);
   EXPECT_EQ(window->PanelText(1), QStringLiteral("Buffer modified!"));
+}
+
+// The name of the grid's current row.
+std::string CurrentChip(TChForm& form) {
+  const QModelIndex current = form.DBGrid->currentIndex();
+  return current.isValid() ? form.Model->index(current.row(), 0).data().toString().toStdString() : "";
+}
+
+TEST_F(MainWindow, TheChipButtonOpensDeviceSelectionWhereTypingFiltersAndClosingChangesNothing) {
+  auto* chipButton = qobject_cast<QToolButton*>(window->Component("SBChip"));
+  ASSERT_NE(chipButton, nullptr);
+  ASSERT_TRUE(chipButton->isEnabled());
+  QString title;
+  std::string current;
+  int all = 0;
+  std::vector<std::string> typed;
+  WithChipWindow([&] { QTest::mouseClick(chipButton, Qt::LeftButton); },
+                 [&](TChForm& form) {
+                   title = form.windowTitle();
+                   current = CurrentChip(form);
+                   all = form.Model->rowCount();
+                   QTest::keyClicks(form.Edit1, "c0");
+                   for (int r = 0; r < form.Model->rowCount(); ++r)
+                     typed.push_back(form.Model->index(r, 0).data().toString().toStdString());
+                   form.setGeometry(120, 80, form.width(), form.height());
+                   QTest::keyClick(form.Edit1, Qt::Key_Escape);
+                 });
+  EXPECT_EQ(title, QStringLiteral("Device selection"));
+  EXPECT_EQ(current, "24C02");  // the simulated chip, though [Chip] Type is not stored
+  EXPECT_GT(all, 300);
+  EXPECT_GT(typed.size(), 10u);
+  EXPECT_LT(static_cast<int>(typed.size()), all);
+  for (const std::string& name : typed) EXPECT_NE(QString::fromStdString(name).toUpper().indexOf("C0"), -1) << name;
+  // Closed without choosing: the chip and the stored name stay; the place is kept.
+  const TChipParams& chip = window->Logic().ChipParams;
+  EXPECT_EQ(chip.ChipName, "24C02");
+  EXPECT_EQ(chip.ChipFamily, "ID_24C02");
+  EXPECT_EQ(chip.ChipSize, 256u);
+  EXPECT_EQ(StoredValue("Chip", "Type"), "missing");
+  EXPECT_EQ(StoredValue("Window", "ChBaseTop"), "80");
+  EXPECT_EQ(StoredValue("Window", "ChBaseLeft"), "120");
+
+  QPoint place;
+  int rows = 0;
+  WithChipWindow([&] { qobject_cast<QAction*>(window->Component("MmChipSelect2"))->trigger(); },
+                 [&](TChForm& form) {
+                   place = form.geometry().topLeft();
+                   rows = form.Model->rowCount();
+                   EXPECT_TRUE(form.Edit1->text().isEmpty());
+                 });
+  EXPECT_EQ(place, QPoint(120, 80));
+  EXPECT_EQ(rows, all);
+}
+
+TEST_F(MainWindow, EnterInDeviceSelectionChoosesTheChipAndStoresItAtOnce) {
+  WithChipWindow([&] { qobject_cast<QAction*>(window->Component("MmChipSelect2"))->trigger(); },
+                 [&](TChForm& form) {
+                   QTest::keyClicks(form.Edit1, "24c04");
+                   QTest::keyClick(form.Edit1, Qt::Key_Return);
+                   EXPECT_FALSE(form.isVisible());
+                 });
+  EXPECT_EQ(window->Logic().ChipParams.ChipName, "24C04");
+  EXPECT_EQ(window->Logic().ChipParams.ChipSize, 512u);
+  EXPECT_EQ(window->Logic().Hex().DataSize(), 512u);
+  EXPECT_EQ(StoredValue("Chip", "Type"), "24C04");
+  EXPECT_GE(FindLine(window->Log(), "Selected device: 24C04,"), 0);
+}
+
+TEST_F(MainWindow, AutoSelectFindsTheSimulatedSpiChipAndTheNarrowButtonPopsItsMenuUnderTheChipButton) {
+  Open("--sim=EN25F32");
+  auto* autoSel = qobject_cast<QToolButton*>(window->Component("SBAutoSel"));
+  auto* menu = qobject_cast<QMenu*>(window->Component("PMAutoSel"));
+  auto* chipButton = qobject_cast<QWidget*>(window->Component("SBChip"));
+  ASSERT_TRUE(autoSel && menu && chipButton);
+  QTest::mouseClick(autoSel, Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+  EXPECT_EQ(menu->pos(), chipButton->mapToGlobal(QPoint(0, chipButton->height())));
+  menu->close();
+
+  const std::size_t from = window->Log().Lines().size();
+  qobject_cast<QAction*>(window->Component("MmAutoSel"))->trigger();
+  EXPECT_EQ(StoredValue("Chip", "Type"), "EN25F32");
+  EXPECT_GE(FindLine(window->Log(), "Selected device: EN25F32,", from), 0);
+  qobject_cast<QAction*>(window->Component("MmReadId"))->trigger();
+  EXPECT_GE(FindLine(window->Log(), "JEDEC ID(9F) = 0x1C3116", from), 0);
 }
 
 }  // namespace

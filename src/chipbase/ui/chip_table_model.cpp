@@ -1,0 +1,90 @@
+#include "chipbase/ui/chip_table_model.h"
+
+#include "base/ui/widget_style.h"
+#include "chipbase/chip_record.h"
+#include "chipbase/chip_window.h"
+
+#include <QBrush>
+
+namespace fennark {
+
+TChipTableModel::TChipTableModel(TChipBase& base, std::function<int()> language, QObject* parent)
+    : QAbstractTableModel(parent), base_(base), language_(std::move(language)) {
+  FindFields();
+  indicatorRow_ = CurrentRow();
+  listener_ = base_.ClientDataSet.AddListener([this](TChipTable::TChange change) { OnTableChange(change); });
+}
+
+TChipTableModel::~TChipTableModel() { base_.ClientDataSet.RemoveListener(listener_); }
+
+void TChipTableModel::FindFields() {
+  for (int c = 0; c < kChipColumnCount; ++c) fields_[static_cast<std::size_t>(c)] = base_.ClientDataSet.FindField(ChipColumns[c].field);
+}
+
+int TChipTableModel::CurrentRow() const { return base_.ClientDataSet.RecNo() - 1; }
+
+void TChipTableModel::OnTableChange(TChipTable::TChange change) {
+  switch (change) {
+    case TChipTable::TChange::Reset:
+    case TChipTable::TChange::Data:
+      // The table has already changed when it tells: the rows are simply read again.
+      beginResetModel();
+      FindFields();
+      endResetModel();
+      break;
+    case TChipTable::TChange::Scroll:
+      break;
+    case TChipTable::TChange::State:
+      return;
+  }
+  const int row = CurrentRow();
+  if (row != indicatorRow_) {
+    const int old = indicatorRow_;
+    indicatorRow_ = row;
+    if (old >= 0 && old < rowCount()) emit headerDataChanged(Qt::Vertical, old, old);
+    if (row >= 0) emit headerDataChanged(Qt::Vertical, row, row);
+  }
+  emit CurrentRecordChanged(row);
+}
+
+int TChipTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : base_.ClientDataSet.RecordCount();
+}
+
+int TChipTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kChipColumnCount; }
+
+QVariant TChipTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || role != Qt::DisplayRole) return {};
+  const int field = fields_[static_cast<std::size_t>(index.column())];
+  if (field < 0) return QString();
+  return QString::fromStdString(Cp1251ToUtf8(base_.ClientDataSet.AsStringAt(index.row(), field)));
+}
+
+QVariant TChipTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Vertical) {
+    if (role == Qt::DisplayRole) return section == indicatorRow_ ? QStringLiteral("\u25B8") : QString();
+    if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+    return {};
+  }
+  if (section < 0 || section >= kChipColumnCount) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+      return QString::fromUtf8(ChipColumnTitle(section, language_ ? language_() : 0));
+    case Qt::TextAlignmentRole:
+      return int(Qt::AlignCenter);
+    case Qt::BackgroundRole:
+      // The other titles keep the button face of the header.
+      if (section == base_.SortColumn) return QBrush(ToQColor(clSkyBlue));
+      return {};
+    default:
+      return {};
+  }
+}
+
+Qt::ItemFlags TChipTableModel::flags(const QModelIndex& index) const {
+  return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void TChipTableModel::RepaintTitles() { emit headerDataChanged(Qt::Horizontal, 0, kChipColumnCount - 1); }
+
+}  // namespace fennark
