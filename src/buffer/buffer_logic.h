@@ -51,7 +51,7 @@ class BufferHost {
 };
 
 struct SaveResult {
-  bool ok = true;
+  bool ok = false;  // only a file written says so
   std::string path;   // the file written (or attempted)
   std::string error;  // why it failed, for the user
 };
@@ -83,7 +83,8 @@ class BufferLogic {
   // Open after the dialog: by the filter index (1 BIN, 2 E2P, 3 HEX, 4 BRG, 5 all files); any
   // other index loads nothing and says so (false).
   bool OpenFile(const std::string& path, int filterIndex);
-  // Save As after the dialog: by the filter index (1 BIN, 2 HEX, 3 BRG).
+  // Save As after the dialog: by the filter index (1 BIN, 2 HEX, 3 BRG); any other index and an
+  // empty path write nothing and fail.
   SaveResult SaveAs(const std::string& path, int filterIndex);
   // The file Save As writes for the chosen path and filter: the format's extension added unless
   // the name already ends with it; "" for an unknown filter.

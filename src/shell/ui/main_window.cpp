@@ -7,6 +7,7 @@
 #include "buffer/ui/hex_editor.h"
 #include "chipbase/ui/chip_form.h"
 #include "shell/language.h"
+#include "shell/ui/file_dialog.h"
 #include "shell/ui/log_view.h"
 
 #include <QActionGroup>
@@ -21,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -45,15 +47,47 @@ static void InitIcons() { Q_INIT_RESOURCE(icons); }
 
 namespace fennark {
 
+// The log's lines, also on standard error when the rule "fennark.log.info=true" is set
+// (QT_LOGGING_RULES): off by default.
+Q_LOGGING_CATEGORY(lcLog, "fennark.log", QtWarningMsg)
+
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
-// The icon of a tool button: the desktop theme's, else the one drawn for the program.
+// A disabled button's icon: faded and grey, so that the drawn black shapes no longer look usable
+// (the style's own disabled form keeps black black).
+QPixmap DisabledPixmap(const QPixmap& normal) {
+  QImage image = normal.toImage().convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb c = line[x];
+      const int grey = 128 + qGray(c) / 2;
+      line[x] = qRgba(grey, grey, grey, qAlpha(c) * 2 / 5);
+    }
+  }
+  QPixmap pixmap = QPixmap::fromImage(image);
+  pixmap.setDevicePixelRatio(normal.devicePixelRatio());
+  return pixmap;
+}
+
+// The icon of a tool button: the desktop theme's, else the one drawn for the program; both with
+// the disabled form above.
 QIcon ButtonIcon(const char* theme, const char* own) {
   const QIcon fallback(QStringLiteral(":/icons/") + QString::fromLatin1(own) + QStringLiteral(".png"));
-  return theme ? QIcon::fromTheme(QString::fromLatin1(theme), fallback) : fallback;
+  const QIcon base = theme ? QIcon::fromTheme(QString::fromLatin1(theme), fallback) : fallback;
+  QIcon icon;
+  QList<QSize> added;
+  for (const int size : {16, 20, 24, 32, 48}) {
+    const QPixmap normal = base.pixmap(size, size);
+    if (normal.isNull() || added.contains(normal.size())) continue;  // a drawn icon has one size
+    added.append(normal.size());
+    icon.addPixmap(normal, QIcon::Normal);
+    icon.addPixmap(DisabledPixmap(normal), QIcon::Disabled);
+  }
+  return icon;
 }
 
 // The hexadecimal search takes what reaches its edit other than by a key (pasted, dropped)
@@ -87,18 +121,42 @@ QIcon ClearIcon() {
   p.setPen(Qt::black);
   p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("X"));
   p.end();
-  return QIcon(pixmap);
+  QIcon icon(pixmap);
+  icon.addPixmap(DisabledPixmap(pixmap), QIcon::Disabled);
+  return icon;
 }
 
 }  // namespace
 
-// One owner-painted panel of the status bar: a text in its colour, or the adapter lamp.
+// One owner-painted panel of the status bar: a text in its colour, or the adapter lamp. A text
+// panel is as wide as the widest of the texts it may show, so none is cut or drawn over its
+// neighbour whatever the language and the window's size.
 class TStatusPanel : public QWidget {
  public:
-  TStatusPanel(int width, TColor color, bool lamp, QWidget* parent)
+  static constexpr int kMargin = 6;  // each side
+  static constexpr int kLampWidth = 20;
+
+  // widest: the longest texts the panel shows, "#" for any hex digit.
+  TStatusPanel(const QStringList& widest, TColor color, bool lamp, QWidget* parent)
       : QWidget(parent), color_(color), lamp_(lamp) {
+    int width = kLampWidth;
+    if (!lamp) {
+      const QFontMetrics metrics(PaintFont());
+      QChar digit = QLatin1Char('0');  // the widest hex digit of the font
+      for (const QChar c : QStringLiteral("0123456789ABCDEF"))
+        if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(digit)) digit = c;
+      width = 0;
+      for (QString text : widest)
+        width = std::max(width, metrics.horizontalAdvance(text.replace(QLatin1Char('#'), digit)));
+      width += 2 * kMargin;
+    }
     setFixedWidth(width);
     setMinimumHeight(18);
+  }
+  QFont PaintFont() const {
+    QFont f = font();
+    f.setPointSize(9);
+    return f;
   }
   void Set(const QString& text, bool red) {
     if (text == text_ && red == red_) return;
@@ -113,14 +171,12 @@ class TStatusPanel : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     if (lamp_) {
-      p.fillRect(rect().adjusted(1, 1, -1, -1), ToQColor(red_ ? clRed : 0x00FF00));
+      p.fillRect(rect().adjusted(2, 2, -2, -2), ToQColor(red_ ? clRed : 0x00FF00));
       return;
     }
-    QFont f = font();
-    f.setPointSize(9);
-    p.setFont(f);
+    p.setFont(PaintFont());
     p.setPen(ToQColor(color_));
-    p.drawText(rect().adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    p.drawText(rect().adjusted(kMargin, 0, -kMargin, 0), Qt::AlignLeft | Qt::AlignVCenter, text_);
   }
 
  private:
@@ -223,8 +279,10 @@ QToolButton* TFMain::Button(QToolBar* bar, const char* name, const char* hint, c
   return b;
 }
 
-QToolButton* TFMain::DropDown(QToolBar* bar, const char* name, QMenu* menu, std::function<void()> handler) {
+QToolButton* TFMain::DropDown(QToolBar* bar, const char* name, const char* hint, QMenu* menu,
+                              std::function<void()> handler) {
   auto* b = new QToolButton(bar);
+  b->setToolTip(Q(hint));
   b->setIcon(ButtonIcon(nullptr, "dropdown"));
   b->setAutoRaise(true);
   b->setFixedSize(10, 39);
@@ -353,13 +411,13 @@ void TFMain::BuildToolBars() {
   Item(readMenu, "UID1", "Считать UID", [&m] { m.UID1Click(); });
 
   Button(bar, "SBOpen", "Load file into a buffer", "fileopen", "document-open", [&m] { m.ActOpenExecute(); });
-  DropDown(bar, "SBOpenDir", openDir);
+  DropDown(bar, "SBOpenDir", "Open Dumps Folder", openDir);
   Button(bar, "SBSave", "Save File As...", "save", "document-save-as", [&m] { m.ActSaveExecute(); });
   bar->addSeparator();
   Button(bar, "SBChip", "Chip Select", "chipselect", nullptr, [&m] { m.MmChipSelect2Click(); });
-  DropDown(bar, "SBAutoSel", autoSel, [&m] { m.SBAutoSelClick(); });
-  Button(bar, "SBId", "", "chipid", nullptr, [&m] { m.SBIdClick(); });
-  DropDown(bar, "SBReadPopup", readMenu, [&m] { m.SBReadPopupClick(); });
+  DropDown(bar, "SBAutoSel", "Auto Select Chip", autoSel, [&m] { m.SBAutoSelClick(); });
+  Button(bar, "SBId", "Read Chip ID", "chipid", nullptr, [&m] { m.SBIdClick(); });
+  DropDown(bar, "SBReadPopup", "Read UID", readMenu, [&m] { m.SBReadPopupClick(); });
   bar->addSeparator();
   Button(bar, "SBRead", "Read Chip", "read", nullptr, [&m] { m.MmReadClick(); });
   Button(bar, "SBWrite", "Programm Chip", "write", nullptr, [&m] { m.MmWriteClick(); });
@@ -371,7 +429,7 @@ void TFMain::BuildToolBars() {
   Register("ToolBar2", bar2);
   bar2->setMovable(false);
   bar2->setFloatable(false);
-  Button(bar2, "SBStop", "", "stop", "process-stop", [&m] { m.SBStopClick(); });
+  Button(bar2, "SBStop", "Stop Operation (Esc)", "stop", "process-stop", [&m] { m.SBStopClick(); });
   Button(bar2, "SBAbout", "About", "about", "help-about");
   auto* spiPanel = new QWidget(bar2);
   auto* spiRow = new QHBoxLayout(spiPanel);
@@ -419,7 +477,7 @@ void TFMain::BuildEditPanel() {
     auto* b = new QToolButton(bar1);
     b->setIcon(ButtonIcon(theme, icon));
     b->setAutoRaise(true);
-    if (*hint) b->setToolTip(Q(hint));
+    b->setToolTip(Q(hint));
     connect(b, &QToolButton::clicked, this, [this, handler] {
       if (handler) handler();
     });
@@ -430,8 +488,8 @@ void TFMain::BuildEditPanel() {
   small("SBFill", "Fill Buffer", "fill", nullptr, [this] { logic_->MmFillBuferClick(); });
   small("SBSwap", "Swap Bytes", "swap", nullptr, [this] { logic_->MmSwapClick(); });
   small("SBCheckSum", "Check Sum", "checksum", nullptr, [this] { logic_->MmCheckSumClick(); });
-  small("SBUndo", "", "undo", "edit-undo", [this] { logic_->ActUndoExecute(); });
-  small("SBCalc", "Windows Calculator", "calc", "accessories-calculator", [this] { logic_->SBCalcClick(); })
+  small("SBUndo", "Undo", "undo", "edit-undo", [this] { logic_->ActUndoExecute(); });
+  small("SBCalc", "Calculator", "calc", "accessories-calculator", [this] { logic_->SBCalcClick(); })
       ->setEnabled(false);
   searchKind_ = new QComboBox(bar1);
   searchKind_->setToolTip(QStringLiteral("Select Hex data or Text search for"));
@@ -442,12 +500,14 @@ void TFMain::BuildEditPanel() {
   connect(searchKind_, &QComboBox::activated, this, [this] { logic_->CBSearchChange(); });
   findEdit_ = new QLineEdit(bar1);
   findEdit_->setPlaceholderText(Q(TFMainLogic::FindPlaceholder));
+  findEdit_->setToolTip(QStringLiteral("Text or Hex data to search for"));
   findEdit_->setValidator(new HexSearchValidator(searchKind_, findEdit_));
   connect(findEdit_, &QLineEdit::textChanged, this, [this](const QString& text) { logic_->EdFindChange(text.toStdString()); });
   bar1->addWidget(findEdit_);
   Register("EdFind", findEdit_);
   QAction* clear = findEdit_->addAction(ClearIcon(), QLineEdit::TrailingPosition);
   Register("MyButton", clear);
+  clear->setToolTip(QStringLiteral("Clear"));
   clear->setVisible(false);
   connect(clear, &QAction::triggered, this, [this] { logic_->MyButtonClick(); });
   QToolButton* search = small("SBFind", "Search", "find", "edit-find", [this] {
@@ -503,21 +563,35 @@ void TFMain::BuildEditPanel() {
   column->addWidget(editSplitter_);
 }
 
+QStringList TFMain::StatusPanelTexts(int panel) {
+  // "#" stands for any hex digit.
+  switch (panel) {
+    case 1:
+      return {Q("Buffer modified!"), Q("Буфер изменён!")};
+    case 2:
+      return {Q("Offset 0x########"), Q("Смещение: 0x########")};
+    case 3:
+      return {Q("Check Sum: CRC16 = 0x####, CRC32 = 0x########")};
+    default:
+      return {};
+  }
+}
+
 void TFMain::BuildStatusBar() {
   QStatusBar* bar = statusBar();
   Register("StatusBar", bar);
   progress_ = new QProgressBar(bar);
-  progress_->setFixedWidth(353);
+  progress_->setMinimumWidth(80);
   progress_->setRange(0, 32);
   progress_->setValue(0);
   progress_->setTextVisible(true);
-  bar->addWidget(progress_);
-  const int widths[4] = {100, 150, 330, 20};
+  bar->addWidget(progress_, 1);  // the progress bar takes what the panels leave
   const TColor colors[4] = {clRed, clNavy, clNavy, clNavy};
   for (int i = 0; i < 4; ++i) {
-    panels_[i] = new TStatusPanel(widths[i], colors[i], i == 3, bar);
+    panels_[i] = new TStatusPanel(StatusPanelTexts(i + 1), colors[i], i == 3, bar);
     bar->addWidget(panels_[i]);
   }
+  Register("StatusLamp", panels_[3]);
 }
 
 // ---- TCaptionView ----
@@ -557,7 +631,14 @@ void TFMain::CloseWindow() { close(); }
 void TFMain::Terminate() { QCoreApplication::quit(); }
 
 void TFMain::PrintLog(const std::string& text, TColor color, std::int64_t number) {
+  const std::size_t first = logModel_.Lines().size();
   logModel_.PrintLog(text, color, number);
+  if (lcLog().isInfoEnabled()) {
+    for (std::size_t i = first; i < logModel_.Lines().size(); ++i) {
+      const LogLine& line = logModel_.Lines()[i];
+      qCInfo(lcLog).noquote() << (line.color == clRed ? QStringLiteral("error: ") : QString()) + Q(line.text);
+    }
+  }
   if (isVisible()) log_->setFocus();
 }
 
@@ -665,6 +746,7 @@ void TFMain::RepaintStatusBar(const TStatusPanels& p) {
   panels_[1]->Set(Q(p.offset), false);
   panels_[2]->Set(Q(p.checksum), false);
   panels_[3]->Set(QString(), p.lampRed);
+  panels_[3]->setToolTip(Q(p.lampHint));
 }
 
 QString TFMain::PanelText(int panel) const {
@@ -672,6 +754,14 @@ QString TFMain::PanelText(int panel) const {
 }
 
 bool TFMain::LampRed() const { return panels_[3]->Red(); }
+
+QWidget* TFMain::StatusPanel(int panel) const { return panel >= 1 && panel <= 4 ? panels_[panel - 1] : nullptr; }
+
+bool TFMain::PanelFits(int panel, const QString& text) const {
+  if (panel < 1 || panel > 3) return false;
+  const TStatusPanel* p = panels_[panel - 1];
+  return QFontMetrics(p->PaintFont()).horizontalAdvance(text) <= p->width() - 2 * TStatusPanel::kMargin;
+}
 
 void TFMain::ProcessMessages() { QCoreApplication::processEvents(); }
 
@@ -733,6 +823,12 @@ TMsgAnswer TFMain::MessageBox(const std::string& text, const std::string& captio
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? TMsgAnswer::Yes : TMsgAnswer::No;
   }
+  if (buttons == TMsgButtons::YesNoCancel) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);  // the close box and Esc are the way back
+    const int answer = box.exec();
+    return answer == QMessageBox::Yes ? TMsgAnswer::Yes : answer == QMessageBox::No ? TMsgAnswer::No : TMsgAnswer::Cancel;
+  }
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
   return TMsgAnswer::Ok;
@@ -744,45 +840,54 @@ std::optional<std::string> TFMain::BrowseForFolder(const std::string& caption, c
   return PathBytes(folder);
 }
 
-namespace {
-
-// Qt's own file dialog: it matches the filter patterns without regard to case, as a user of the
-// *.BIN filter expects of a.bin, and it is the same on every desktop.
-std::pair<QString, int> RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QStringList& filters,
-                                      const std::string& folder) {
-  QFileDialog dialog(parent);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(mode);
-  dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  dialog.setNameFilters(filters);
-  if (!folder.empty()) dialog.setDirectory(PathText(folder));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  const QString chosen = dialog.selectedNameFilter().simplified();
-  for (qsizetype i = 0; i < filters.size(); ++i)
-    if (filters[i].simplified() == chosen) return {dialog.selectedFiles().first(), static_cast<int>(i) + 1};
-  return {dialog.selectedFiles().first(), 0};
+QStringList TFMain::OpenDialogFilters() {
+  // All files on Linux: "*", as "*.*" would leave out the names without a point.
+  return {QStringLiteral("Binary  (*.BIN)"), QStringLiteral("PonyProg Files  (*.E2P)"),
+          QStringLiteral("Intel Hex  (*.HEX)"), QStringLiteral("Bin + Register Files (*.BRG)"),
+          QStringLiteral("All Files (*)")};
 }
 
-}  // namespace
+QStringList TFMain::SaveDialogFilters() {
+  return {QStringLiteral("Binary  (*.BIN)"), QStringLiteral("Intel Hex  (*.HEX)"),
+          QStringLiteral("Bin + Register Files (*.BRG)")};
+}
 
 TOpenDialogResult TFMain::OpenDialog(const std::string& folder) {
-  const QStringList filters = {QStringLiteral("Binary  (*.BIN)"), QStringLiteral("PonyProg Files  (*.E2P)"),
-                               QStringLiteral("Intel Hex  (*.HEX)"), QStringLiteral("Bin + Register Files (*.BRG)"),
-                               QStringLiteral("All Files (*)")};
-  const auto [path, filter] = RunFileDialog(this, QFileDialog::AcceptOpen, filters, folder);
-  if (path.isEmpty()) return {};
-  return {PathBytes(path), filter};
+  const TFileDialogChoice chosen = RunFileDialog(this, QFileDialog::AcceptOpen, OpenDialogFilters(), PathText(folder));
+  if (chosen.path.isEmpty()) return {};
+  return {PathBytes(chosen.path), chosen.filterIndex};
 }
 
 TSaveDialogResult TFMain::SaveDialog(const std::string& folder) {
-  const QStringList filters = {QStringLiteral("Binary  (*.BIN)"), QStringLiteral("Intel Hex  (*.HEX)"),
-                               QStringLiteral("Bin + Register Files (*.BRG)")};
-  const auto [path, filter] = RunFileDialog(this, QFileDialog::AcceptSave, filters, folder);
-  if (path.isEmpty()) return {};
-  return {PathBytes(path), filter};
+  const TFileDialogChoice chosen = RunFileDialog(this, QFileDialog::AcceptSave, SaveDialogFilters(), PathText(folder));
+  if (chosen.path.isEmpty()) return {};
+  return {PathBytes(chosen.path), chosen.filterIndex};
 }
 
-void TFMain::OpenFolder(const std::string& path) { QDesktopServices::openUrl(PathUrl(path)); }
+void TFMain::OpenFolder(const std::string& path, std::function<void()> failed) {
+  QPointer<TFMain> self(this);
+  auto report = [self, failed] {
+    if (self && failed) failed();
+  };
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) {
+    if (!QDesktopServices::openUrl(PathUrl(path))) report();
+    return;
+  }
+  // xdg-open says by its exit status whether anything could show the folder. The process is
+  // nobody's child: a file manager it waits for outlives the window.
+  auto* process = new QProcess;
+  QObject::connect(process, &QProcess::finished, process, [process, report](int code, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit || code != 0) report();
+    process->deleteLater();
+  });
+  QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    report();
+    process->deleteLater();
+  });
+  process->start(opener, {PathText(path)});
+}
 
 std::string TFMain::FindProgram(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
@@ -892,11 +997,17 @@ void TFMain::showEvent(QShowEvent* event) {
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {
-  if (!closed_) {
-    closed_ = true;
-    logic_->FormCloseQuery();
+  if (closed_) {
+    event->accept();
+    return;
   }
-  event->accept();
+  closed_ = true;
+  if (logic_->FormCloseQuery()) {
+    event->accept();
+  } else {
+    closed_ = false;  // the user kept the window
+    event->ignore();
+  }
 }
 
 }  // namespace fennark

@@ -7,10 +7,9 @@
 
 #include "buffer/intel_hex.h"
 #include "buffer/ui/hex_editor.h"
-#include "engine/ch341.h"
 #include "modal_script.h"
-#include "shell/app/program_link.h"
 #include "shell/language.h"
+#include "sim_window.h"
 #include "support/noise.h"
 #include "support/qt_app.h"
 #include "support/temp_folder.h"
@@ -55,23 +54,13 @@ class FilesAndSearch : public ::testing::Test {
     EscHint = "(Нажмите Esc для отмены операции)";
     test::WriteFile(dir.File("chip.img"), Text(testing::Noise(kChipSize, 7)));
     test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=1\n");
-    const TCommandLine commandLine = ParseCommandLine({"--sim=24C02:" + dir.File("chip.img")});
-    std::string error, simChip;
-    auto link = MakeProgramLink(commandLine, std::string(FENNARK_BIN_DIR) + "/ChipList.dat", &simChip, &error);
-    ASSERT_TRUE(link) << error;
-    lib = std::make_unique<Ch341>(std::move(link));
-    TFMainOptions options;
-    options.Files = {dir.File("Fennark.ini"), std::string(FENNARK_BIN_DIR) + "/ChipList.dat", dir.File("DumpsBackup")};
-    options.UpdateFileUrl = "file://" + dir.File("none.inf");
-    options.StartChip = simChip;
-    window = std::make_unique<TFMain>(*lib, std::move(options));
+    sim.Start(dir, "--sim=24C02:" + dir.File("chip.img"));
+    window = sim.window.get();
+    ASSERT_NE(window, nullptr);
+    // Active, as on a desktop: the window's shortcuts (Ctrl+F, Ctrl+Z) reach it.
     ASSERT_TRUE(test::ShowFocused(*window));
-    ASSERT_TRUE(WaitFor([&] { return Line("CH341 programmer detected,") >= 0; }));
   }
-  void TearDown() override {
-    window.reset();
-    lib.reset();
-  }
+  void TearDown() override { sim.Stop(); }
 
   // The index of the first log line from `from` on that starts with prefix, -1 when none does.
   int Line(const std::string& prefix, int from = 0) const {
@@ -131,7 +120,7 @@ class FilesAndSearch : public ::testing::Test {
     if (!box.isEmpty()) {
       // The box has gone: the window is the active one again, as a window manager makes it.
       window->activateWindow();
-      EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+      EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     }
     return box;
   }
@@ -147,8 +136,8 @@ class FilesAndSearch : public ::testing::Test {
   }
 
   test::TempFolder dir;
-  std::unique_ptr<Ch341> lib;
-  std::unique_ptr<TFMain> window;
+  test::SimWindow sim;
+  TFMain* window = nullptr;
 };
 
 TEST_F(FilesAndSearch, OpenReadsByTheChosenFilterAndWarnsOfAnotherSize) {
@@ -343,17 +332,10 @@ TEST_F(FilesAndSearch, SaveAsAsksBeforeReplacingTheFileItWrites) {
   const std::string target = Write("kept.BIN", {1, 2, 3});
   // The name chosen exists: the dialog asks. The name without the extension: the window asks
   // about the file the extension makes.
-  const ModalScript::Step cancelDialog = [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); };
-  const struct {
-    std::string chosen;
-    std::vector<ModalScript::Step> after;  // the dialog stays open after its own No
-  } cases[] = {{target, {cancelDialog}}, {dir.File("kept"), {}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.chosen);
+  for (const std::string& chosen : {target, dir.File("kept")}) {
+    SCOPED_TRACE(chosen);
     QString question;
-    std::vector<ModalScript::Step> steps = {Click(QMessageBox::No, &question)};
-    steps.insert(steps.end(), c.after.begin(), c.after.end());
-    Run("MmFsave", 0, c.chosen, steps);
+    Run("MmFsave", 0, chosen, {Click(QMessageBox::No, &question)});
     EXPECT_TRUE(question.contains(QStringLiteral("kept.BIN already exists"))) << question.toStdString();
     EXPECT_EQ(test::ReadFile(target), std::string("\x01\x02\x03")) << "No keeps the file";
   }

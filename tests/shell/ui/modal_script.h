@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -45,19 +44,22 @@ class ModalScript {
   QTimer timer_;
 };
 
-// A message box: its text noted, then the button clicked.
-inline ModalScript::Step Click(QMessageBox::StandardButton button, QString* text = nullptr) {
+// A message box: its text and title noted, then the button clicked.
+inline ModalScript::Step Click(QMessageBox::StandardButton button, QString* text = nullptr, QString* title = nullptr) {
   return [=](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     ASSERT_NE(box, nullptr) << "no message box but " << modal->metaObject()->className();
     if (text) *text = box->text();
+    if (title) *title = box->windowTitle();
     ASSERT_NE(box->button(button), nullptr);
     box->button(button)->click();
   };
 }
 
 // A file dialog: the folder it started in noted, the filter at that position of its list
-// chosen, the path typed, accepted as its Open or Save button does.
+// chosen, the path typed into its name box (selectFile leaves a box that has the focus alone),
+// accepted as its Open or Save button does. What the dialog asks then is the next step's; a
+// dialog still open after that (its own No, a step that failed) is cancelled, so no test hangs.
 inline ModalScript::Step Choose(int position, const QString& path, QString* startedIn = nullptr) {
   return [=](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -65,10 +67,12 @@ inline ModalScript::Step Choose(int position, const QString& path, QString* star
     if (startedIn) *startedIn = dialog->directory().absolutePath();
     ASSERT_LT(position, dialog->nameFilters().size());
     dialog->selectNameFilter(dialog->nameFilters().at(position));
-    dialog->selectFile(path);
-    // selectFile leaves the name edit alone while it has the focus: typed there, as a user does.
-    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(QFileInfo(path).fileName());
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(path);
+    EXPECT_EQ(dialog->selectedNameFilter().simplified(), dialog->nameFilters().at(position).simplified());
     static_cast<QDialog*>(dialog)->accept();
+    if (dialog->isVisible()) dialog->reject();
   };
 }
 
