@@ -35,12 +35,6 @@ TSwitch SwitchFor(const TControlState& row, std::int32_t mode) {
 
 const std::vector<std::string>& CommandsNotBuilt() {
   static const std::vector<std::string> names = {
-      // script
-      "ScRun", "SBScen",
-      // erase and write-protection removal
-      "MmSpiErase", "SBErase", "MmUnprotect",
-      // status-register window
-      "MmRdStatReg", "MmWrStatReg", "SBStatRegs",
       // about box, language switch
       "SBAbout", "MmRus", "MmEng",
   };

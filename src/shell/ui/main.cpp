@@ -1,4 +1,5 @@
 #include "engine/ch341.h"
+#include "engine/sim_adapter.h"
 #include "shell/app/main_logic.h"
 #include "shell/app/program_link.h"
 #include "shell/language.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, QString::fromUtf8(fennark::kMessageTitle), QString::fromStdString(error));
     return 1;
   }
+  const auto* sim = dynamic_cast<const fennark::sim::SimAdapter*>(link.get());
   fennark::Ch341 lib(std::move(link));
 
   fennark::TFMainOptions options;
@@ -64,5 +66,11 @@ int main(int argc, char** argv) {
   options.StartChip = simChip;
   fennark::TFMain window(lib, std::move(options));
   window.show();
-  return app.exec();
+  const int code = app.exec();
+  // The simulated chip's image is written when the adapter closes, the last time as the window
+  // closes: a failure then has no window left to be told in.
+  if (const std::string failed = sim ? sim->ImageSaveError() : std::string(); !failed.empty())
+    QMessageBox::critical(nullptr, QString::fromUtf8(fennark::kMessageTitle),
+                          QStringLiteral("The simulated chip's image could not be saved: ") + QString::fromStdString(failed));
+  return code;
 }

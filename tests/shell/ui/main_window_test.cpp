@@ -7,6 +7,7 @@
 #include "buffer/ui/hex_editor.h"
 #include "chipbase/ui/chip_form.h"
 #include "chipbase/ui/chip_table_model.h"
+#include "engine/ui/regs_form.h"
 #include "shell/ini_file.h"
 #include "shell/language.h"
 #include "support/temp_folder.h"
@@ -19,6 +20,10 @@
 #include <QTableView>
 #include <QTimer>
 #include <QMenu>
+#include <QMessageBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QTest>
 #include <QTextBlock>
@@ -75,24 +80,29 @@ class MainWindow : public ::testing::Test {
     sim.Start(dir, simArgument);
   }
 
-  // Starts the command (a click, a menu item), runs inside while the modal chip window is up,
-  // and returns when the window has closed. A window that inside leaves open is closed.
-  void WithChipWindow(const std::function<void()>& command, const std::function<void(TChForm&)>& inside) {
+  // Starts the command (a click, a menu item), runs inside while a modal window of type T is
+  // up (and active, when active is set), and returns when the window has closed. A window that
+  // inside leaves open is closed.
+  template <typename T>
+  void WithModal(const std::function<void()>& command, const std::function<void(T&)>& inside, bool active = false) {
     bool ran = false;
     QTimer::singleShot(0, window.get(), [&] {
-      TChForm* form = nullptr;
+      T* modal = nullptr;
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!(form = qobject_cast<TChForm*>(QApplication::activeModalWidget())) &&
+      while (!(modal = qobject_cast<T*>(QApplication::activeModalWidget())) &&
              std::chrono::steady_clock::now() < deadline)
         QTest::qWait(5);
-      // Shown and active: the name box has the focus.
-      if (!form || !QTest::qWaitForWindowActive(form)) return;
+      if (!modal || (active && !QTest::qWaitForWindowActive(modal))) return;
       ran = true;
-      inside(*form);
-      if (form->isVisible()) form->reject();
+      inside(*modal);
+      if (modal->isVisible()) modal->close();
     });
     command();
-    EXPECT_TRUE(ran) << "no chip window came up";
+    EXPECT_TRUE(ran) << "no modal window came up";
+  }
+  // The chip window, shown and active: the name box has the focus.
+  void WithChipWindow(const std::function<void()>& command, const std::function<void(TChForm&)>& inside) {
+    WithModal<TChForm>(command, inside, /*active=*/true);
   }
   std::string StoredValue(const char* section, const char* key) const {
     return TMemIniFile(dir.File("Fennark.ini")).ReadString(section, key, "missing");
@@ -250,6 +260,52 @@ TEST_F(MainWindow, AutoSelectFindsTheSimulatedSpiChipAndTheNarrowButtonPopsItsMe
   EXPECT_GE(FindLine(window->Log(), "Selected device: EN25F32,", from), 0);
   qobject_cast<QAction*>(window->Component("MmReadId"))->trigger();
   EXPECT_GE(FindLine(window->Log(), "JEDEC ID(9F) = 0x1C3116", from), 0);
+}
+
+TEST_F(MainWindow, TheSpiPanelShowsTheStatusRegistersAndTheScriptButtonRunsTheMarkedSteps) {
+  Open("--sim=W25Q20CL");  // two status registers
+  auto* regsButton = qobject_cast<QToolButton*>(window->Component("SBStatRegs"));
+  ASSERT_NE(regsButton, nullptr);
+  ASSERT_TRUE(regsButton->isEnabled());
+  QString label, title;
+  bool row2 = false, row3 = true;
+  WithModal<TFRegs>([&] { QTest::mouseClick(regsButton, Qt::LeftButton); },
+                    [&](TFRegs& regs) {
+                      title = regs.windowTitle();
+                      label = regs.Labels[0]->text();
+                      row2 = regs.Rows[1]->isEnabled();
+                      row3 = regs.Rows[2]->isEnabled();
+                      QTest::mouseClick(regs.BBClose, Qt::LeftButton);
+                    });
+  EXPECT_EQ(title, QStringLiteral("Registers"));
+  EXPECT_EQ(label, QStringLiteral("0x00"));
+  EXPECT_TRUE(row2);
+  EXPECT_FALSE(row3);
+
+  for (const char* item : {"ScErase", "ScCheckFF", "ScWrite", "ScCompare"}) {
+    qobject_cast<QAction*>(window->Component(item))->trigger();
+    EXPECT_TRUE(window->Checked(item)) << item;
+  }
+  EXPECT_EQ(window->Logic().Operation().ScComparePending, 1);  // the marks set the flags at once
+  auto* scriptButton = qobject_cast<QToolButton*>(window->Component("SBScen"));
+  ASSERT_TRUE(scriptButton && scriptButton->isEnabled());
+  QString question;
+  WithModal<QMessageBox>([&] { QTest::mouseClick(scriptButton, Qt::LeftButton); },
+                         [&](QMessageBox& box) {
+                           question = box.text();
+                           box.button(QMessageBox::Yes)->click();
+                         });
+  EXPECT_EQ(question, QStringLiteral("All data will be destroyed, continue?"));
+  ASSERT_TRUE(WaitForLine(*window, "Comparing completed,"));
+  const LogModel& log = window->Log();
+  int at = 0;
+  for (const char* line : {"Script executing:", "Erasing completed.", "Blank check completed,", "Writing completed,",
+                           "Comparing completed,", "Differences 0"}) {
+    at = FindLine(log, line, static_cast<std::size_t>(at));
+    ASSERT_GE(at, 0) << line;
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return scriptButton->isEnabled(); }));
+  EXPECT_EQ(window->Logic().Operation().ScComparePending, 0);
 }
 
 }  // namespace
