@@ -45,8 +45,6 @@ const std::vector<std::string>& CommandsNotBuilt() {
       "MmRdStatReg", "MmWrStatReg", "SBStatRegs",
       // search
       "MmSearch", "CBSearch", "EdFind", "SBFind",
-      // about box, language switch
-      "SBAbout", "MmRus", "MmEng",
   };
   return names;
 }

@@ -403,6 +403,36 @@ void TFMainLogic::ActExitExecute() {
   View.Terminate();
 }
 
+void TFMainLogic::MmRusClick(int tag) {
+  // The question speaks the language being left; the new one counts from here on.
+  const bool fromRussian = InterfaceLang == 0;
+  InterfaceLang = tag;
+  const TMsgAnswer answer =
+      fromRussian ? View.MessageBox("Язык интерфейса изменён, требуется перезапустить программу.\nПродолжить?",
+                                    "Смена языка интерфейса", TMsgIcon::Warning, TMsgButtons::YesNo)
+                  : View.MessageBox("Interface language was changed, you must restart application.          "
+                                    "Click Yes to continue",
+                                    "Changing interface language", TMsgIcon::Warning, TMsgButtons::YesNo);
+  if (answer == TMsgAnswer::Yes) ActExitExecute();
+}
+
+void TFMainLogic::SBAboutClick() {
+  CloseCompareView();
+  View.ShowAboutBox();
+}
+
+void TFMainLogic::ChUpdButtonClick() {
+  if (options_.UpdateFileUrl.empty()) {
+    PrintLog(ByLang(InterfaceLang, "This build has no update address: it cannot check for updates.",
+                    "В этой сборке не задан адрес обновлений: проверить обновления нельзя."),
+             clNavy);
+    return;
+  }
+  updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);
+}
+
+std::string TFMainLogic::AdapterInUse() const { return Lib.Link().Description(); }
+
 void TFMainLogic::ActSaveExecute() {
   const TSaveDialogResult chosen = View.SaveDialog();
   if (chosen.path.empty()) return;
@@ -507,7 +537,8 @@ void TFMainLogic::FormShow() {
     Buffer.CurrentFileName = options_.CommandLineFile;
     buffer_.LoadBin(options_.CommandLineFile, UpperExt(options_.CommandLineFile));
   }
-  updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);
+  // A build without an update address has nothing to ask.
+  if (!options_.UpdateFileUrl.empty()) updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);
 }
 
 void TFMainLogic::StopWorkerForClose() {

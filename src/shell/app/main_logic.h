@@ -171,6 +171,20 @@ class TFMainLogic : public LogSink {
   void SBCalcClick();
   void ActExitExecute();
   void ActSaveExecute();
+  // The language items `MmRus` (tag 0) and `MmEng` (tag 1): the new language is in use at once
+  // for the texts picked where they are used; Yes to the restart question ends the program as
+  // Exit does, and the close stores the language in [Lang] Id.
+  void MmRusClick(int tag);
+  // Closes the compare view, then shows the about box.
+  void SBAboutClick();
+  // The about box's "Check for updates": the update check, unless the build has no update
+  // address, which a navy line says instead.
+  void ChUpdButtonClick();
+  bool UpdateCheckRunning() const { return updateCheck_->UpdateCheckRunning(); }
+  // What the about box shows of the program's state.
+  std::string AdapterInUse() const;
+  // The download page of the update questions, which the about box's web link opens too.
+  const std::string& DownloadPageUrl() const { return options_.UpdateCheck.downloadPageUrl; }
 
   // ---- start-up and close ----
   void FormCreate();

@@ -90,6 +90,9 @@ class TFMainView : public TCaptionView {
   virtual void ShowFillBox(const std::string& caption) = 0;
   virtual void HideFillBox() = 0;
 
+  // The about box, shown modally; it returns when the box has closed.
+  virtual void ShowAboutBox() = 0;
+
   // A new chip window, hidden until its modal show.
   virtual std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) = 0;
 

@@ -70,6 +70,7 @@ class TFMain : public QMainWindow, public TFMainView {
   bool Checked(const std::string& component) const override;
   void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) override;
   void PopupMenu(const std::string& menu, const std::string& under) override;
+  void ShowAboutBox() override;
   std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) override;
   void SetProgress(int position, int maximum) override;
   void RepaintStatusBar(const TStatusPanels& panels) override;

@@ -12,11 +12,15 @@
 #include "shell/ini_file.h"
 #include "shell/language.h"
 #include "support/temp_folder.h"
+#include "shell/ui/about_box.h"
 #include "shell/ui/log_view.h"
 #include "support/qt_app.h"
 
 #include <QAction>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QTableView>
 #include <QTimer>
 #include <QMenu>
@@ -183,6 +187,74 @@ TEST_F(MainWindow, AnEditInTheHexViewMarksTheBufferModified) {
   QTest::keyClicks(&window->Hex(), "AB");
   EXPECT_EQ(window->Logic().Hex().Data()[0], 0xAB);
   EXPECT_EQ(window->PanelText(1), QStringLiteral("Buffer modified!"));
+}
+
+TEST_F(MainWindow, TheAboutButtonShowsTheBoxWithThisRunsFactsAndItsUpdateButtonReachesTheLog) {
+  auto* about = qobject_cast<QToolButton*>(window->Component("SBAbout"));
+  ASSERT_NE(about, nullptr);
+  // Never touched by the control states: there while an operation runs too.
+  window->Logic().ActivateControls(acBusy);
+  EXPECT_TRUE(about->isEnabled());
+  window->Logic().ActivateControls(acReady);
+  QString memo, update;
+  QTimer::singleShot(0, window.get(), [&] {
+    TAboutBox* box = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(box = qobject_cast<TAboutBox*>(QApplication::activeModalWidget())) &&
+           std::chrono::steady_clock::now() < deadline)
+      QTest::qWait(5);
+    if (!box) return;
+    memo = box->Memo1->toPlainText();
+    update = box->ChUpdButton->text();
+    QTest::mouseClick(box->ChUpdButton, Qt::LeftButton);
+    box->accept();
+  });
+  QTest::mouseClick(about, Qt::LeftButton);
+  ASSERT_FALSE(memo.isEmpty()) << "no about box came up";
+  const std::string text = memo.toStdString();
+  EXPECT_NE(text.find("ChipList.dat version: " + window->Logic().ChipBase.ChipListVersionText()), std::string::npos);
+  EXPECT_NE(text.find("Adapter in use: simulated adapter with 24C02"), std::string::npos);
+  EXPECT_NE(text.find("\nRAM: "), std::string::npos);
+  EXPECT_EQ(update, QStringLiteral("Check for updates"));
+  // The window's update address is a file that does not exist: the check says so in red.
+  EXPECT_TRUE(WaitForLine(*window, "Невозможно проверить доступные обновления,"));
+}
+
+// Answers the next message box with button once it is up; its text goes to *text.
+void AnswerNextBox(QWidget* context, QMessageBox::StandardButton button, std::string* text) {
+  QTimer::singleShot(0, context, [button, text] {
+    QMessageBox* box = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) &&
+           std::chrono::steady_clock::now() < deadline)
+      QTest::qWait(5);
+    if (!box) return;
+    *text = box->text().toStdString();
+    box->button(button)->click();
+  });
+}
+
+TEST_F(MainWindow, TheLanguageItemsAskAndNoKeepsTheWindowAndItsMenus) {
+  auto* rus = qobject_cast<QAction*>(window->Component("MmRus"));
+  auto* eng = qobject_cast<QAction*>(window->Component("MmEng"));
+  ASSERT_TRUE(rus && eng);
+  EXPECT_TRUE(eng->isChecked());
+  EXPECT_TRUE(rus->isEnabled());
+  std::string question;
+  AnswerNextBox(window.get(), QMessageBox::No, &question);
+  rus->trigger();
+  EXPECT_EQ(question, "Interface language was changed, you must restart application.          Click Yes to continue");
+  EXPECT_EQ(InterfaceLang, 0);
+  EXPECT_TRUE(rus->isChecked());
+  EXPECT_FALSE(eng->isChecked());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(qobject_cast<QAction*>(window->Component("MmRead"))->text(), QStringLiteral("&Read device"));
+  // The item in use stays checked when it is clicked again, and still asks.
+  question.clear();
+  AnswerNextBox(window.get(), QMessageBox::No, &question);
+  rus->trigger();
+  EXPECT_TRUE(rus->isChecked());
+  EXPECT_EQ(question, "Язык интерфейса изменён, требуется перезапустить программу.\nПродолжить?");
 }
 
 // The name of the grid's current row.
