@@ -127,6 +127,7 @@ void TFMainLogic::ActivateControls(std::int32_t mode) {
     if (s == TSwitch::Keep || IsCommandNotBuilt(row.component)) continue;
     View.SetEnabled(row.component, s == TSwitch::On);
   }
+  if (mode == acBusy || mode == acNoDevice || mode == acReady) controlMode_ = mode;
   if (mode == acReady) op_.ReturnToReady();
 }
 
@@ -517,6 +518,7 @@ void TFMainLogic::FormShow() {
   const TChipListLoad loaded = ChipBase.LoadChipList(options_.Files.ChipListFile, ChipParams.ChipName, *this);
   if (loaded.outcome == TChipListLoad::TOutcome::FileFailed) {
     ShowMessage(loaded.message);
+    EndStart();
     return;
   }
   if (loaded.outcome == TChipListLoad::TOutcome::TableFailed) {
@@ -533,12 +535,40 @@ void TFMainLogic::FormShow() {
       ShowException(e.what());
     }
   }
-  if (!options_.CommandLineFile.empty()) {
-    Buffer.CurrentFileName = options_.CommandLineFile;
-    buffer_.LoadBin(options_.CommandLineFile, UpperExt(options_.CommandLineFile));
-  }
+  if (!options_.CommandLineFile.empty()) OpenCommandLineFile(options_.CommandLineFile);
   // A build without an update address has nothing to ask.
   if (!options_.UpdateFileUrl.empty()) updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);
+  EndStart();
+}
+
+void TFMainLogic::EndStart() {
+  started_ = true;
+  std::vector<std::string> handed;
+  handed.swap(handedDuringStart_);
+  for (const std::string& path : handed) OpenHandedFile(path);
+}
+
+void TFMainLogic::OpenCommandLineFile(const std::string& path) {
+  Buffer.CurrentFileName = path;
+  buffer_.LoadBin(path, UpperExt(path));
+}
+
+void TFMainLogic::OpenHandedFile(const std::string& path) {
+  if (path.empty()) return;
+  if (!started_) {
+    // The start fills the buffer yet: the file follows it.
+    handedDuringStart_.push_back(path);
+    return;
+  }
+  // The fast I2C calls run without a worker but keep the window busy just the same.
+  if (op_.WorkerRunning || controlMode_ == acBusy) {
+    PrintLog(ByLang(InterfaceLang, "The file was not opened because an operation is running: ",
+                    "Файл не открыт, так как выполняется операция: ") + path,
+             clRed);
+    return;
+  }
+  CloseCompareView();
+  OpenCommandLineFile(path);
 }
 
 void TFMainLogic::StopWorkerForClose() {

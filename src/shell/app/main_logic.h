@@ -189,6 +189,12 @@ class TFMainLogic : public LogSink {
   // ---- start-up and close ----
   void FormCreate();
   void FormShow();
+  // The start's dump file named on the command line.
+  void OpenCommandLineFile(const std::string& path);
+  // A file a later start of the program handed over: opened as the start opens its command-line
+  // file, once the start sequence has run; while an operation runs it is not opened, and a red
+  // line says so. "" opens nothing.
+  void OpenHandedFile(const std::string& path);
   // Writes the settings, offers to save a modified buffer and closes the adapter; the window
   // closes afterwards whatever happened.
   void FormCloseQuery();
@@ -241,6 +247,8 @@ class TFMainLogic : public LogSink {
   void ReadCompleted();
   void SaveDumpCopy();
   void StopWorkerForClose();
+  // The start sequence has run: files handed over meanwhile are opened now.
+  void EndStart();
   TChFormHost& ChipWindowHost();
   TChFormPlace ChipWindowShowPlace();
   void StoreChipWindowPlace(int top, int left);
@@ -264,6 +272,9 @@ class TFMainLogic : public LogSink {
   int checkedSlaveAddress_ = -1;  // the address item that carries the check mark
   std::string calcPath_;
   bool draining_ = false;
+  std::int32_t controlMode_ = -1;  // the last state ActivateControls set
+  bool started_ = false;           // the start sequence has run
+  std::vector<std::string> handedDuringStart_;
   // Last: a running worker ends before the buffer and the channel it uses go away.
   WorkerLauncher launcher_;
 };

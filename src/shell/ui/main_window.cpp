@@ -504,6 +504,13 @@ void TFMain::GetWindowPos(int* left, int* top) const {
   *left = pos().x();
   *top = pos().y();
 }
+void TFMain::BringToFront() {
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  raise();
+  activateWindow();
+}
+
 void TFMain::CloseWindow() { close(); }
 void TFMain::Terminate() { QCoreApplication::quit(); }
 

@@ -43,6 +43,8 @@ class TFMain : public QMainWindow, public TFMainView {
   ~TFMain() override;
 
   TFMainLogic& Logic() { return *logic_; }
+  // Restores the window when it is minimised and makes it the active one.
+  void BringToFront();
   LogModel& Log() { return logModel_; }
   fennark::HexEditor& Hex() { return *hexEditor_; }
   // A component by its layout name (QAction, QMenu or QWidget); nullptr when there is none.

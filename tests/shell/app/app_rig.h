@@ -168,7 +168,10 @@ class ScriptedView : public TFMainView {
     panels = p;
     ++repaints;
   }
-  void ProcessMessages() override { ++processed; }
+  void ProcessMessages() override {
+    ++processed;
+    if (onProcessMessages) onProcessMessages();
+  }
 
   bool CompareViewVisible() const override { return compareVisible; }
   void HideCompareGrid() override { compareGridVisible = false; }
@@ -292,6 +295,8 @@ class ScriptedView : public TFMainView {
   TStatusPanels panels;
   int repaints = 0;
   int processed = 0;
+  // What arrives while the window handles its events (a file handed over, say).
+  std::function<void()> onProcessMessages;
   bool compareVisible = false, compareGridVisible = false;
   int compareRows = 0;
   bool fillBoxVisible = false;
