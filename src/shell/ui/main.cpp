@@ -34,11 +34,7 @@ int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& insta
   options.StartChip = simChip;
   fennark::TFMain window(lib, std::move(options));
   window.show();
-  // A later start's file: the window comes to the front and opens it.
-  instance.SetReceiver([&window](const std::string& file) {
-    window.BringToFront();
-    window.Logic().OpenHandedFile(file);
-  });
+  instance.SetReceiver([&window](const std::string& file) { window.TakeHandedFile(file); });
   fennark::Application::exec();
   instance.SetReceiver({});
   return 0;

@@ -511,6 +511,11 @@ void TFMain::BringToFront() {
   activateWindow();
 }
 
+void TFMain::TakeHandedFile(const std::string& file) {
+  BringToFront();
+  logic_->OpenHandedFile(file);
+}
+
 void TFMain::CloseWindow() { close(); }
 void TFMain::Terminate() { QCoreApplication::quit(); }
 

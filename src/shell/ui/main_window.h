@@ -45,6 +45,9 @@ class TFMain : public QMainWindow, public TFMainView {
   TFMainLogic& Logic() { return *logic_; }
   // Restores the window when it is minimised and makes it the active one.
   void BringToFront();
+  // What a later start of the program handed over: the window comes to the front and opens
+  // the file ("" for none).
+  void TakeHandedFile(const std::string& file);
   LogModel& Log() { return logModel_; }
   fennark::HexEditor& Hex() { return *hexEditor_; }
   // A component by its layout name (QAction, QMenu or QWidget); nullptr when there is none.
