@@ -139,8 +139,8 @@ void BM_ExportShippedList(benchmark::State& state) {
   ShippedListWorkbook books;
   if (!books.Missing().empty()) return state.SkipWithError(books.Missing().c_str());
   for (auto _ : state) {
-    TCalcSpreadsheet calc;
-    const TExchangeReport r = ExportChipTable(books.base.ClientDataSet, calc, books.Workbook(), nullptr);
+    CalcSpreadsheet calc;
+    const ExchangeReport r = ExportChipTable(books.base.ClientDataSet, calc, books.Workbook(), nullptr);
     if (!r.done) return state.SkipWithError(r.message.c_str());
   }
   state.counters["records"] = books.base.ClientDataSet.RecordCount();
@@ -151,13 +151,13 @@ void BM_ImportShippedList(benchmark::State& state) {
   ShippedListWorkbook books;
   if (!books.Missing().empty()) return state.SkipWithError(books.Missing().c_str());
   {
-    TCalcSpreadsheet calc;
-    const TExchangeReport r = ExportChipTable(books.base.ClientDataSet, calc, books.Workbook(), nullptr);
+    CalcSpreadsheet calc;
+    const ExchangeReport r = ExportChipTable(books.base.ClientDataSet, calc, books.Workbook(), nullptr);
     if (!r.done) return state.SkipWithError(r.message.c_str());
   }
   for (auto _ : state) {
-    TCalcSpreadsheet calc;
-    const TExchangeReport r = ImportChipTable(books.base, calc, books.Workbook(), books.ChipList());
+    CalcSpreadsheet calc;
+    const ExchangeReport r = ImportChipTable(books.base, calc, books.Workbook(), books.ChipList());
     if (!r.done) return state.SkipWithError(r.message.c_str());
   }
   state.counters["records"] = books.base.ClientDataSet.RecordCount();

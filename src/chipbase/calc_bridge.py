@@ -152,7 +152,7 @@ class Calc:
     def save(self):
         # Into a temporary file beside the workbook, which then takes its place.
         folder = os.path.dirname(self.path)
-        fd, temp = tempfile.mkstemp(prefix=".~fennark-", suffix=".xls", dir=folder)
+        fd, temp = tempfile.mkstemp(prefix="." + os.path.basename(self.path) + ".fennark-save-", dir=folder)
         os.close(fd)
         try:
             self.doc.storeToURL(uno.systemPathToFileUrl(temp),
@@ -161,7 +161,14 @@ class Calc:
                 os.chmod(temp, os.stat(self.path).st_mode & 0o7777)
             except OSError:
                 pass
+            with open(temp, "rb") as f:
+                os.fsync(f.fileno())
             os.replace(temp, self.path)
+            dirfd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                os.fsync(dirfd)
+            finally:
+                os.close(dirfd)
         except BaseException:
             if os.path.exists(temp):
                 os.unlink(temp)

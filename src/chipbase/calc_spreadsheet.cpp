@@ -22,7 +22,7 @@ extern char** environ;
 namespace fennark {
 
 extern const char* const kCalcBridgeScript;
-const char* TCalcSpreadsheet::BridgeScript() { return kCalcBridgeScript; }
+const char* CalcSpreadsheet::BridgeScript() { return kCalcBridgeScript; }
 
 namespace {
 
@@ -35,9 +35,9 @@ constexpr auto kCloseTimeout = std::chrono::seconds(60);
 
 // The bridge process: JSON lines to its stdin, JSON lines from its stdout. It runs in a process
 // group of its own, so that soffice goes with it when it has to be killed.
-class TCalcSpreadsheet::TBridge {
+class CalcSpreadsheet::Bridge {
  public:
-  ~TBridge() { Kill(); }
+  ~Bridge() { Kill(); }
 
   bool Start(const std::string& python, std::string& error) {
     int in[2], out[2];
@@ -168,11 +168,11 @@ class TCalcSpreadsheet::TBridge {
 
 namespace {
 
-QJsonValue ToJson(const TCellValue& cell) {
+QJsonValue ToJson(const CellValue& cell) {
   switch (cell.kind) {
-    case TCellValue::TKind::Number:
+    case CellValue::Kind::Number:
       return cell.number;
-    case TCellValue::TKind::Text:
+    case CellValue::Kind::Text:
       if (!cell.text.empty()) return QString::fromStdString(cell.text);
       [[fallthrough]];
     default:
@@ -180,31 +180,31 @@ QJsonValue ToJson(const TCellValue& cell) {
   }
 }
 
-TCellValue FromJson(const QJsonValue& v) {
-  TCellValue cell;
+CellValue FromJson(const QJsonValue& v) {
+  CellValue cell;
   if (v.isDouble()) {
-    cell.kind = TCellValue::TKind::Number;
+    cell.kind = CellValue::Kind::Number;
     cell.number = v.toDouble();
   } else if (v.isString()) {
-    cell.kind = TCellValue::TKind::Text;
+    cell.kind = CellValue::Kind::Text;
     cell.text = v.toString().toStdString();
   } else if (v.isObject()) {
-    cell.kind = TCellValue::TKind::Error;
+    cell.kind = CellValue::Kind::Error;
   }
   return cell;
 }
 
 }  // namespace
 
-TCalcSpreadsheet::TCalcSpreadsheet(std::vector<std::string> pythons) : pythons_(std::move(pythons)) {}
+CalcSpreadsheet::CalcSpreadsheet(std::vector<std::string> pythons) : pythons_(std::move(pythons)) {}
 
-TCalcSpreadsheet::~TCalcSpreadsheet() { Close(); }
+CalcSpreadsheet::~CalcSpreadsheet() { Close(); }
 
-TSpreadsheet::TOpen TCalcSpreadsheet::Open(const std::string& path) {
+Spreadsheet::OpenResult CalcSpreadsheet::Open(const std::string& path) {
   Close();
   error_.clear();
   for (const std::string& python : pythons_) {
-    auto bridge = std::make_unique<TBridge>();
+    auto bridge = std::make_unique<Bridge>();
     std::string why;
     QByteArray line;
     if (!bridge->Start(python, why)) {
@@ -223,19 +223,19 @@ TSpreadsheet::TOpen TCalcSpreadsheet::Open(const std::string& path) {
     bridge_ = std::move(bridge);
     break;
   }
-  if (!bridge_) return TOpen::NoProgram;
+  if (!bridge_) return OpenResult::NoProgram;
   try {
     Call({{"op", "open"}, {"path", QString::fromStdString(path)}});
-  } catch (const ESpreadsheetError& e) {
+  } catch (const SpreadsheetError& e) {
     error_ = e.what();
     Close();
-    return TOpen::NoWorkbook;
+    return OpenResult::NoWorkbook;
   }
-  return TOpen::Opened;
+  return OpenResult::Opened;
 }
 
-QJsonObject TCalcSpreadsheet::Call(const QJsonObject& request) {
-  if (!bridge_) throw ESpreadsheetError("No workbook is open");
+QJsonObject CalcSpreadsheet::Call(const QJsonObject& request) {
+  if (!bridge_) throw SpreadsheetError("No workbook is open");
   QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact);
   line.append('\n');
   QByteArray answer;
@@ -243,25 +243,25 @@ QJsonObject TCalcSpreadsheet::Call(const QJsonObject& request) {
     bridge_.reset();  // killed with its soffice
     blocks_.clear();
     pending_.clear();
-    throw ESpreadsheetError(error_ = "LibreOffice Calc stopped answering");
+    throw SpreadsheetError(error_ = "LibreOffice Calc stopped answering");
   }
   QJsonObject reply = QJsonDocument::fromJson(answer).object();
   if (!reply.value("ok").toBool())
-    throw ESpreadsheetError(reply.value("text").toString("LibreOffice Calc refused the call").toStdString());
+    throw SpreadsheetError(reply.value("text").toString("LibreOffice Calc refused the call").toStdString());
   return reply;
 }
 
-void TCalcSpreadsheet::CheckPosition(int row, int column) const {
-  if (row < 1 || column < 1) throw ESpreadsheetError("Cell (" + std::to_string(row) + ", " +
+void CalcSpreadsheet::CheckPosition(int row, int column) const {
+  if (row < 1 || column < 1) throw SpreadsheetError("Cell (" + std::to_string(row) + ", " +
                                                     std::to_string(column) + ") does not exist");
 }
 
-int TCalcSpreadsheet::UsedRowCount() {
+int CalcSpreadsheet::UsedRowCount() {
   Flush();
   return Call({{"op", "rows"}}).value("rows").toInt();
 }
 
-TCellValue TCalcSpreadsheet::Cell(int row, int column) {
+CellValue CalcSpreadsheet::Cell(int row, int column) {
   CheckPosition(row, column);
   const auto written = pending_.find({row, column});
   if (written != pending_.end()) return written->second;
@@ -275,7 +275,7 @@ TCellValue TCalcSpreadsheet::Cell(int row, int column) {
                                    {"cols", kBlockColumns}})
                                  .value("cells")
                                  .toArray();
-    std::vector<TCellValue> cells(kBlockRows * kBlockColumns);
+    std::vector<CellValue> cells(kBlockRows * kBlockColumns);
     for (int r = 0; r < kBlockRows && r < lines.size(); ++r) {
       const QJsonArray line = lines[r].toArray();
       for (int c = 0; c < kBlockColumns && c < line.size(); ++c) cells[r * kBlockColumns + c] = FromJson(line[c]);
@@ -285,33 +285,33 @@ TCellValue TCalcSpreadsheet::Cell(int row, int column) {
   return block->second[((row - 1) % kBlockRows) * kBlockColumns + (column - 1) % kBlockColumns];
 }
 
-void TCalcSpreadsheet::SetCellText(int row, int column, const std::string& text) {
+void CalcSpreadsheet::SetCellText(int row, int column, const std::string& text) {
   CheckPosition(row, column);
-  TCellValue cell;
+  CellValue cell;
   if (!text.empty()) {
-    cell.kind = TCellValue::TKind::Text;
+    cell.kind = CellValue::Kind::Text;
     cell.text = text;
   }
   pending_[{row, column}] = std::move(cell);
 }
 
-void TCalcSpreadsheet::SetCellNumber(int row, int column, double value) {
+void CalcSpreadsheet::SetCellNumber(int row, int column, double value) {
   CheckPosition(row, column);
-  TCellValue cell;
-  cell.kind = TCellValue::TKind::Number;
+  CellValue cell;
+  cell.kind = CellValue::Kind::Number;
   cell.number = value;
   pending_[{row, column}] = std::move(cell);
 }
 
 // Sends the gathered writes as rectangles: runs of neighbouring columns, merged down over rows
 // that have the same run.
-void TCalcSpreadsheet::Flush() {
+void CalcSpreadsheet::Flush() {
   if (pending_.empty()) return;
-  struct TRect {
+  struct Rect {
     int row, column, width;
     QJsonArray lines;
   };
-  std::vector<TRect> rects;
+  std::vector<Rect> rects;
   for (auto it = pending_.begin(); it != pending_.end();) {
     const int row = it->first.first, first = it->first.second;
     QJsonArray line;
@@ -333,23 +333,23 @@ void TCalcSpreadsheet::Flush() {
   }
   pending_.clear();
   blocks_.clear();
-  for (const TRect& rect : rects)
+  for (const Rect& rect : rects)
     Call({{"op", "write"}, {"row", rect.row - 1}, {"col", rect.column - 1}, {"cells", rect.lines}});
 }
 
-void TCalcSpreadsheet::ClearRowsFrom(int row) {
+void CalcSpreadsheet::ClearRowsFrom(int row) {
   CheckPosition(row, 1);
   Flush();
   blocks_.clear();
   Call({{"op", "clear"}, {"row", row - 1}});
 }
 
-void TCalcSpreadsheet::Save() {
+void CalcSpreadsheet::Save() {
   Flush();
   Call({{"op", "save"}});
 }
 
-void TCalcSpreadsheet::Close() {
+void CalcSpreadsheet::Close() {
   pending_.clear();
   blocks_.clear();
   if (!bridge_) return;

@@ -16,15 +16,15 @@ class QJsonObject;
 
 namespace fennark {
 
-class TCalcSpreadsheet : public TSpreadsheet {
+class CalcSpreadsheet : public Spreadsheet {
  public:
   // The Python interpreters tried in turn for the bridge; the first that can import UNO serves.
-  explicit TCalcSpreadsheet(std::vector<std::string> pythons = {"/usr/bin/python3", "python3"});
-  ~TCalcSpreadsheet() override;
+  explicit CalcSpreadsheet(std::vector<std::string> pythons = {"/usr/bin/python3", "python3"});
+  ~CalcSpreadsheet() override;
 
-  TOpen Open(const std::string& path) override;
+  OpenResult Open(const std::string& path) override;
   int UsedRowCount() override;
-  TCellValue Cell(int row, int column) override;
+  CellValue Cell(int row, int column) override;
   void SetCellText(int row, int column, const std::string& text) override;
   void SetCellNumber(int row, int column, double value) override;
   void ClearRowsFrom(int row) override;
@@ -36,7 +36,7 @@ class TCalcSpreadsheet : public TSpreadsheet {
   static const char* BridgeScript();
 
  private:
-  class TBridge;
+  class Bridge;
   static constexpr int kBlockRows = 256, kBlockColumns = 16;
 
   QJsonObject Call(const QJsonObject& request);
@@ -44,10 +44,10 @@ class TCalcSpreadsheet : public TSpreadsheet {
   void CheckPosition(int row, int column) const;
 
   std::vector<std::string> pythons_;
-  std::unique_ptr<TBridge> bridge_;
+  std::unique_ptr<Bridge> bridge_;
   std::string error_;
-  std::map<std::pair<int, int>, std::vector<TCellValue>> blocks_;  // (row block, column block)
-  std::map<std::pair<int, int>, TCellValue> pending_;               // (row, column)
+  std::map<std::pair<int, int>, std::vector<CellValue>> blocks_;  // (row block, column block)
+  std::map<std::pair<int, int>, CellValue> pending_;               // (row, column)
 };
 
 }  // namespace fennark

@@ -26,8 +26,8 @@ constexpr const char* kColumnFields[kExchangeColumns] = {
     TChipRecord::CHIPTEXT, TChipRecord::MANUF,     TChipRecord::CHIPID, TChipRecord::CHIPSIZE,
     TChipRecord::PAGESIZE, TChipRecord::SIGNATURE, TChipRecord::ERTIME, TChipRecord::FREQUENCY};
 
-TExchangeReport Report(TExchangeReport::TShow show, std::string message, std::string caption = {}) {
-  TExchangeReport r;
+ExchangeReport Report(ExchangeReport::Display show, std::string message, std::string caption = {}) {
+  ExchangeReport r;
   r.show = show;
   r.message = std::move(message);
   r.caption = std::move(caption);
@@ -40,28 +40,28 @@ int FieldIndex(TChipTable& table, const char* name) {
 }
 
 // Opening the workbook, shared by import and export; Nothing when it is open.
-TExchangeReport OpenWorkbook(TSpreadsheet& sheet, const std::string& path) {
+ExchangeReport OpenWorkbook(Spreadsheet& sheet, const std::string& path) {
   switch (sheet.Open(path)) {
-    case TSpreadsheet::TOpen::Opened:
+    case Spreadsheet::OpenResult::Opened:
       return {};
-    case TSpreadsheet::TOpen::NoProgram:
-      return Report(TExchangeReport::TShow::ErrorBox, kCalcOpenFailed, kExchangeErrorCaption);
-    case TSpreadsheet::TOpen::NoWorkbook:
+    case Spreadsheet::OpenResult::NoProgram:
+      return Report(ExchangeReport::Display::ErrorBox, kCalcOpenFailed, kExchangeErrorCaption);
+    case Spreadsheet::OpenResult::NoWorkbook:
       break;
   }
-  return Report(TExchangeReport::TShow::ErrorBox, kWorkbookOpenFailed, kExchangeErrorCaption);
+  return Report(ExchangeReport::Display::ErrorBox, kWorkbookOpenFailed, kExchangeErrorCaption);
 }
 
 // The window's record filter set aside while an export walks the whole table, and the
 // current record kept.
-class TWholeTable {
+class WholeTable {
  public:
-  TWholeTable(TChipTable& table, const TRecordFilterSwitch& recordFilter)
+  WholeTable(TChipTable& table, const RecordFilterSwitch& recordFilter)
       : table_(table), recordFilter_(recordFilter), recNo_(table.RecNo()), filtered_(table.Filtered()) {
     if (recordFilter_) recordFilter_(false);
     if (filtered_) table_.Refresh();
   }
-  ~TWholeTable() {
+  ~WholeTable() {
     try {
       if (recordFilter_) recordFilter_(true);
       table_.SetFiltered(filtered_);
@@ -70,12 +70,12 @@ class TWholeTable {
       // The filter that ran before cannot fail now on the same records.
     }
   }
-  TWholeTable(const TWholeTable&) = delete;
-  TWholeTable& operator=(const TWholeTable&) = delete;
+  WholeTable(const WholeTable&) = delete;
+  WholeTable& operator=(const WholeTable&) = delete;
 
  private:
   TChipTable& table_;
-  const TRecordFilterSwitch& recordFilter_;
+  const RecordFilterSwitch& recordFilter_;
   int recNo_;
   bool filtered_;
 };
@@ -85,10 +85,10 @@ class TWholeTable {
 const char* ExchangeField(int column) { return kColumnFields[column - 1]; }
 bool ExchangeNumberColumn(int column) { return column == 4 || column == 5 || column == 7 || column == 8; }
 
-TExchangeReport ImportChipTable(TChipBase& base, TSpreadsheet& sheet, const std::string& workbookPath,
+ExchangeReport ImportChipTable(TChipBase& base, Spreadsheet& sheet, const std::string& workbookPath,
                                 const std::string& chipListPath) {
-  TExchangeReport report = OpenWorkbook(sheet, workbookPath);
-  if (report.show != TExchangeReport::TShow::Nothing) return report;
+  ExchangeReport report = OpenWorkbook(sheet, workbookPath);
+  if (report.show != ExchangeReport::Display::Nothing) return report;
 
   TChipTable scratch;
   int row = 0;
@@ -110,7 +110,7 @@ TExchangeReport ImportChipTable(TChipBase& base, TSpreadsheet& sheet, const std:
   } catch (const std::runtime_error& e) {  // a cell, a field or the spreadsheet itself
     sheet.Close();
     const std::string where = row > 0 ? "Row " + std::to_string(row) + ": " : std::string();
-    report.show = TExchangeReport::TShow::Exception;
+    report.show = ExchangeReport::Display::Exception;
     report.message = where + e.what();
     return report;
   }
@@ -119,13 +119,13 @@ TExchangeReport ImportChipTable(TChipBase& base, TSpreadsheet& sheet, const std:
   base.ClientDataSet.ReplaceRows(scratch);
   const auto file = TChipListFile::Open(chipListPath);
   if (!file) {
-    report.show = TExchangeReport::TShow::Message;
+    report.show = ExchangeReport::Display::Message;
     report.message = kChipListOpenFailed;
     return report;
   }
   const TChipListSave saved = base.SaveChipList(*file);
   if (saved.code != 0) {
-    report.show = TExchangeReport::TShow::Message;
+    report.show = ExchangeReport::Display::Message;
     report.message = saved.message;
     return report;
   }
@@ -133,13 +133,13 @@ TExchangeReport ImportChipTable(TChipBase& base, TSpreadsheet& sheet, const std:
   return report;
 }
 
-TExchangeReport ExportChipTable(TChipTable& table, TSpreadsheet& sheet, const std::string& workbookPath,
-                                const TRecordFilterSwitch& recordFilter) {
-  TWholeTable whole(table, recordFilter);
+ExchangeReport ExportChipTable(TChipTable& table, Spreadsheet& sheet, const std::string& workbookPath,
+                                const RecordFilterSwitch& recordFilter) {
+  WholeTable whole(table, recordFilter);
   const int n = table.RecordCount();
-  TExchangeReport report = OpenWorkbook(sheet, workbookPath);
+  ExchangeReport report = OpenWorkbook(sheet, workbookPath);
   report.count = n;
-  if (report.show != TExchangeReport::TShow::Nothing) return report;
+  if (report.show != ExchangeReport::Display::Nothing) return report;
   try {
     for (int i = 1; i <= n; ++i) {
       try {
@@ -156,9 +156,9 @@ TExchangeReport ExportChipTable(TChipTable& table, TSpreadsheet& sheet, const st
     // Old rows below would come back with the next import.
     sheet.ClearRowsFrom(n + 1);
     sheet.Save();
-  } catch (const ESpreadsheetError& e) {
+  } catch (const SpreadsheetError& e) {
     sheet.Close();
-    report.show = TExchangeReport::TShow::Exception;
+    report.show = ExchangeReport::Display::Exception;
     report.message = e.what();
     return report;
   }
@@ -167,11 +167,11 @@ TExchangeReport ExportChipTable(TChipTable& table, TSpreadsheet& sheet, const st
   return report;
 }
 
-TExchangeReport SaveChipTxt(TChipTable& table, const std::string& path, const TRecordFilterSwitch& recordFilter) {
+ExchangeReport SaveChipTxt(TChipTable& table, const std::string& path, const RecordFilterSwitch& recordFilter) {
   const int recNo = table.RecNo();
   const bool filtered = table.Filtered();
   const TChipTable::FilterRecordFn windowFilter = table.OnFilterRecord();
-  TExchangeReport report;
+  ExchangeReport report;
 
   if (recordFilter) recordFilter(false);
   try {
@@ -217,10 +217,10 @@ TExchangeReport SaveChipTxt(TChipTable& table, const std::string& path, const TR
       table.SetFiltered(false);
       written = written && out.Commit();
     }
-    if (!written) report = Report(TExchangeReport::TShow::Message, kChipTxtOpenFailed);
+    if (!written) report = Report(ExchangeReport::Display::Message, kChipTxtOpenFailed);
     else report.done = true;
   } catch (const EDatabaseError& e) {
-    report = Report(TExchangeReport::TShow::Exception, e.what());
+    report = Report(ExchangeReport::Display::Exception, e.what());
   }
 
   table.SetOnFilterRecord(windowFilter);

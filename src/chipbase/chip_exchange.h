@@ -19,8 +19,8 @@ extern const char* const kChipTxtOpenFailed;   // "Файл Chip.txt не уда
 extern const char* const kExchangeErrorCaption;  // "Ошибка"
 
 // What an exchange tells the user afterwards.
-struct TExchangeReport {
-  enum class TShow {
+struct ExchangeReport {
+  enum class Display {
     Nothing,
     ErrorBox,   // message box with caption and error icon
     Message,    // plain message box
@@ -28,12 +28,12 @@ struct TExchangeReport {
   };
   bool done = false;  // the operation went through to its end
   int count = -1;     // rows read or records written, for the "Load XLS" caption; -1 = not reached
-  TShow show = TShow::Nothing;
+  Display show = Display::Nothing;
   std::string message, caption;
 };
 
 // Switches the chip window's name and identifier filters on or off (RecordFilterOn).
-using TRecordFilterSwitch = std::function<void(bool on)>;
+using RecordFilterSwitch = std::function<void(bool on)>;
 
 // The workbook's columns: CHIPTEXT, MANUF, CHIPID, CHIPSIZE, PAGESIZE, SIGNATURE, ERTIME,
 // FREQUENCY; numbers as integers.
@@ -44,19 +44,19 @@ bool ExchangeNumberColumn(int column);
 // Load XLS: reads every used row into a scratch table; only when every row converted do those
 // records replace the chip table, and ChipList.dat (at chipListPath, with the date and version
 // held) is written. A failure before that changes neither the table nor the file.
-TExchangeReport ImportChipTable(TChipBase& base, TSpreadsheet& sheet, const std::string& workbookPath,
+ExchangeReport ImportChipTable(TChipBase& base, Spreadsheet& sheet, const std::string& workbookPath,
                                 const std::string& chipListPath);
 
 // Save XLS: every record of the table (the window's filters set aside) into rows 1..n, all
 // eight columns; the rows below are emptied, then the workbook is saved. The current record and
 // the filters are as before afterwards.
-TExchangeReport ExportChipTable(TChipTable& table, TSpreadsheet& sheet, const std::string& workbookPath,
-                                const TRecordFilterSwitch& recordFilter);
+ExchangeReport ExportChipTable(TChipTable& table, Spreadsheet& sheet, const std::string& workbookPath,
+                                const RecordFilterSwitch& recordFilter);
 
 // Save TXT: for each maker, in the locale's order ignoring case (makers differing only in
 // case are one, spelt as first met), a line end, "<br /><br />[b]" maker "[/b]<br />", a line
 // end, then the names of its chips in the table's order, each followed by ", ". Line ends are
 // CR LF; the bytes are the table's. The filters and the current record are restored.
-TExchangeReport SaveChipTxt(TChipTable& table, const std::string& path, const TRecordFilterSwitch& recordFilter);
+ExchangeReport SaveChipTxt(TChipTable& table, const std::string& path, const RecordFilterSwitch& recordFilter);
 
 }  // namespace fennark

@@ -154,6 +154,7 @@ TChipListLoad TChipBase::LoadChipList(const std::string& path, const std::string
 TChipListLoad TChipBase::LoadChipList(std::FILE* file, const std::string& chipName, LogSink& log) {
   TChipListLoad result;
   TMemoryStream stream;
+  stream.SetLimit(kChipListContentLimit);
   const int z = InflateFileToStream(file, stream);
   if (z != Z_OK) {
     result.outcome = TChipListLoad::TOutcome::FileFailed;

@@ -63,6 +63,11 @@ struct TChipListSave {
   std::string message;  // a failed write names the file and the system's reason
 };
 
+// The most the content of ChipList.dat may inflate to: far above any real chip list (the
+// shipped one inflates to 25 KB), and a damaged or made-up file cannot fill the memory. A
+// larger content fails the load as the inflate's -1.
+constexpr std::size_t kChipListContentLimit = 4 << 20;
+
 extern const char* const kChipListOpenFailed;  // "Файл ChipList.dat не удается открыть"
 
 // The chip database: the chip table and the date and version of ChipList.dat.

@@ -142,6 +142,12 @@ void TChFormLogic::ClientDataSetFilterRecord(TChipTable& table, bool& accept) {
 void TChFormLogic::ClientDataSetAfterScroll(TChipTable&) {
   // The grid follows the table by itself; the database editor's fields follow the current
   // record here.
+  if (!editor_ || !view_.IsFormVisible()) return;
+  try {
+    editor_->AfterScroll();
+  } catch (const EDatabaseError& e) {
+    host_.ShowException(e.what());
+  }
 }
 
 }  // namespace fennark

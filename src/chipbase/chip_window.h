@@ -4,6 +4,7 @@
 // through TChFormView and the main window through TChFormHost. The main window's logic reaches
 // a chip window through TChipWindow.
 
+#include "chipbase/chip_editor.h"
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_table.h"
 
@@ -60,6 +61,8 @@ class TChFormHost {
   virtual void ChooseChip(bool windowActive) = 0;
   // The application's exception display.
   virtual void ShowException(const std::string& text) = 0;
+  // The files the database editor writes and exchanges with.
+  virtual ChipEditorFiles EditorFiles() const = 0;
 };
 
 // What the chip window's handlers need of the dialog.
@@ -77,6 +80,7 @@ class TChFormView {
   virtual void CloseForm() = 0;
   // The window is the application's active window.
   virtual bool IsActiveForm() const = 0;
+  virtual bool IsFormVisible() const = 0;
 };
 
 class TChFormLogic {
@@ -99,6 +103,8 @@ class TChFormLogic {
 
   TChipBase& Base() { return base_; }
   TChFormHost& Host() { return host_; }
+  // The window's database editor, whose edits follow the current record.
+  void SetEditor(TChFormEditor* editor) { editor_ = editor; }
 
  private:
   void SetFiltered(bool on);
@@ -106,6 +112,7 @@ class TChFormLogic {
   TChipBase& base_;
   TChFormHost& host_;
   TChFormView& view_;
+  TChFormEditor* editor_ = nullptr;
 };
 
 // A chip window as the main window's logic holds it.

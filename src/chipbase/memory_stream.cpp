@@ -7,7 +7,8 @@
 namespace fennark {
 
 std::size_t TMemoryStream::Write(const void* data, std::size_t n) {
-  if (n == 0) return 0;
+  if (n == 0 || position_ >= limit_) return 0;
+  if (n > limit_ - position_) n = limit_ - position_;
   try {
     if (position_ + n > bytes_.size()) bytes_.resize(position_ + n);
   } catch (const std::bad_alloc&) {

@@ -11,8 +11,10 @@ namespace fennark {
 class TMemoryStream {
  public:
   // Writes at the position, growing the stream; returns the bytes taken (fewer when memory
-  // runs out).
+  // runs out or the stream would grow beyond its limit).
   std::size_t Write(const void* data, std::size_t n);
+  // The most the stream may hold.
+  void SetLimit(std::size_t limit) { limit_ = limit; }
   // Reads up to n bytes from the position; returns the bytes read.
   std::size_t Read(void* data, std::size_t n);
 
@@ -29,6 +31,7 @@ class TMemoryStream {
  private:
   std::vector<std::uint8_t> bytes_;
   std::size_t position_ = 0;
+  std::size_t limit_ = SIZE_MAX;
 };
 
 }  // namespace fennark

@@ -16,7 +16,7 @@ std::string Decimal(double d) {
 std::int32_t RoundHalfEven(double d, const std::string& shown) {
   const double r = std::nearbyint(d);  // the default rounding mode rounds half to even
   if (!std::isfinite(r) || r < -2147483648.0 || r > 2147483647.0)
-    throw ESpreadsheetError("'" + shown + "' is out of the integer range");
+    throw SpreadsheetError("'" + shown + "' is out of the integer range");
   return static_cast<std::int32_t>(r);
 }
 
@@ -29,38 +29,38 @@ std::string Trim(const std::string& s) {
 
 }  // namespace
 
-std::string CellAsText(const TCellValue& cell) {
+std::string CellAsText(const CellValue& cell) {
   switch (cell.kind) {
-    case TCellValue::TKind::Empty:
+    case CellValue::Kind::Empty:
       return {};
-    case TCellValue::TKind::Number:
+    case CellValue::Kind::Number:
       return Decimal(cell.number);
-    case TCellValue::TKind::Text:
+    case CellValue::Kind::Text:
       return cell.text;
-    case TCellValue::TKind::Error:
+    case CellValue::Kind::Error:
       break;
   }
-  throw ESpreadsheetError("The cell holds an error value");
+  throw SpreadsheetError("The cell holds an error value");
 }
 
-std::int32_t CellAsInteger(const TCellValue& cell) {
+std::int32_t CellAsInteger(const CellValue& cell) {
   switch (cell.kind) {
-    case TCellValue::TKind::Empty:
+    case CellValue::Kind::Empty:
       return 0;
-    case TCellValue::TKind::Number:
+    case CellValue::Kind::Number:
       return RoundHalfEven(cell.number, Decimal(cell.number));
-    case TCellValue::TKind::Text: {
+    case CellValue::Kind::Text: {
       const std::string text = Trim(cell.text);
       double v = 0;
       const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
       if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size())
-        throw ESpreadsheetError("'" + cell.text + "' is not a valid integer value");
+        throw SpreadsheetError("'" + cell.text + "' is not a valid integer value");
       return RoundHalfEven(v, cell.text);
     }
-    case TCellValue::TKind::Error:
+    case CellValue::Kind::Error:
       break;
   }
-  throw ESpreadsheetError("The cell holds an error value");
+  throw SpreadsheetError("The cell holds an error value");
 }
 
 }  // namespace fennark

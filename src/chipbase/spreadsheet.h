@@ -10,38 +10,38 @@
 namespace fennark {
 
 // A call the spreadsheet could not carry out, or a cell value that cannot be converted.
-class ESpreadsheetError : public std::runtime_error {
+class SpreadsheetError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-struct TCellValue {
-  enum class TKind { Empty, Number, Text, Error };
-  TKind kind = TKind::Empty;
+struct CellValue {
+  enum class Kind { Empty, Number, Text, Error };
+  Kind kind = Kind::Empty;
   double number = 0;
   std::string text;
 };
 
 // An empty cell reads "", a number in decimal with up to 15 digits ("1048576", "0.5"). An error value
-// raises ESpreadsheetError.
-std::string CellAsText(const TCellValue& cell);
+// raises SpreadsheetError.
+std::string CellAsText(const CellValue& cell);
 // An empty cell reads 0; a number or a text holding a number is rounded half to even. A value
-// outside 32 bits, a text that is no number or an error value raises ESpreadsheetError.
-std::int32_t CellAsInteger(const TCellValue& cell);
+// outside 32 bits, a text that is no number or an error value raises SpreadsheetError.
+std::int32_t CellAsInteger(const CellValue& cell);
 
-class TSpreadsheet {
+class Spreadsheet {
  public:
-  enum class TOpen { Opened, NoProgram, NoWorkbook };
+  enum class OpenResult { Opened, NoProgram, NoWorkbook };
 
-  virtual ~TSpreadsheet() = default;
+  virtual ~Spreadsheet() = default;
 
   // Starts the spreadsheet program (NoProgram when it cannot) and opens the workbook at path
   // with its first worksheet (NoWorkbook when the file is missing or no workbook). Why, in
   // ErrorText().
-  virtual TOpen Open(const std::string& path) = 0;
+  virtual OpenResult Open(const std::string& path) = 0;
   // Rows from 1 to the last one that holds a value; 0 for an empty worksheet.
   virtual int UsedRowCount() = 0;
-  virtual TCellValue Cell(int row, int column) = 0;
+  virtual CellValue Cell(int row, int column) = 0;
   // The cell holds exactly this text (a text that looks like a number stays a text).
   virtual void SetCellText(int row, int column, const std::string& text) = 0;
   virtual void SetCellNumber(int row, int column, double value) = 0;

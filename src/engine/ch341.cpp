@@ -220,7 +220,8 @@ bool Ch341::WaitEepromReady(std::uint8_t deviceByte) {
 }
 
 bool Ch341::ReadEeprom(const EepromForm& form, std::uint32_t address, std::uint32_t length,
-                       std::uint8_t* buffer) {
+                       std::uint8_t* buffer, std::uint32_t* at) {
+  *at = address;
   if (!WaitEepromReady(EepromDeviceByte(form, kEepromBase, address))) return false;
   // One address phase per block: no part needs to carry its read counter across a block.
   const std::uint32_t block = form.blockShift == 7 ? 256 : 4096;
@@ -230,6 +231,7 @@ bool Ch341::ReadEeprom(const EepromForm& form, std::uint32_t address, std::uint3
   while (a < end) {
     I2cStream s;
     const std::uint32_t first = a;
+    *at = first;
     while (a < end && s.ReplyBytes() < kEepromBytesPerExchange) {
       const std::uint32_t stop = std::min(end, (a / block + 1) * block);
       std::uint8_t phase[3] = {EepromDeviceByte(form, kEepromBase, a)};
@@ -250,7 +252,7 @@ bool Ch341::ReadEeprom(const EepromForm& form, std::uint32_t address, std::uint3
 }
 
 bool Ch341::WriteEeprom(const EepromForm& form, std::uint32_t address, std::uint32_t length,
-                        const std::uint8_t* buffer) {
+                        const std::uint8_t* buffer, std::uint32_t* at) {
   const std::uint32_t end = address + length;
   std::vector<std::uint8_t> reply;
   std::uint32_t a = address;
@@ -261,6 +263,7 @@ bool Ch341::WriteEeprom(const EepromForm& form, std::uint32_t address, std::uint
     I2cStream s;
     std::vector<std::uint32_t> starts;
     std::uint32_t p = a;
+    *at = a;
     std::size_t sent = 0;
     while (p < end && sent < kEepromBytesPerExchange) {
       const std::uint32_t stop = std::min(end, (p / form.writePage + 1) * form.writePage);
@@ -286,8 +289,9 @@ bool Ch341::WriteEeprom(const EepromForm& form, std::uint32_t address, std::uint
     }
     // Refused at the first page again and again: the chip does not take writes.
     tries = refused == 0 ? tries + 1 : 1;
-    if (tries >= kPageTries) return false;
     a = starts[refused];
+    *at = a;
+    if (tries >= kPageTries) return false;
     if (!WaitEepromReady(EepromDeviceByte(form, kEepromBase, a))) return false;
   }
   // Return with the last write cycle over, whatever the part's cycle time.
@@ -295,20 +299,31 @@ bool Ch341::WriteEeprom(const EepromForm& form, std::uint32_t address, std::uint
 }
 
 bool Ch341::CH341ReadEEPROM(std::uint32_t index, std::uint32_t eepromType,
-                            std::uint32_t address, std::uint32_t length, std::uint8_t* buffer) {
+                            std::uint32_t address, std::uint32_t length, std::uint8_t* buffer,
+                            std::int64_t* failedAt) {
+  if (failedAt) *failedAt = -1;
   const EepromForm* form = EepromRange(eepromType, address, length);
   if (index != 0 || !form || !buffer) return false;
   std::lock_guard<std::mutex> lock(mu_);
-  return open_ && ReadEeprom(*form, address, length, buffer);
+  if (!open_) return false;
+  std::uint32_t at = address;
+  if (ReadEeprom(*form, address, length, buffer, &at)) return true;
+  if (failedAt) *failedAt = at;
+  return false;
 }
 
 bool Ch341::CH341WriteEEPROM(std::uint32_t index, std::uint32_t eepromType,
                              std::uint32_t address, std::uint32_t length,
-                             const std::uint8_t* buffer) {
+                             const std::uint8_t* buffer, std::int64_t* failedAt) {
+  if (failedAt) *failedAt = -1;
   const EepromForm* form = EepromRange(eepromType, address, length);
   if (index != 0 || !form || !buffer) return false;
   std::lock_guard<std::mutex> lock(mu_);
-  return open_ && WriteEeprom(*form, address, length, buffer);
+  if (!open_) return false;
+  std::uint32_t at = address;
+  if (WriteEeprom(*form, address, length, buffer, &at)) return true;
+  if (failedAt) *failedAt = at;
+  return false;
 }
 
 bool Ch341::CH341SetDeviceNotify(std::uint32_t index, const char* deviceId,

@@ -62,11 +62,13 @@ class Ch341 {
                       std::uint32_t readTimes, std::uint32_t* readLength,
                       std::uint8_t* readBuffer);
 
-  // Whole 24-series EEPROM (or a part of it) by type 0..12, device base 0xA0.
+  // Whole 24-series EEPROM (or a part of it) by type 0..12, device base 0xA0. On failure
+  // *failedAt (when given) is the chip address of the block or page that failed, -1 when the
+  // call failed before it reached the chip.
   bool CH341ReadEEPROM(std::uint32_t index, std::uint32_t eepromType, std::uint32_t address,
-                       std::uint32_t length, std::uint8_t* buffer);
+                       std::uint32_t length, std::uint8_t* buffer, std::int64_t* failedAt = nullptr);
   bool CH341WriteEEPROM(std::uint32_t index, std::uint32_t eepromType, std::uint32_t address,
-                        std::uint32_t length, const std::uint8_t* buffer);
+                        std::uint32_t length, const std::uint8_t* buffer, std::int64_t* failedAt = nullptr);
 
   // The adapter pauses its stream that long.
   bool CH341SetDelaymS(std::uint32_t index, std::uint32_t ms);
@@ -87,10 +89,11 @@ class Ch341 {
   bool ExchangeExact(const Ch341Request& request, std::vector<std::uint8_t>& reply,
                      std::size_t expected);
   bool WaitEepromReady(std::uint8_t deviceByte);
+  // *at: where the chip was addressed last, so a failure knows where it happened.
   bool ReadEeprom(const EepromForm& form, std::uint32_t address, std::uint32_t length,
-                  std::uint8_t* buffer);
+                  std::uint8_t* buffer, std::uint32_t* at);
   bool WriteEeprom(const EepromForm& form, std::uint32_t address, std::uint32_t length,
-                   const std::uint8_t* buffer);
+                   const std::uint8_t* buffer, std::uint32_t* at);
   unsigned Speed() const { return mode_ & 3u; }
 
   void OnLinkEvent(std::uint32_t event);

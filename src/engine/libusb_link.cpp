@@ -3,6 +3,7 @@
 #include <libusb.h>
 
 #include <chrono>
+#include <optional>
 
 namespace fennark {
 
@@ -10,6 +11,8 @@ namespace {
 
 constexpr int kInterface = 0;
 constexpr int kPollMs = 100;
+// How long an exchange waits for its cancelled transfers to let go before it gives up on them.
+constexpr auto kCancelGrace = std::chrono::milliseconds(1000);
 
 LinkOpenFailure::Cause CauseOf(const std::string& step, int error) {
   using Cause = LinkOpenFailure::Cause;
@@ -131,8 +134,21 @@ bool LibusbLink::Open() {
   return true;
 }
 
+void LibusbLink::ReapAbandoned() {
+  std::lock_guard<std::mutex> lock(runMu_);
+  for (auto it = abandoned_.begin(); it != abandoned_.end();) {
+    bool done;
+    {
+      std::lock_guard<std::mutex> runLock((*it)->mu);
+      done = (*it)->completed != 0;
+    }
+    it = done ? abandoned_.erase(it) : it + 1;
+  }
+}
+
 void LibusbLink::Close() {
   std::lock_guard<std::mutex> lock(mu_);
+  ReapAbandoned();
   if (!open_) return;
   backend_->ReleaseInterface(kInterface);
   if (detached_) backend_->AttachKernelDriver(kInterface);
@@ -154,7 +170,10 @@ bool LibusbLink::Exchange(const Ch341Request& request, std::vector<std::uint8_t>
   std::lock_guard<std::mutex> lock(mu_);
   if (!open_) return false;
 
-  Run run(*backend_);
+  ReapAbandoned();
+  // On the heap: transfers the backend never gives back keep their run alive after the exchange.
+  auto owned = std::make_unique<Run>(*backend_);
+  Run& run = *owned;
   const std::size_t total = request.out.size() + request.in.size();
   run.transfers.resize(total);
   run.buffers.resize(total);
@@ -168,9 +187,9 @@ bool LibusbLink::Exchange(const Ch341Request& request, std::vector<std::uint8_t>
     t.buffer = run.buffers[i].data();
     t.length = static_cast<int>(run.buffers[i].size());
     t.timeoutMs = request.timeoutMs;
-    t.done = [&run](usb::Transfer& done) {
-      std::lock_guard<std::mutex> runLock(run.mu);
-      run.DoneLocked(done);
+    t.done = [r = &run](usb::Transfer& done) {
+      std::lock_guard<std::mutex> runLock(r->mu);
+      r->DoneLocked(done);
     };
   }
 
@@ -196,17 +215,23 @@ bool LibusbLink::Exchange(const Ch341Request& request, std::vector<std::uint8_t>
   }
 
   // Every transfer carries its own timeout, so the events end; the deadline only guards
-  // against a backend that loses a completion.
+  // against a backend that loses a completion. Once the run has failed (deadline, abort or a
+  // failed transfer), its cancelled transfers get a grace to let go; a backend that loses the
+  // cancels too must not hold the exchange, and the Close after it, for good.
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(2 * request.timeoutMs + 1000);
-  bool cancelled = false;
+  std::optional<std::chrono::steady_clock::time_point> giveUp;
+  bool abandoned = false;
   for (;;) {
     {
       std::lock_guard<std::mutex> runLock(run.mu);
       if (run.completed) break;
-      if (!cancelled && std::chrono::steady_clock::now() > deadline) {
-        run.FailLocked();
-        cancelled = true;
+      const auto now = std::chrono::steady_clock::now();
+      if (!run.failed && now > deadline) run.FailLocked();
+      if (run.failed && !giveUp) giveUp = now + kCancelGrace;
+      if (giveUp && now > *giveUp) {
+        abandoned = true;
+        break;
       }
     }
     backend_->HandleEvents(kPollMs, &run.completed);
@@ -215,8 +240,9 @@ bool LibusbLink::Exchange(const Ch341Request& request, std::vector<std::uint8_t>
   {
     std::lock_guard<std::mutex> runLock(runMu_);
     run_ = nullptr;
+    if (abandoned) abandoned_.push_back(std::move(owned));
   }
-  if (run.failed) return false;
+  if (abandoned || run.failed) return false;
   for (std::size_t i = run.firstIn; i < total; ++i) {
     const auto& data = run.buffers[i];
     reply.insert(reply.end(), data.begin(), data.begin() + run.transfers[i].actualLength);

@@ -42,9 +42,15 @@ class LibusbLink : public Ch341Link {
   // Keeps the cause of a failed open step; returns false.
   bool OpenFailed(const char* step, int error);
   bool EnsureInit();
+  // Frees the runs given up on whose transfers have let go since.
+  void ReapAbandoned();
   void OnHotplug(bool arrived, const void* device);
   void EventLoop();
 
+  // Runs given up on while the backend still held their transfers (guarded by runMu_).
+  // Declared before the backend, so that they outlive it: a late completion never finds its
+  // run gone.
+  std::vector<std::unique_ptr<Run>> abandoned_;
   std::unique_ptr<usb::Backend> backend_;
   std::mutex mu_;  // open state and init
   bool initTried_ = false;

@@ -72,9 +72,9 @@ void MakeTable(TChipBase& base, const std::vector<TChipRecord>& chips) {
 // ---- cell conversions ----
 
 TEST(CellValue, TextAndIntegerReadings) {
-  using K = TCellValue::TKind;
+  using K = CellValue::Kind;
   struct Case {
-    TCellValue cell;
+    CellValue cell;
     const char* text;
     bool integerOk;
     std::int32_t integer;
@@ -95,12 +95,12 @@ TEST(CellValue, TextAndIntegerReadings) {
     if (c.integerOk) {
       EXPECT_EQ(CellAsInteger(c.cell), c.integer) << c.text;
     } else {
-      EXPECT_THROW(CellAsInteger(c.cell), ESpreadsheetError) << c.text;
+      EXPECT_THROW(CellAsInteger(c.cell), SpreadsheetError) << c.text;
     }
   }
-  const TCellValue error{K::Error, 0, ""};
-  EXPECT_THROW(CellAsText(error), ESpreadsheetError);
-  EXPECT_THROW(CellAsInteger(error), ESpreadsheetError);
+  const CellValue error{K::Error, 0, ""};
+  EXPECT_THROW(CellAsText(error), SpreadsheetError);
+  EXPECT_THROW(CellAsInteger(error), SpreadsheetError);
 }
 
 // ---- the text list ----
@@ -115,7 +115,7 @@ struct WindowFilter {
       accept = t.FieldByName("CHIPTEXT").AsString().find(name) != std::string::npos;
     });
   }
-  TRecordFilterSwitch Switch() {
+  RecordFilterSwitch Switch() {
     return [this](bool on) { recordFilterOn = on; };
   }
 };
@@ -130,9 +130,9 @@ TEST(SaveChipTxt, GroupsByMakerInCollationOrder) {
                    {"SST25VF040B", "ID_SPI1", "SST", "BF258D", 524288, 256, 0, 1}});
   base.ClientDataSet.SetIndexFieldNames("CHIPTEXT");
   Folder dir;
-  const TExchangeReport r = SaveChipTxt(base.ClientDataSet, (dir / "Chip.txt").string(), nullptr);
+  const ExchangeReport r = SaveChipTxt(base.ClientDataSet, (dir / "Chip.txt").string(), nullptr);
   ASSERT_TRUE(r.done) << r.message;
-  EXPECT_EQ(r.show, TExchangeReport::TShow::Nothing);
+  EXPECT_EQ(r.show, ExchangeReport::Display::Nothing);
   // The maker-less group first, SST before ST, ST and st one group spelt as met first in the
   // table's order, names in that order, "%d" as it is, no line end after the last ", ".
   EXPECT_EQ(ReadFile(dir / "Chip.txt"),
@@ -161,10 +161,10 @@ TEST(SaveChipTxt, WindowShowsTheSameRecordsAfterwards) {
 
     Folder dir;
     const fs::path path = failing ? dir / "no/such/folder/Chip.txt" : dir / "Chip.txt";
-    const TExchangeReport r = SaveChipTxt(table, path.string(), window.Switch());
+    const ExchangeReport r = SaveChipTxt(table, path.string(), window.Switch());
     if (failing) {
       EXPECT_FALSE(r.done);
-      EXPECT_EQ(r.show, TExchangeReport::TShow::Message);
+      EXPECT_EQ(r.show, ExchangeReport::Display::Message);
       EXPECT_EQ(r.message, kChipTxtOpenFailed);
     } else {
       ASSERT_TRUE(r.done) << r.message;
@@ -190,13 +190,13 @@ TEST(ChipExchange, MissingSpreadsheetProgramChangesNothing) {
   WriteFile(dir / "Chip_List.xls", "workbook");
   const std::vector<std::string> before = Rows(base.ClientDataSet);
 
-  TCalcSpreadsheet noCalc({(dir / "no-python").string()});
+  CalcSpreadsheet noCalc({(dir / "no-python").string()});
   for (const bool import : {true, false}) {
-    const TExchangeReport r =
+    const ExchangeReport r =
         import ? ImportChipTable(base, noCalc, (dir / "Chip_List.xls").string(), dat.string())
                : ExportChipTable(base.ClientDataSet, noCalc, (dir / "Chip_List.xls").string(), nullptr);
     EXPECT_FALSE(r.done);
-    EXPECT_EQ(r.show, TExchangeReport::TShow::ErrorBox);
+    EXPECT_EQ(r.show, ExchangeReport::Display::ErrorBox);
     EXPECT_EQ(r.message, kCalcOpenFailed);
     EXPECT_EQ(r.caption, "Ошибка");
     EXPECT_EQ(r.count, import ? -1 : 1);
@@ -237,8 +237,8 @@ class CalcExchange : public ::testing::Test {
 
   // The rows of the workbook's first worksheet, as the program reads them.
   std::vector<std::string> SheetRows(const fs::path& workbook, int columns) {
-    TCalcSpreadsheet sheet;
-    EXPECT_EQ(sheet.Open(workbook.string()), TSpreadsheet::TOpen::Opened) << sheet.ErrorText();
+    CalcSpreadsheet sheet;
+    EXPECT_EQ(sheet.Open(workbook.string()), Spreadsheet::OpenResult::Opened) << sheet.ErrorText();
     std::vector<std::string> rows;
     const int n = sheet.UsedRowCount();
     for (int r = 1; r <= n; ++r) {
@@ -261,7 +261,7 @@ class CalcExchange : public ::testing::Test {
   }
 
   Folder dir;
-  TCalcSpreadsheet calc;
+  CalcSpreadsheet calc;
 };
 
 TEST_F(CalcExchange, ImportTakesExactlyTheWorkbookRows) {
@@ -279,9 +279,9 @@ TEST_F(CalcExchange, ImportTakesExactlyTheWorkbookRows) {
 
   // ChipList.dat cannot be written: the table is rebuilt all the same, the file stays as it was.
   WriteFile(dir / "blocked", "a file, not a folder");
-  TExchangeReport r = ImportChipTable(base, calc, workbook.string(), (dir / "blocked/ChipList.dat").string());
+  ExchangeReport r = ImportChipTable(base, calc, workbook.string(), (dir / "blocked/ChipList.dat").string());
   EXPECT_EQ(r.count, 3);
-  EXPECT_EQ(r.show, TExchangeReport::TShow::Message);
+  EXPECT_EQ(r.show, ExchangeReport::Display::Message);
   EXPECT_EQ(r.message, kChipListOpenFailed);
   EXPECT_EQ(base.ClientDataSet.RecordCount(), 3);
 
@@ -307,7 +307,7 @@ TEST_F(CalcExchange, ShippedListSurvivesExportAndImport) {
   ASSERT_GT(rows.size(), 300u);
 
   const fs::path workbook = MakeWorkbook("");
-  TExchangeReport r = ExportChipTable(table, calc, workbook.string(), nullptr);
+  ExchangeReport r = ExportChipTable(table, calc, workbook.string(), nullptr);
   ASSERT_TRUE(r.done) << r.message;
   EXPECT_EQ(r.count, static_cast<int>(rows.size()));
 
@@ -338,7 +338,7 @@ TEST_F(CalcExchange, ExportReplacesLongerSheetAndSkipsTheWindowFilter) {
   window.Install(table);
   table.SetFiltered(true);
 
-  const TExchangeReport r = ExportChipTable(table, calc, workbook.string(), window.Switch());
+  const ExchangeReport r = ExportChipTable(table, calc, workbook.string(), window.Switch());
   ASSERT_TRUE(r.done) << r.message;
   EXPECT_EQ(r.count, 3) << "the whole table, not the one record the window shows";
   EXPECT_TRUE(window.recordFilterOn);
@@ -362,10 +362,10 @@ TEST_F(CalcExchange, BadWorkbookGivesItsMessageAndChangesNothing) {
     const fs::path workbook = dir / name;
     const std::string content = ReadFile(workbook);
     for (const bool import : {true, false}) {
-      const TExchangeReport r = import ? ImportChipTable(base, calc, workbook.string(), dat.string())
+      const ExchangeReport r = import ? ImportChipTable(base, calc, workbook.string(), dat.string())
                                        : ExportChipTable(base.ClientDataSet, calc, workbook.string(), nullptr);
       EXPECT_FALSE(r.done) << name;
-      EXPECT_EQ(r.show, TExchangeReport::TShow::ErrorBox) << name;
+      EXPECT_EQ(r.show, ExchangeReport::Display::ErrorBox) << name;
       EXPECT_EQ(r.message, kWorkbookOpenFailed) << name << ": " << calc.ErrorText();
       EXPECT_EQ(Rows(base.ClientDataSet), before);
       EXPECT_EQ(ReadFile(dat), "old");
@@ -385,10 +385,10 @@ TEST_F(CalcExchange, RowThatDoesNotConvertChangesNothing) {
   WriteFile(dat, "old");
   const std::vector<std::string> before = Rows(base.ClientDataSet);
 
-  const TExchangeReport r = ImportChipTable(base, calc, workbook.string(), dat.string());
+  const ExchangeReport r = ImportChipTable(base, calc, workbook.string(), dat.string());
   EXPECT_FALSE(r.done);
   EXPECT_EQ(r.count, 4);
-  EXPECT_EQ(r.show, TExchangeReport::TShow::Exception);
+  EXPECT_EQ(r.show, ExchangeReport::Display::Exception);
   EXPECT_NE(r.message.find("Row 3"), std::string::npos) << r.message;
   EXPECT_NE(r.message.find("'big'"), std::string::npos) << r.message;
   EXPECT_EQ(Rows(base.ClientDataSet), before) << "no partial table";

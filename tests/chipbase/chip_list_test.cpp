@@ -150,6 +150,11 @@ TEST_F(ChipListFile, UnreadableFilesGiveTheirMessages) {
       {"bytes after the stream", valid + "trailing garbage", TChipListLoad::TOutcome::Loaded, ""},
       {"a packet the reader refuses", Compress(std::string(12, '\0') + "not a packet, but long enough"),
        TChipListLoad::TOutcome::TableFailed, PacketErrorText(DS_BAD_PACKET) + " (0x4005)"},
+      // A few KiB that would inflate without end: the content has a ceiling.
+      {"as large as allowed", Compress(std::string(kChipListContentLimit, '\0')),
+       TChipListLoad::TOutcome::TableFailed, PacketErrorText(DS_BAD_PACKET) + " (0x4005)"},
+      {"larger than allowed", Compress(std::string(kChipListContentLimit + 1, '\0')),
+       TChipListLoad::TOutcome::FileFailed, "Z_ERROR -1"},
   };
   for (const auto& c : cases) {
     WriteFile(path, c.bytes);

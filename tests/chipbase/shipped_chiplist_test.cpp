@@ -116,6 +116,8 @@ TEST(FennarkProbe, PacketAndChipListCommands) {
       {"packet " + write("states.bin", changeLog), 0, "ok columns=1 rows=2\n"},
       {"packet " + write("bad.bin", test::FromHex("00112233")), 1, "error 0x4005\n"},
       {"packet " + write("empty.bin", {}), 1, "error 0x2A04\n"},
+      {"packet " + write("huge.bin", test::Bytes(kChipListContentLimit + 1)), 1,
+       "error " + (dir / "huge.bin").string() + " holds more than 4194304 bytes\n"},
       {"chiplist " FENNARK_BIN_DIR "/ChipList.dat", 0, "", },
       {"chiplist " + write("zero.dat", {}), 1, "Z_ERROR -3\n"},
       {"chiplist " + (dir / "missing.dat").string(), 1, "Файл ChipList.dat не удается открыть\n"},

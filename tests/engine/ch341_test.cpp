@@ -375,13 +375,16 @@ TEST(Ch341Eeprom, ASlowWriteCycleIsWaitedFor) {
 TEST(Ch341Eeprom, FailsWithoutAChipOrAKnownType) {
   SimRig rig;
   Bytes buffer(256, 0x11);
-  EXPECT_FALSE(rig.lib->CH341ReadEEPROM(0, 1, 0, 256, buffer.data()));
+  std::int64_t failedAt = -2;
+  EXPECT_FALSE(rig.lib->CH341ReadEEPROM(0, 1, 16, 240, buffer.data(), &failedAt));
+  EXPECT_EQ(failedAt, 16) << "where the chip was addressed";
   EXPECT_EQ(buffer, Bytes(256, 0x11));
   EXPECT_FALSE(rig.lib->CH341WriteEEPROM(0, 1, 0, 256, buffer.data()));
 
   rig.AddEeprom(1);
   rig.tap->Forget();
-  EXPECT_FALSE(rig.lib->CH341WriteEEPROM(0, kEepromTypeUnknown, 0, 256, buffer.data()));
+  EXPECT_FALSE(rig.lib->CH341WriteEEPROM(0, kEepromTypeUnknown, 0, 256, buffer.data(), &failedAt));
+  EXPECT_EQ(failedAt, -1) << "no chip address was reached";
   EXPECT_FALSE(rig.lib->CH341ReadEEPROM(0, 1, 0, 257, buffer.data()));
   EXPECT_FALSE(rig.lib->CH341ReadEEPROM(0, 1, 256, 1, buffer.data()));
   EXPECT_TRUE(rig.tap->Requests().empty());

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -210,6 +212,41 @@ TEST(LibusbLink, AbortEndsAStalledExchangeAndRefusesMoreUntilOpen) {
   f.link->Close();
   ASSERT_TRUE(f.link->Open());
   EXPECT_TRUE(f.link->Exchange(SpiLike(1), reply));
+}
+
+TEST(LibusbLink, TransfersThatNeverLetGoEndTheExchangeWithinItsDeadlinePlusASecond) {
+  Fixture f;
+  f.usb->idleRoundsBeforeTimeout = -1;  // nothing completes by itself
+  f.usb->loseCancels = true;            // and no cancel is ever answered
+  ASSERT_TRUE(f.link->Open());
+  Ch341Request request = SpiLike(4);
+  request.timeoutMs = 100;  // the deadline: twice that and a second
+  std::promise<bool> result;
+  std::future<bool> ended = result.get_future();
+  const auto start = std::chrono::steady_clock::now();
+  std::thread worker([&] {
+    std::vector<std::uint8_t> reply;
+    result.set_value(f.link->Exchange(request, reply));
+  });
+  // Generous beside the 2.2 s the link allows itself, for a loaded machine.
+  const bool returned = ended.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the exchange waits for ever";
+  if (!returned) f.usb->SetIdleRoundsBeforeTimeout(3);  // let it end, so the test can
+  worker.join();
+  EXPECT_FALSE(ended.get());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2200));
+  EXPECT_GT(f.usb->cancels, 0);
+
+  // Close does not wait for them; when they come back at last, their run is still there.
+  f.link->Close();
+  f.usb->CompletePendingAsCancelled();
+  f.usb->loseCancels = false;
+  f.usb->idleRoundsBeforeTimeout = 3;
+  f.usb->device = EchoPackets;
+  ASSERT_TRUE(f.link->Open());
+  std::vector<std::uint8_t> reply;
+  EXPECT_TRUE(f.link->Exchange(SpiLike(2), reply));
+  EXPECT_EQ(reply.size(), 62u);
 }
 
 TEST(LibusbLink, ArrivalAndRemovalOncePerDeviceOnTheLinksThread) {

@@ -40,6 +40,7 @@ class FakeUsb : public usb::Backend {
   Out out = Out::Complete;
   int inStatus = LIBUSB_TRANSFER_COMPLETED;  // for every IN that gets data
   int idleRoundsBeforeTimeout = 3;           // < 0: never
+  bool loseCancels = false;                  // a cancel is taken and never answered
   // The adapter: the reply packets an OUT transfer causes.
   std::function<std::vector<Bytes>(const Bytes&)> device = [](const Bytes&) {
     return std::vector<Bytes>{};
@@ -84,8 +85,28 @@ class FakeUsb : public usb::Backend {
   int Cancel(usb::Transfer& t) override {
     std::lock_guard<std::mutex> lock(mu_);
     ++cancels;
-    cancelled_.insert(&t);
+    if (!loseCancels) cancelled_.insert(&t);
     return LIBUSB_SUCCESS;
+  }
+
+  // While an exchange may be handling events.
+  void SetIdleRoundsBeforeTimeout(int rounds) {
+    std::lock_guard<std::mutex> lock(mu_);
+    idleRoundsBeforeTimeout = rounds;
+  }
+  // The transfers still pending come back cancelled now, on this thread, however late.
+  void CompletePendingAsCancelled() {
+    std::vector<usb::Transfer*> late;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      late.swap(pending_);
+      cancelled_.clear();
+    }
+    for (usb::Transfer* t : late) {
+      t->actualLength = 0;
+      t->status = LIBUSB_TRANSFER_CANCELLED;
+      t->done(*t);
+    }
   }
 
   int HandleEvents(int, int* completed) override {

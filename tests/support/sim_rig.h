@@ -88,7 +88,8 @@ class WorkerHarness {
   TWorkerContext Context();
   // Starts the worker; call Finish to collect its messages.
   void Start(TWorkerRoutine routine, const TThreadParams& params);
-  WorkerRun Finish(std::chrono::seconds timeout = std::chrono::seconds(20));
+  // The default is generous: a whole flash round takes a minute under ThreadSanitizer.
+  WorkerRun Finish(std::chrono::seconds timeout = std::chrono::seconds(180));
   WorkerRun Run(TWorkerRoutine routine, const TThreadParams& params) {
     Start(routine, params);
     return Finish();

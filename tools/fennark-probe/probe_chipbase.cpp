@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 namespace fennark::probe {
 namespace {
@@ -27,7 +26,14 @@ int Packet(const std::vector<std::string>& args) {
     std::printf("error cannot open %s\n", args[0].c_str());
     return 1;
   }
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  // The ceiling of a chip list's content holds for a bare packet as well.
+  std::vector<std::uint8_t> bytes(kChipListContentLimit + 1);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (bytes.size() > kChipListContentLimit) {
+    std::printf("error %s holds more than %zu bytes\n", args[0].c_str(), kChipListContentLimit);
+    return 1;
+  }
   TChipTable table;
   const DSResult r = table.LoadFromPacket(bytes.data(), bytes.size());
   if (r) {

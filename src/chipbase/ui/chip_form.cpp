@@ -1,6 +1,7 @@
 #include "chipbase/ui/chip_form.h"
 
 #include "base/ui/widget_style.h"
+#include "chipbase/ui/chip_editor_panel.h"
 #include "chipbase/ui/chip_table_model.h"
 
 #include <QApplication>
@@ -15,6 +16,24 @@
 #include <QWheelEvent>
 
 namespace fennark {
+
+// Hands the keys of any control of the window to FormKeyUp first. The press counts as well as
+// the release: a quick Ctrl+Alt+E often lets go of Ctrl or Alt before E.
+class TChForm::KeyPreview : public QObject {
+ public:
+  explicit KeyPreview(TChForm* form) : QObject(form), form_(form) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool isKey = event->type() == QEvent::KeyRelease || event->type() == QEvent::KeyPress;
+    if (isKey && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == form_) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (!key->isAutoRepeat()) form_->FormKeyUp(key);
+    }
+    return false;
+  }
+
+ private:
+  TChForm* form_;
+};
 
 TChForm::TChForm(TChipBase& base, TChFormHost& host, QWidget* parent)
     : QDialog(parent), logic_(base, host, *this) {
@@ -86,6 +105,16 @@ TChForm::TChForm(TChipBase& base, TChFormHost& host, QWidget* parent)
   Panel2 = new QFrame(this);
   Panel2->setObjectName(QStringLiteral("Panel2"));
   Panel2->setGeometry(376, 51, 300, 405);
+  Editor = new TChFormEditorPanel(base, host.EditorFiles(), host.InterfaceLang(),
+                                [&host](const std::string& text) { host.ShowException(text); }, Panel2);
+  logic_.SetEditor(&Editor->Editor());
+
+  SpeedButton2->setToolTip(QString::fromUtf8(TChFormEditor::ToggleHint(false)));
+  SpeedButton2->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+  SpeedButton2->setIconSize(QSize(20, 20));
+  connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+  // The window previews the keys released in any of its controls.
+  qApp->installEventFilter(new KeyPreview(this));
 
   // The name box first: a shown window puts the focus there.
   setTabOrder(Edit1, DBGrid);
@@ -111,6 +140,19 @@ TChForm::TChForm(TChipBase& base, TChFormHost& host, QWidget* parent)
 
 TChForm::~TChForm() = default;
 
+void TChForm::FormKeyUp(QKeyEvent* event) {
+  const Qt::KeyboardModifiers m = event->modifiers();
+  if (TChFormEditor::RevealsToggle(event->key(), m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier)))
+    SpeedButton2->show();
+}
+
+void TChForm::SpeedButton2Click() {
+  const bool down = SpeedButton2->isChecked();
+  SetFormWidth(TChFormEditor::WindowWidth(down));
+  SpeedButton2->setToolTip(QString::fromUtf8(TChFormEditor::ToggleHint(down)));
+  SpeedButton2->setIcon(style()->standardIcon(down ? QStyle::SP_ArrowLeft : QStyle::SP_ArrowRight));
+}
+
 void TChForm::ShowModal() { exec(); }
 
 void TChForm::done(int result) {
@@ -119,7 +161,10 @@ void TChForm::done(int result) {
 }
 
 void TChForm::showEvent(QShowEvent* event) {
-  if (!event->spontaneous()) logic_.FormShow();
+  if (!event->spontaneous()) {
+    logic_.FormShow();
+    Editor->ShowChipListStamp();
+  }
   QDialog::showEvent(event);
 }
 
@@ -169,7 +214,12 @@ void TChForm::ShowCurrentRecord(int row) {
 
 // ---- TChFormView ----
 
-void TChForm::SetFormWidth(int width) { setFixedSize(width, kLayoutHeight); }
+void TChForm::SetFormWidth(int width) {
+  setFixedSize(width, kLayoutHeight);
+  // Panel1 spans the window and the toggle keeps to its right end, narrow or wide.
+  Panel1->setGeometry(3, 4, width - 5, 41);
+  SpeedButton2->move(Panel1->width() - 4 - SpeedButton2->width(), 4);
+}
 
 void TChForm::SetCaptions(const std::string& caption, const std::string& chooseCaption) {
   setWindowTitle(QString::fromStdString(caption));
@@ -197,5 +247,7 @@ std::string TChForm::Edit1Text() const { return Edit1->text().toStdString(); }
 void TChForm::CloseForm() { accept(); }
 
 bool TChForm::IsActiveForm() const { return isActiveWindow(); }
+
+bool TChForm::IsFormVisible() const { return isVisible(); }
 
 }  // namespace fennark

@@ -16,6 +16,7 @@ class QToolButton;
 
 namespace fennark {
 
+class TChFormEditorPanel;
 class TChipTableModel;
 
 class TChForm : public QDialog, public TChipWindow, private TChFormView {
@@ -44,6 +45,7 @@ class TChForm : public QDialog, public TChipWindow, private TChFormView {
   QTableView* DBGrid = nullptr;
   QToolButton* SBChoose = nullptr;
   QFrame* Panel2 = nullptr;
+  TChFormEditorPanel* Editor = nullptr;  // the database editor in Panel2
   TChipTableModel* Model = nullptr;
 
  protected:
@@ -62,6 +64,13 @@ class TChForm : public QDialog, public TChipWindow, private TChFormView {
   std::string Edit1Text() const override;
   void CloseForm() override;
   bool IsActiveForm() const override;
+  bool IsFormVisible() const override;
+
+  class KeyPreview;
+  // FormKeyUp, with the window seeing keys before its controls.
+  void FormKeyUp(QKeyEvent* event);
+  // SpeedButton2Click and the hint that SpeedButton2MouseMove keeps.
+  void SpeedButton2Click();
 
   // The wheel over the grid while the grid has the focus: one row per notch, as the cursor keys
   // move it.

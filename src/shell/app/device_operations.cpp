@@ -167,7 +167,11 @@ void TFMainLogic::FastRead() {
   const std::uint8_t type = EepromTypeOf(ChipParams.ChipFamily);
   if (type < kEepromTypeCount) {
     const auto start = std::chrono::steady_clock::now();
-    Lib.CH341ReadEEPROM(DeviceIndex, type, 0, ImageSize(), Buffer.DumpBuffer.data());
+    std::int64_t failedAt = -1;
+    if (!Lib.CH341ReadEEPROM(DeviceIndex, type, 0, ImageSize(), Buffer.DumpBuffer.data(), &failedAt)) {
+      FastFailed(failedAt);
+      return;
+    }
     const std::string time = TimeText(SecondsSince(start));
     PrintLog(compare ? ByLang(lang, "Fast Comparing completed,\ncompare time ",
                               "Быстрое сравнение завершено,\nвремя сравнения ") + time
@@ -187,8 +191,12 @@ void TFMainLogic::FastWrite() {
   PrintLog(ByLang(lang, "\nFast writing...", "\nБыстрое программирование..."), clNavy);
   ProcessMessages();
   const auto start = std::chrono::steady_clock::now();
-  Lib.CH341WriteEEPROM(DeviceIndex, EepromTypeOf(ChipParams.ChipFamily), 0, ImageSize(),
-                       Buffer.DumpBuffer.data());
+  std::int64_t failedAt = -1;
+  if (!Lib.CH341WriteEEPROM(DeviceIndex, EepromTypeOf(ChipParams.ChipFamily), 0, ImageSize(),
+                            Buffer.DumpBuffer.data(), &failedAt)) {
+    FastFailed(failedAt);
+    return;
+  }
   PrintLog(ByLang(lang, "Fast writing completed,\nwriting time ",
                   "Быстрое программирование завершено,\nвремя программирования ") +
                TimeText(SecondsSince(start)),
@@ -197,6 +205,15 @@ void TFMainLogic::FastWrite() {
     MmCompareClick();
     op_.ScComparePending = 0;
   }
+  ActivateControls(acReady);
+}
+
+// A failed whole-chip call says so as a failed worker block does; no completion line, no
+// refresh of the view from what the chip did not give, no further script step.
+void TFMainLogic::FastFailed(std::int64_t address) {
+  PrintLog(ByLang(InterfaceLang, "Error in block", "Ошибка в блоке"), clRed, address);
+  ProgressPosition = 0;
+  View.SetProgress(ProgressPosition, ProgressMaximum);
   ActivateControls(acReady);
 }
 

@@ -20,7 +20,9 @@ namespace fennark {
 const char* const kApplicationTitle = "24RE - 25ZU rovivezuvi";
 
 TFMainFiles TFMainFiles::Program() {
-  return {SettingsFilePath(), FilePath("", "ChipList.dat", TFileUse::Read), fennark::DefaultDumpFolder()};
+  // The editor writes the user's own ChipList.dat, never over an installed read-only copy.
+  return {SettingsFilePath(), FilePath("", "ChipList.dat", TFileUse::Read), fennark::DefaultDumpFolder(),
+          {FilePath("", "ChipList.dat", TFileUse::Write), FilePath("", "Chip_List.xls", TFileUse::Write), "Chip.txt"}};
 }
 
 const std::vector<std::string>& CalculatorPrograms() {
@@ -83,6 +85,7 @@ class TFMainLogic::ChipWindowHostImpl : public TChFormHost {
   void StorePlace(int top, int left) override { m_.StoreChipWindowPlace(top, left); }
   void ChooseChip(bool windowActive) override { m_.ChooseChip(windowActive); }
   void ShowException(const std::string& text) override { m_.ShowException(text); }
+  ChipEditorFiles EditorFiles() const override { return m_.options_.Files.Editor; }
 
  private:
   TFMainLogic& m_;
@@ -576,6 +579,10 @@ void TFMainLogic::StopWorkerForClose() {
   // The window goes away: the worker is cancelled and nothing it reports is shown any more, so
   // the save below never shares the dump buffer with it.
   SBStopClick();
+  // The worker looks for the cancel between blocks; the exchange it is in (a 4 KiB block at
+  // 20 kHz takes seconds, a stalled one its whole timeout) is ended now, so the close does not
+  // wait for it. The device is closed below in any case.
+  Lib.Link().Abort();
   channel_->Close();
   launcher_.WaitForWorkers();
   op_.WorkerRunning = false;

@@ -10,6 +10,7 @@
 #include "buffer/buffer_logic.h"
 #include "buffer/dump_state.h"
 #include "buffer/hex_document.h"
+#include "chipbase/chip_editor.h"
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
 #include "engine/thread_messages.h"
@@ -42,6 +43,8 @@ struct TFMainFiles {
   std::string SettingsFile;
   std::string ChipListFile;
   std::string DefaultDumpFolder;
+  // The user's ChipList.dat, Chip_List.xls and Chip.txt, as the database editor writes them.
+  ChipEditorFiles Editor;
   // The program's own places (FilePath).
   static TFMainFiles Program();
 };
@@ -242,6 +245,7 @@ class TFMainLogic : public LogSink {
   void FillI2cBlock(TThreadParams& p);
   void FastRead();
   void FastWrite();
+  void FastFailed(std::int64_t address);
   bool SpiChipPresent();
   void LogStatusRegisters();
   void ReadCompleted();

@@ -1,6 +1,5 @@
 #include "shell/ui/about_box.h"
 
-#include "base/text.h"
 #include "base/ui/widget_style.h"
 #include "shell/versions.h"
 
@@ -14,6 +13,8 @@
 #include <QTextEdit>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace fennark {
 
@@ -50,7 +51,8 @@ QString TAboutBox::CommentsUrl(const std::string& address) {
 TAboutBox::TAboutBox(TAboutBoxInputs inputs, QWidget* parent) : QDialog(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("AboutBox"));
   setWindowTitle(QStringLiteral("About Fennark"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
   setFont(WindowFont());
   setFixedSize(kClientWidth, kClientHeight);
 
@@ -124,6 +126,12 @@ void TAboutBox::FormCreate() {
   if (inputs_.interfaceLang == 1) {
     ChUpdButton->setText(QStringLiteral("Check for updates"));
     OKButton->setText(QStringLiteral("Close"));
+  }
+  // The layout's buttons are 130 wide; a caption that needs more widens its button about its
+  // centre.
+  for (QPushButton* b : {ChUpdButton, OKButton}) {
+    const int width = std::max(130, b->sizeHint().width());
+    b->setGeometry(b->x() + 65 - width / 2, b->y(), width, 25);
   }
   Version->setText(Version->text() + Q(VersionInfoString("FileVersion")));
 

@@ -33,6 +33,7 @@ class RecordingHost : public TChFormHost {
     choices.push_back({base_.ClientDataSet.FieldByName("CHIPTEXT").AsString(), windowActive});
   }
   void ShowException(const std::string& text) override { ADD_FAILURE() << text; }
+  ChipEditorFiles EditorFiles() const override { return editorFiles; }
 
   struct Choice {
     std::string name;
@@ -40,6 +41,7 @@ class RecordingHost : public TChFormHost {
   };
   int language = 1;
   TChFormPlace place{30, 40, "W25Q64FV"};
+  ChipEditorFiles editorFiles;
   std::vector<std::pair<int, int>> stored;  // top, left
   std::vector<Choice> choices;
 

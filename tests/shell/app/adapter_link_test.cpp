@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace fennark {
 namespace {
 
@@ -182,6 +184,42 @@ TEST(AdapterEvents, NoAdapterAtStart) {
   EXPECT_FALSE(rig.view.Enabled("MmOper"));
   EXPECT_FALSE(rig.view.Enabled("SBRead"));
 }
+
+// The simulated adapter taken away: the same two lines at start and at a reopen, in model time
+// and keeping to real time as the program runs it.
+class SimulatedAdapterCause : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SimulatedAdapterCause, TheNotFoundLineIsFollowedByWhy) {
+  AppRigOptions o;
+  o.keepToRealTime = GetParam();
+  AppRig rig(o);
+  rig.sim->Unplug();
+  rig.Start();
+  const std::string cause = "Cause: no CH341A adapter (USB 1A86:5512) is plugged in (open: simulated adapter unplugged)";
+  const int notFound = rig.view.FindLine("CH341 programmer not found!");
+  ASSERT_GE(notFound, 0);
+  ASSERT_LT(static_cast<std::size_t>(notFound) + 1, rig.view.Lines().size());
+  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(notFound) + 1].text, cause);
+  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(notFound) + 1].color, clRed);
+
+  // Back again: no cause; the reopen's own line follows the arrival.
+  rig.sim->Plug();
+  rig.HandleAdapterEvent();
+  EXPECT_NE(rig.view.Lines().back().text, cause);
+  EXPECT_TRUE(rig.view.Enabled("SBRead"));
+  const std::size_t before = rig.view.Lines().size();
+  rig.logic->MmReadClick();
+  rig.Pump();
+  EXPECT_TRUE(rig.view.Logged("Reading completed,"));
+  EXPECT_EQ(std::count_if(rig.view.Lines().begin() + static_cast<std::ptrdiff_t>(before), rig.view.Lines().end(),
+                          [&](const LogLine& l) { return l.text == cause; }),
+            0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, SimulatedAdapterCause, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "RealTime" : "ModelTime";
+                         });
 
 // The real adapter's link over scripted libusb: every failure it can be made to give leaves the
 // not-found line followed by one line that says why, in plain words and with libusb's names.

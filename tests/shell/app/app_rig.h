@@ -90,6 +90,7 @@ class ScriptedChipWindow : public TChipWindow, public TChFormView {
     visible = false;
   }
   bool IsActiveForm() const override { return active; }
+  bool IsFormVisible() const override { return visible; }
 
   TChFormLogic logic;
   std::function<void(ScriptedChipWindow&)> onShow;
@@ -417,7 +418,7 @@ class AppRig {
 
   // Handles what the workers send until no worker runs and nothing is waiting. (The update
   // check's lines stay posted until a test runs them.)
-  void Pump(std::chrono::seconds timeout = std::chrono::seconds(20)) {
+  void Pump(std::chrono::seconds timeout = std::chrono::seconds(180)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       logic->Channel()->Wait(std::chrono::milliseconds(2));

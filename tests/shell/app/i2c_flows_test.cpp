@@ -332,6 +332,41 @@ TEST_F(FastI2c, WriteThenThePendingCompareBothOnThisThread) {
   EXPECT_EQ(rig->logic->ThreadId(), 0u);
 }
 
+TEST(FastI2cFailure, AFailedReadOrWriteLogsItsErrorLineAndEndsReadyWithoutCompletion) {
+  struct Case {
+    bool write;
+    const char* start;
+    const char* completion;
+  } cases[] = {{false, "Fast reading...", "Fast reading complet"},
+               {true, "Fast writing...", "Fast writing completed"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    AppRigOptions o;
+    o.chip = "24C64";  // two exchanges of 4 KiB
+    o.settings = "[Lang]\nId=1\n[Chip]\nType=24C64\n[I2C]\nChack=0\n";
+    AppRig rig(o);
+    rig.Start();
+    const std::vector<std::uint8_t> shown = rig.ViewBytes();
+    rig.Operate([](OperationState& s) { s.ScComparePending = 1; });
+    // The ready poll and the first 4 KiB get through; the adapter is gone for the rest.
+    rig.sim->UnplugAfter(c.write ? 1 : 2);
+    if (c.write) {
+      rig.logic->MmWriteClick();
+    } else {
+      rig.logic->MmReadClick();
+    }
+    const std::vector<std::string> lines = rig.view.LinesFrom(c.start);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Error in block 4096 (0x001000)");
+    EXPECT_EQ(rig.view.ColorOf("Error in block"), clRed);
+    EXPECT_FALSE(rig.view.LoggedStart(c.completion));
+    EXPECT_FALSE(rig.view.LoggedStart("Fast Comparing")) << "the script ends";
+    EXPECT_EQ(rig.ViewBytes(), shown) << "the view keeps what it showed";
+    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+    EXPECT_EQ(rig.logic->Operation().ScComparePending, 0);
+  }
+}
+
 TEST_F(FastI2c, AFamilyTheLibraryDoesNotKnowReadsNothingButStillRefreshes) {
   rig->logic->ChipParams.ChipFamily = "ID_24C02_18";
   rig->logic->Buffer.DumpBuffer[0] = 0x42;

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 namespace fennark {
@@ -300,6 +302,33 @@ TEST_F(Close, ClosingDuringAReadCancelsTheWorkerBeforeTheSave) {
   release.join();
   EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
   EXPECT_TRUE(fs::exists(rig.dir.File("during.BIN")));
+}
+
+TEST(CloseDuringAnExchange, TheCloseAbortsTheExchangeInsteadOfWaitingForIt) {
+  for (const bool realTime : {false, true}) {
+    SCOPED_TRACE(realTime ? "keeping to real time" : "model time");
+    AppRig rig;
+    rig.sim->KeepToRealTime(realTime);
+    rig.Start();
+    rig.gate->Hold();  // the exchange stalls, as a slow or stuck transfer does
+    rig.logic->MmReadClick();
+    ASSERT_TRUE(rig.gate->WaitUntilHeld());
+    // Only so that the test ends if the close waits after all.
+    std::promise<void> closed;
+    std::atomic<bool> watchdogOpened{false};
+    std::thread watchdog([&, done = closed.get_future()] {
+      if (done.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+        watchdogOpened = true;
+        rig.gate->Release();
+      }
+    });
+    rig.logic->FormCloseQuery();
+    closed.set_value();
+    watchdog.join();
+    EXPECT_FALSE(watchdogOpened.load()) << "the close waited for the exchange";
+    EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+    EXPECT_FALSE(rig.lib->CH341SetStream(0, 1)) << "the adapter is closed";
+  }
 }
 
 TEST(Exit, ExitMakesTheFinalCallClosesTheWindowAndEndsTheProgram) {

@@ -1,0 +1,166 @@
+// The database editor's panel on Qt's offscreen platform; each save is read back by the
+// independent reader (data/check_chiplist.py).
+
+#include "chipbase/chip_record.h"
+#include "chipbase/ui/chip_editor_panel.h"
+#include "support/qt_app.h"
+
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fennark {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NullLog : public LogSink {
+ public:
+  void PrintLog(const std::string&, TColor, std::int64_t) override {}
+};
+
+// 2018-05-09 14:17:24, a loaded list's date with a time of day.
+constexpr double kLoadedDate = 43229.0 + (14 * 3600 + 17 * 60 + 24) / 86400.0;
+
+class ChipEditorPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "fennark_panel_XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(pattern.data()));
+    dir = pattern;
+    dat = dir / "ChipList.dat";
+    EditorNewMode = EditorEditMode = EditorDeleteMode = 0;
+    TChipBase source;
+    source.ClientDataSet.CreateDataSet(TChipRecord::FieldDefs());
+    TChipRecord{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}.AppendTo(source.ClientDataSet);
+    source.ChipListDate = kLoadedDate;
+    source.ChipListVersion = 57;
+    source.ClientDataSet.SetLogChanges(false);
+    auto file = TChipListFile::Open(dat.string());
+    ASSERT_EQ(source.SaveChipList(*file).code, 0);
+    NullLog log;
+    ASSERT_EQ(base.LoadChipList(dat.string(), "24C02", log).outcome, TChipListLoad::TOutcome::Loaded);
+    panel = std::make_unique<TChFormEditorPanel>(
+        base, ChipEditorFiles{dat.string(), (dir / "Chip_List.xls").string(), (dir / "Chip.txt").string()}, 0,
+        [this](const std::string& text) { exceptions.push_back(text); }, nullptr);
+    base.ClientDataSet.SetAfterScroll([this](TChipTable&) { panel->Editor().AfterScroll(); });
+    panel->show();
+  }
+  void TearDown() override {
+    panel.reset();
+    fs::remove_all(dir);
+  }
+
+  // The saved file's date and version.
+  std::pair<double, std::int32_t> Reload() {
+    TChipBase loaded;
+    NullLog log;
+    EXPECT_EQ(loaded.LoadChipList(dat.string(), "", log).outcome, TChipListLoad::TOutcome::Loaded);
+    return {loaded.ChipListDate, loaded.ChipListVersion};
+  }
+
+  int Check(const std::string& rows, const char* date, int version) {
+    const fs::path csv = dir / "expected.csv";
+    std::ofstream(csv) << "CHIPTEXT,MANUF,CHIPID,CHIPSIZE,PAGESIZE,SIGNATURE,ERTIME,FREQUENCY\n" << rows;
+    const std::string command = "python3 " FENNARK_SOURCE_DIR "/data/check_chiplist.py " + dat.string() + " " +
+                                csv.string() + " " + date + " " + std::to_string(version) + " >/dev/null";
+    return std::system(command.c_str());
+  }
+
+  fs::path dir, dat;
+  TChipBase base;
+  std::unique_ptr<TChFormEditorPanel> panel;
+  std::vector<std::string> exceptions;
+};
+
+TEST_F(ChipEditorPanelTest, ControlsStartAtTheLoadedList) {
+  EXPECT_EQ(panel->LbCurVer->text(), "Версия: 57");
+  EXPECT_TRUE(panel->LbCurDate->text().startsWith("Дата: "));
+  EXPECT_EQ(panel->CSpinEdit->value(), 57);
+  EXPECT_EQ(panel->CSpinEdit->minimum(), INT_MIN);
+  EXPECT_EQ(panel->CSpinEdit->maximum(), INT_MAX);
+  EXPECT_EQ(panel->DateTimePicker->dateTime().time(), QTime(14, 17, 24)) << "the time of day is kept";
+  EXPECT_FALSE(panel->SpButtonOk->isEnabled());
+  for (int i = 0; i < kEditorEdits; ++i) {
+    EXPECT_EQ(panel->EditLabels[i]->text().toStdString(), kEditorEditFields[i]);
+    EXPECT_EQ(panel->LabeledEdits[i]->isReadOnly(), i != 7) << kEditorEditNames[i];
+  }
+
+  // An untouched picker saves the loaded date and time, not one of the layout.
+  QTest::mouseClick(panel->SpButtonDelete, Qt::LeftButton);
+  QString box;
+  test::AnswerNextMessageBox(QMessageBox::No, &box);
+  QTest::mouseClick(panel->SpButtonOk, Qt::LeftButton);
+  EXPECT_EQ(box, "Удаление текущей записи / Удалить запись?");
+  const auto [date, version] = Reload();
+  EXPECT_EQ(std::memcmp(&date, &kLoadedDate, 8), 0);
+  EXPECT_EQ(version, 57);
+  EXPECT_EQ(panel->CSpinEdit->value(), 58);
+  EXPECT_EQ(panel->LbCurVer->text(), "Версия: 57") << "the labels keep the loaded values";
+}
+
+TEST_F(ChipEditorPanelTest, ModeButtonsAtMostOneDownAndOkAddsOneRecord) {
+  QTest::mouseClick(panel->SpButtonEdit, Qt::LeftButton);
+  EXPECT_EQ(panel->LabeledEdits[0]->text(), "24C02");
+  EXPECT_TRUE(panel->SpButtonOk->isEnabled());
+
+  QString box;
+  test::AnswerNextMessageBox(QMessageBox::No, &box);
+  QTest::mouseClick(panel->SpButtonNew, Qt::LeftButton);
+  EXPECT_EQ(box, "Удаление данных из окон редактирования / Удалить данные?");
+  EXPECT_TRUE(panel->SpButtonNew->isChecked());
+  EXPECT_FALSE(panel->SpButtonEdit->isChecked());
+  EXPECT_EQ(EditorNewMode, 1);
+  EXPECT_EQ(EditorEditMode, 0);
+  EXPECT_FALSE(panel->LabeledEdits[0]->isReadOnly());
+
+  panel->LabeledEdits[0]->setText("24C04");
+  panel->LabeledEdits[2]->setText("512");
+  panel->DateTimePicker->setDateTime(QDateTime(QDate(2026, 8, 7), QTime(0, 0), Qt::UTC));
+  panel->CSpinEdit->setValue(INT_MAX);
+  QTest::mouseClick(panel->SpButtonOk, Qt::LeftButton);
+  EXPECT_TRUE(exceptions.empty());
+  EXPECT_EQ(base.ClientDataSet.RecordCount(), 2);
+  EXPECT_EQ(Check("24C02,COMMON,ID_24C02,256,8,,0,1\n24C04,COMMON,ID_24C02,512,8,,0,1\n", "2026-08-07", INT_MAX), 0);
+  EXPECT_EQ(panel->CSpinEdit->value(), INT_MAX);
+
+  // Released, nothing is down: the edits are read-only and OK is off.
+  QTest::mouseClick(panel->SpButtonNew, Qt::LeftButton);
+  EXPECT_FALSE(panel->SpButtonNew->isChecked() || panel->SpButtonEdit->isChecked() ||
+               panel->SpButtonDelete->isChecked());
+  EXPECT_TRUE(panel->LabeledEdits[7]->isReadOnly());
+  EXPECT_FALSE(panel->SpButtonOk->isEnabled());
+}
+
+TEST_F(ChipEditorPanelTest, RefusedFieldShowsTheErrorAndChangesNothing) {
+  const std::string before = [&] {
+    std::ifstream in(dat, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  QTest::mouseClick(panel->SpButtonEdit, Qt::LeftButton);
+  panel->LabeledEdits[3]->setText("eight");
+  QTest::mouseClick(panel->SpButtonOk, Qt::LeftButton);
+  ASSERT_EQ(exceptions.size(), 1u);
+  EXPECT_NE(exceptions[0].find("eight"), std::string::npos) << exceptions[0];
+  EXPECT_EQ(base.ClientDataSet.State(), TChipTable::TDataSetState::Browse);
+  EXPECT_EQ(base.ClientDataSet.FieldByName("PAGESIZE").AsString(), "8");
+  std::ifstream in(dat, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+  EXPECT_EQ(panel->CSpinEdit->value(), 57);
+}
+
+}  // namespace
+}  // namespace fennark
