@@ -62,6 +62,16 @@ QColor ShownColor(QObject* logBox, int line) {
   return block.begin().fragment().charFormat().foreground().color();
 }
 
+// The modal window of that kind once it is up; nullptr when none comes.
+template <typename Modal>
+Modal* WaitForModal() {
+  Modal* modal = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(modal = qobject_cast<Modal*>(QApplication::activeModalWidget())) && std::chrono::steady_clock::now() < deadline)
+    QTest::qWait(5);
+  return modal;
+}
+
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,11 +112,7 @@ class MainWindow : public ::testing::Test {
   void WithChipWindow(const std::function<void()>& command, const std::function<void(TChForm&)>& inside) {
     bool ran = false;
     QTimer::singleShot(0, window.get(), [&] {
-      TChForm* form = nullptr;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!(form = qobject_cast<TChForm*>(QApplication::activeModalWidget())) &&
-             std::chrono::steady_clock::now() < deadline)
-        QTest::qWait(5);
+      TChForm* form = WaitForModal<TChForm>();
       // Shown and active: the name box has the focus.
       if (!form || !QTest::qWaitForWindowActive(form)) return;
       ran = true;
@@ -198,11 +204,7 @@ TEST_F(MainWindow, TheAboutButtonShowsTheBoxWithThisRunsFactsAndItsUpdateButtonR
   window->Logic().ActivateControls(acReady);
   QString memo, update;
   QTimer::singleShot(0, window.get(), [&] {
-    TAboutBox* box = nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(box = qobject_cast<TAboutBox*>(QApplication::activeModalWidget())) &&
-           std::chrono::steady_clock::now() < deadline)
-      QTest::qWait(5);
+    TAboutBox* box = WaitForModal<TAboutBox>();
     if (!box) return;
     memo = box->Memo1->toPlainText();
     update = box->ChUpdButton->text();
@@ -223,11 +225,7 @@ TEST_F(MainWindow, TheAboutButtonShowsTheBoxWithThisRunsFactsAndItsUpdateButtonR
 // Answers the next message box with button once it is up; its text goes to *text.
 void AnswerNextBox(QWidget* context, QMessageBox::StandardButton button, std::string* text) {
   QTimer::singleShot(0, context, [button, text] {
-    QMessageBox* box = nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) &&
-           std::chrono::steady_clock::now() < deadline)
-      QTest::qWait(5);
+    QMessageBox* box = WaitForModal<QMessageBox>();
     if (!box) return;
     *text = box->text().toStdString();
     box->button(button)->click();
