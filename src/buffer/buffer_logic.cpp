@@ -310,7 +310,17 @@ SaveResult BufferLogic::SaveAs(const std::string& path, int filterIndex) {
   SaveResult result;
   const int savedFormat = state_.AutoSaveFormat;
   state_.CurrentFileName = path;
-  if (path.empty()) return result;
+  const int lang = host_.InterfaceLang();
+  if (path.empty()) {
+    result.error = ByLang(lang, "No file name was given: nothing was saved", "Не задано имя файла: ничего не сохранено");
+    return result;
+  }
+  if (filterIndex < 1 || filterIndex > 3) {
+    result.path = path;
+    result.error = ByLang(lang, "Unknown file type (filter ", "Неизвестный тип файла (фильтр ") +
+                   std::to_string(filterIndex) + ByLang(lang, "): nothing was saved", "): ничего не сохранено");
+    return result;
+  }
   if (host_.CompareViewVisible()) BitBtnClick();
   CopyViewToBuffer();
   std::uint8_t* buf = state_.DumpBuffer.data();
@@ -323,10 +333,16 @@ SaveResult BufferLogic::SaveAs(const std::string& path, int filterIndex) {
     case 3:
       result.path = WithExt(path, filterIndex == 1 ? ".BIN" : ".BRG");
       state_.AutoSaveFormat = filterIndex == 1 ? 0 : 1;
-      HexEditorUpdate(buf, ChipSize(), false, false);
-      result.ok = view_.SaveToFile(result.path, &result.error);
-      break;
-    default:
+      {
+        const std::uint8_t wasModified = state_.BufferModified;
+        HexEditorUpdate(buf, ChipSize(), false, false);
+        result.ok = view_.SaveToFile(result.path, &result.error);
+        // The refresh took the view's modified mark; edits that were not saved keep the buffer's.
+        if (!result.ok && wasModified) {
+          state_.BufferModified = wasModified;
+          host_.RepaintStatusBar();
+        }
+      }
       break;
   }
   state_.AutoSaveFormat = savedFormat;

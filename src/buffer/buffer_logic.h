@@ -49,7 +49,7 @@ class BufferHost {
 };
 
 struct SaveResult {
-  bool ok = true;
+  bool ok = false;  // only a file written says so
   std::string path;   // the file written (or attempted)
   std::string error;  // why it failed, for the user
 };
@@ -80,7 +80,8 @@ class BufferLogic {
 
   // Open after the dialog: by the filter index (1 BIN, 2 E2P, 3 HEX, 4 BRG, 5 all files).
   void OpenFile(const std::string& path, int filterIndex);
-  // Save As after the dialog: by the filter index (1 BIN, 2 HEX, 3 BRG).
+  // Save As after the dialog: by the filter index (1 BIN, 2 HEX, 3 BRG); any other index and an
+  // empty path write nothing and fail.
   SaveResult SaveAs(const std::string& path, int filterIndex);
   // A file dropped on the view; the recent-file item of index i.
   void DropFile(const std::string& path);

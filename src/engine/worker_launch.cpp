@@ -88,6 +88,11 @@ void WorkerLauncher::WaitForWorkers() {
   running_->cv.wait(lock, [this] { return running_->running == 0; });
 }
 
+bool WorkerLauncher::WaitForWorkers(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(running_->mu);
+  return running_->cv.wait_for(lock, timeout, [this] { return running_->running == 0; });
+}
+
 bool WorkerLauncher::Launch(TWorkerRoutine routine, const TWorkerContext& context,
                             const std::function<void(TThreadParams&)>& fill) {
   std::shared_ptr<TThreadParams> block = platform_.AllocateBlock();

@@ -75,6 +75,8 @@ class WorkerLauncher {
 
   // Until every worker started here has ended.
   void WaitForWorkers();
+  // The same for at most timeout; true when none runs any more.
+  bool WaitForWorkers(std::chrono::milliseconds timeout);
 
   // The block of the last launch; each worker keeps its own alive until it has ended.
   std::shared_ptr<TThreadParams> ThreadParams;

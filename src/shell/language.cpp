@@ -40,11 +40,11 @@ int GetDefaultLanguage(const EnvLookup& env) {
     locale = NonEmpty(env, name);
     if (!locale.empty()) break;
   }
-  if (!IsCLocale(locale)) {
-    const std::string_view list = NonEmpty(env, "LANGUAGE");
-    const std::string_view first = list.substr(0, list.find(':'));
-    if (!first.empty()) return LanguageOfLocale(first);
-  }
+  // The C and POSIX locales (and none at all) are the untranslated messages: English.
+  if (IsCLocale(locale)) return 1;
+  const std::string_view list = NonEmpty(env, "LANGUAGE");
+  const std::string_view first = list.substr(0, list.find(':'));
+  if (!first.empty()) return LanguageOfLocale(first);
   return LanguageOfLocale(locale);
 }
 

@@ -25,7 +25,8 @@ extern const char* const EscHintEn;
 int LanguageOfLocale(std::string_view localeName);
 
 // The user's language as messages follow it: LC_ALL, else LC_MESSAGES, else LANG; a LANGUAGE
-// list counts first (its first entry) unless that locale is C or POSIX, as gettext does.
+// list counts first (its first entry) unless that locale is C or POSIX, as gettext does. The C
+// and POSIX locales, and no locale set at all, give English.
 int GetDefaultLanguage(const EnvLookup& env);
 int GetDefaultLanguage();
 

@@ -476,6 +476,20 @@ TEST_F(BufferLogicTest, SaveAsInEachFormat) {
   EXPECT_FALSE(failed.error.empty());
   EXPECT_EQ(state.AutoSaveFormat, 0);
   EXPECT_FALSE(logic.SaveAs(dir.File("missing/x"), 2).ok);
+
+  // A filter the save does not know, or no name, writes nothing and fails; the edit stays unsaved.
+  view.WriteBytes(0, edit, 1);
+  for (int filter : {0, 4, -1}) {
+    const SaveResult unknown = logic.SaveAs(dir.File("u"), filter);
+    EXPECT_FALSE(unknown.ok) << filter;
+    EXPECT_EQ(unknown.error, "Unknown file type (filter " + std::to_string(filter) + "): nothing was saved");
+  }
+  const SaveResult unnamed = logic.SaveAs("", 1);
+  EXPECT_FALSE(unnamed.ok);
+  EXPECT_FALSE(unnamed.error.empty());
+  for (const char* name : {"u", "u.BIN", "u.HEX", "u.BRG"}) EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
+  EXPECT_TRUE(view.Modified());
+  EXPECT_EQ(state.AutoSaveFormat, 0);
 }
 
 TEST_F(BufferLogicTest, OpenDropAndRecentFiles) {

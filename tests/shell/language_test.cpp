@@ -46,7 +46,10 @@ TEST(GetDefaultLanguage, FollowsTheMessageLocaleOfTheEnvironment) {
     Vars vars;
     int lang;
   } cases[] = {
-      {{}, -1},
+      // The C and POSIX locales, and none at all, are the untranslated English messages.
+      {{}, 1},
+      {{{"LANG", "POSIX"}}, 1},
+      {{{"LANG", "ru_RU.UTF-8"}, {"LC_ALL", "C"}}, 1},
       {{{"LANG", "ru_RU.UTF-8"}}, 0},
       {{{"LANG", "ru_RU.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}}, 1},
       {{{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "de_DE"}, {"LC_ALL", "ru_RU"}}, 0},
@@ -54,7 +57,7 @@ TEST(GetDefaultLanguage, FollowsTheMessageLocaleOfTheEnvironment) {
       {{{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "ru:en"}}, 0},
       {{{"LANG", "ru_RU.UTF-8"}, {"LANGUAGE", "fr:ru"}}, -1},
       // gettext reads no LANGUAGE list for the C locale.
-      {{{"LANG", "C.UTF-8"}, {"LANGUAGE", "en"}}, -1},
+      {{{"LANG", "C.UTF-8"}, {"LANGUAGE", "ru"}}, 1},
   };
   for (const Case& c : cases) {
     const Vars& vars = c.vars;

@@ -9,6 +9,7 @@
 #include "engine/ch341.h"
 #include "engine/eeprom_types.h"
 #include "engine/i2c_bus.h"
+#include "engine/spi_workers.h"
 #include "shell/language.h"
 #include "shell/time_text.h"
 
@@ -37,12 +38,30 @@ bool TFMainLogic::LaunchWorker(TWorkerRoutine routine, const std::function<void(
     return false;
   }
   op_.WorkerRunning = true;
+  workerChangesChip_ = routine == &WriteI2cThread || routine == &WriteSpiThread || routine == &WriteSstThread ||
+                       routine == &EraseSpiThread;
   return true;
+}
+
+bool TFMainLogic::ChipActive() {
+  if (IsSpi() || IsI2c()) return true;
+  const int lang = InterfaceLang;
+  if (ChipParams.ChipFamily.empty()) {
+    PrintLog(ByLang(lang, "No chip is selected: the chip list ChipList.dat has not been loaded",
+                    "Чип не выбран: список чипов ChipList.dat не загружен"),
+             clRed);
+  } else {
+    PrintLog(ByLang(lang, "The chip's family is neither I2C nor SPI: ", "Семейство чипа не I2C и не SPI: ") +
+                 ChipParams.ChipFamily,
+             clRed);
+  }
+  return false;
 }
 
 // ---- the commands ----
 
 void TFMainLogic::MmReadClick() {
+  if (!ChipActive()) return;
   op_.CompareMode = 0;
   op_.BlankCheckMode = 0;
   ActivateControls(acBusy);
@@ -63,6 +82,7 @@ void TFMainLogic::MmReadClick() {
 }
 
 void TFMainLogic::MmCompareClick() {
+  if (!ChipActive()) return;
   op_.CompareMode = 1;
   op_.BlankCheckMode = 0;
   ActivateControls(acBusy);
@@ -84,6 +104,7 @@ void TFMainLogic::MmCompareClick() {
 }
 
 void TFMainLogic::MmCheckFFClick() {
+  if (!ChipActive()) return;
   op_.BlankCheckMode = 1;
   PrintLog(InterfaceLang != 0 ? std::string("\nChecking for blank...\n") + EscHintEn
                               : "\nПроверка на чистоту...\n" + EscHint,
@@ -92,6 +113,7 @@ void TFMainLogic::MmCheckFFClick() {
 }
 
 void TFMainLogic::MmWriteClick() {
+  if (!ChipActive()) return;
   op_.CompareMode = 0;
   ActivateControls(acBusy);
   CloseCompareView();

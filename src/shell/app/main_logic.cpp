@@ -18,6 +18,7 @@
 namespace fennark {
 
 const char* const kApplicationTitle = "24RE - 25ZU rovivezuvi";
+const char* const kMessageTitle = "Fennark";
 
 TFMainFiles TFMainFiles::Program() {
   // The editor writes the user's own ChipList.dat, never over an installed read-only copy.
@@ -141,17 +142,20 @@ TStatusPanels TFMainLogic::StatusPanels() const {
   p.offset = ByLang(lang, "Offset ", "Смещение: ") + Buffer.OffsetText;
   p.checksum = Buffer.CheckSumText;
   p.lampRed = DeviceHandle == -1;
+  p.lampHint = p.lampRed           ? ByLang(lang, "CH341 programmer not found", "Устройство CH341 не обнаружено")
+               : DeviceHandle == 0 ? ByLang(lang, "CH341 programmer not opened yet", "Устройство CH341 ещё не открыто")
+                                   : ByLang(lang, "CH341 programmer connected", "Устройство CH341 подключено");
   return p;
 }
 
 void TFMainLogic::RepaintStatusBar() { View.RepaintStatusBar(StatusPanels()); }
 
 void TFMainLogic::ShowMessage(const std::string& text) {
-  View.MessageBox(text, kApplicationTitle, TMsgIcon::None, TMsgButtons::Ok);
+  View.MessageBox(text, kMessageTitle, TMsgIcon::None, TMsgButtons::Ok);
 }
 
 void TFMainLogic::ShowException(const std::string& text) {
-  View.MessageBox(text, kApplicationTitle, TMsgIcon::Error, TMsgButtons::Ok);
+  View.MessageBox(text, kMessageTitle, TMsgIcon::Error, TMsgButtons::Ok);
 }
 
 // ---- adapter link ----
@@ -390,7 +394,12 @@ void TFMainLogic::MmDirectoryClick() {
   if (SelectDirectory("Укажите каталог для сохранения дампов", "", folder)) DumpFolder = folder;
 }
 
-void TFMainLogic::MmOpenDirClick() { View.OpenFolder(DumpFolder); }
+void TFMainLogic::MmOpenDirClick() {
+  const std::string folder = DumpFolder;
+  View.OpenFolder(folder, [this, folder] {
+    PrintLog(ByLang(InterfaceLang, "The folder could not be opened: ", "Не удалось открыть папку: ") + folder, clRed);
+  });
+}
 
 void TFMainLogic::FindCalc() {
   calcPath_ = View.FindProgram(CalculatorPrograms());
@@ -402,6 +411,9 @@ void TFMainLogic::SBCalcClick() {
 }
 
 void TFMainLogic::ActExitExecute() {
+  // The questions come before the final call: a user who keeps the window keeps the adapter.
+  if (!closeConfirmed_ && !ConfirmClose()) return;
+  closeConfirmed_ = true;
   Lib.CH341ResetDevice(DeviceIndex);
   View.CloseWindow();
   View.Terminate();
@@ -437,12 +449,13 @@ void TFMainLogic::ChUpdButtonClick() {
 
 std::string TFMainLogic::AdapterInUse() const { return Lib.Link().Description(); }
 
-void TFMainLogic::ActSaveExecute() {
+bool TFMainLogic::ActSaveExecute() {
   const TSaveDialogResult chosen = View.SaveDialog();
-  if (chosen.path.empty()) return;
+  if (chosen.path.empty()) return false;
   const SaveResult saved = buffer_.SaveAs(chosen.path, chosen.filterIndex);
   if (!saved.ok) ShowException(saved.error.empty() ? "Can not write file " + saved.path : saved.error);
   RepaintStatusBar();
+  return saved.ok;
 }
 
 // ---- start-up and close ----
@@ -574,21 +587,56 @@ void TFMainLogic::OpenHandedFile(const std::string& path) {
   OpenCommandLineFile(path);
 }
 
-void TFMainLogic::StopWorkerForClose() {
-  if (!op_.WorkerRunning) return;
-  // The window goes away: the worker is cancelled and nothing it reports is shown any more, so
-  // the save below never shares the dump buffer with it.
+bool TFMainLogic::StopWorkerForClose() {
+  if (!op_.WorkerRunning) return false;
+  // No script step may start from the worker's last message.
+  op_.ReturnToReady();
   SBStopClick();
   // The worker looks for the cancel between blocks; the exchange it is in (a 4 KiB block at
   // 20 kHz takes seconds, a stalled one its whole timeout) is ended now, so the close does not
-  // wait for it. The device is closed below in any case.
+  // wait for it. The device is closed below, or opened again when the user keeps the window.
   Lib.Link().Abort();
-  channel_->Close();
-  launcher_.WaitForWorkers();
+  // Until the worker has ended, what it sends is taken and dropped (a worker may wait in a send):
+  // nothing it reports is shown any more, and the save that follows never shares the dump buffer
+  // with it. Drained here even inside a drain: that one waits for us.
+  const auto drop = [](const TMessage&) {};
+  while (!launcher_.WaitForWorkers(std::chrono::milliseconds(10))) channel_->Drain(drop);
+  channel_->Drain(drop);
   op_.WorkerRunning = false;
+  return true;
 }
 
-void TFMainLogic::FormCloseQuery() {
+bool TFMainLogic::ConfirmClose() {
+  const int lang = InterfaceLang;
+  if (op_.WorkerRunning && workerChangesChip_) {
+    // Stopping half way leaves the chip half written or half erased.
+    const TMsgAnswer stop = View.MessageBox(
+        ByLang(lang, "An operation is running: stop it and close?", "Выполняется операция: остановить её и закрыть?"),
+        kMessageTitle, TMsgIcon::Warning, TMsgButtons::YesNo);
+    if (stop != TMsgAnswer::Yes) return false;
+  }
+  const bool stopped = StopWorkerForClose();
+  // The window stays after all: the adapter the stop cut off is opened again.
+  const auto keep = [&] {
+    if (stopped) InitDevice();
+    return false;
+  };
+  if (Buffer.BufferModified) {
+    const TMsgAnswer answer =
+        View.MessageBox(ByLang(lang, "Buffer was modified, save changes?", "Буфер был изменён, сохранить изменения?"),
+                        ByLang(lang, "Saving data", "Сохранение данных"), TMsgIcon::Warning,
+                        TMsgButtons::YesNoCancel);
+    if (answer == TMsgAnswer::Cancel) return keep();
+    // A save that did not happen (the dialog cancelled, the file not written) keeps the edits
+    // and the window.
+    if (answer == TMsgAnswer::Yes && !ActSaveExecute()) return keep();
+  }
+  return true;
+}
+
+bool TFMainLogic::FormCloseQuery() {
+  if (!closeConfirmed_ && !ConfirmClose()) return false;
+  closeConfirmed_ = true;
   TSettings s;
   s.AutoSaveFormat = Buffer.AutoSaveFormat;
   s.I2CSpeed = I2CSpeed;
@@ -609,16 +657,8 @@ void TFMainLogic::FormCloseQuery() {
     // keep the user from quitting.
     ShowException(e.what());
   }
-
-  StopWorkerForClose();
-  if (Buffer.BufferModified) {
-    const int lang = InterfaceLang;
-    const TMsgAnswer answer =
-        View.MessageBox(ByLang(lang, "Buffer was modified, save changes?", "Буфер был изменён, сохранить изменения?"),
-                        ByLang(lang, "Saving data", "Сохранение данных"), TMsgIcon::Warning, TMsgButtons::YesNo);
-    if (answer == TMsgAnswer::Yes) ActSaveExecute();
-  }
   if (DeviceHandle != 0) Lib.CH341CloseDevice(DeviceIndex);
+  return true;
 }
 
 void TFMainLogic::FormDestroy() {

@@ -35,8 +35,10 @@ class Ch341;
 // is handled in order with the workers' messages.
 constexpr std::uint32_t WM_DEVICE_NOTIFY = WM_USER + 16;
 
-// The application's own title: the caption of its plain message boxes and exception display.
+// The application's own title, by which a running program is found.
 extern const char* const kApplicationTitle;  // "24RE - 25ZU rovivezuvi"
+// The caption of the plain message boxes and of the exception display.
+extern const char* const kMessageTitle;  // "Fennark"
 
 // Where the logic keeps its files.
 struct TFMainFiles {
@@ -173,7 +175,8 @@ class TFMainLogic : public LogSink {
   void FindCalc();
   void SBCalcClick();
   void ActExitExecute();
-  void ActSaveExecute();
+  // True when the buffer was written to the chosen file.
+  bool ActSaveExecute();
   // The language items `MmRus` (tag 0) and `MmEng` (tag 1): the new language is in use at once
   // for the texts picked where they are used; Yes to the restart question ends the program as
   // Exit does, and the close stores the language in [Lang] Id.
@@ -198,9 +201,10 @@ class TFMainLogic : public LogSink {
   // file, once the start sequence has run; while an operation runs it is not opened, and a red
   // line says so. "" opens nothing.
   void OpenHandedFile(const std::string& path);
-  // Writes the settings, offers to save a modified buffer and closes the adapter; the window
-  // closes afterwards whatever happened.
-  void FormCloseQuery();
+  // Asks what a close needs to ask (a running write or erase, a modified buffer), then writes
+  // the settings and closes the adapter. False: the user kept the window (No to stopping the
+  // operation, Cancel, a save that did not happen); nothing was closed.
+  bool FormCloseQuery();
   void FormDestroy();
   // Makes the chip table's current record the active chip and shows it; a 1.8 V part is warned
   // about only when the user chose it in the chip window.
@@ -250,7 +254,12 @@ class TFMainLogic : public LogSink {
   void LogStatusRegisters();
   void ReadCompleted();
   void SaveDumpCopy();
-  void StopWorkerForClose();
+  // The close questions; true when the window may close.
+  bool ConfirmClose();
+  // Stops a running worker for the close; true when there was one.
+  bool StopWorkerForClose();
+  // The device commands need an active chip; false (with the red line) when there is none.
+  bool ChipActive();
   // The start sequence has run: files handed over meanwhile are opened now.
   void EndStart();
   TChFormHost& ChipWindowHost();
@@ -274,6 +283,8 @@ class TFMainLogic : public LogSink {
   // opens on it, not on the stored [Chip] Type.
   bool startChipActive_ = false;
   int checkedSlaveAddress_ = -1;  // the address item that carries the check mark
+  bool workerChangesChip_ = false;  // the running worker writes or erases the chip
+  bool closeConfirmed_ = false;     // the close questions were answered for this close
   std::string calcPath_;
   bool draining_ = false;
   std::int32_t controlMode_ = -1;  // the last state ActivateControls set

@@ -17,8 +17,8 @@
 namespace fennark {
 
 enum class TMsgIcon { None, Information, Warning, Error };
-enum class TMsgButtons { Ok, YesNo };
-enum class TMsgAnswer { Ok, Yes, No };
+enum class TMsgButtons { Ok, YesNo, YesNoCancel };
+enum class TMsgAnswer { Ok, Yes, No, Cancel };
 
 // The four owner-painted panels of the status bar, as the logic has worked them out.
 struct TStatusPanels {
@@ -26,6 +26,7 @@ struct TStatusPanels {
   std::string offset;    // panel 2, navy: "Offset " + OffsetText
   std::string checksum;  // panel 3, navy
   bool lampRed = false;  // panel 4: red without an adapter, lime otherwise
+  std::string lampHint;  // what the lamp says when the mouse rests on it
 };
 
 // One item of a menu the logic builds at start (the I2C slave addresses).
@@ -38,7 +39,8 @@ struct TMenuItemDesc {
 };
 
 // What the save dialog returned: an empty path when the user cancelled; the filter index
-// counts from 1 ("Binary", "Intel Hex", "Bin + Register Files").
+// counts from 1 ("Binary", "Intel Hex", "Bin + Register Files") by the filter's position, 0 for
+// a filter the dialog does not know.
 struct TSaveDialogResult {
   std::string path;
   int filterIndex = 0;
@@ -104,8 +106,9 @@ class TFMainView : public TCaptionView {
                                                      const std::string& start) = 0;
   virtual TSaveDialogResult SaveDialog() = 0;
 
-  // The desktop: the file manager on a folder, a program found on the search path.
-  virtual void OpenFolder(const std::string& path) = 0;
+  // The desktop: the file manager on a folder (failed runs on this thread, later or at once,
+  // when no file manager could show it), a program found on the search path.
+  virtual void OpenFolder(const std::string& path, std::function<void()> failed) = 0;
   virtual std::string FindProgram(const std::vector<std::string>& names) = 0;
   virtual void StartProgram(const std::string& path) = 0;
 

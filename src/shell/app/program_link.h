@@ -18,14 +18,29 @@ struct TCommandLine {
   std::string simChip;   // --sim=CHIP: the chip's name; "" for the real adapter
   std::string simImage;  // --sim=CHIP:IMAGE: the file that keeps the chip's content
   bool simulated = false;
+  bool help = false;     // --help or -h
+  bool version = false;  // --version
   // The dump file: the first argument that is not an option.
   std::string dumpFile;
-  std::string error;  // what was wrong with the arguments
+  std::string error;  // what was wrong with the arguments, in the interface language
 };
 
-// args without the program's name. Options start with "-"; they are Qt's own or unknown to
-// the program and are left alone, except --sim.
+// args without the program's name, after Qt has taken its own options out. Any other argument
+// that starts with "-" is an unknown option: an error.
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// What --help prints: the options and the dump-file argument, in the interface language.
+std::string UsageText();
+// What --version prints.
+std::string VersionText();
+
+// Why no link was made.
+enum class TLinkFailure {
+  None,
+  CommandLine,  // the arguments are wrong
+  UnknownChip,  // the simulated chip is neither in the chip list nor in the simulator
+  Adapter,      // the adapter (or the simulated chip's image) cannot be used
+};
 
 // The simulated chip of the table's current record.
 sim::SimChipDesc SimChipDescOfRecord(TChipTable& table);
@@ -33,9 +48,10 @@ sim::SimChipDesc SimChipDescOfRecord(TChipTable& table);
 std::optional<sim::SimChipDesc> FindSimChip(TChipTable& table, const std::string& name);
 
 // The link the command line asks for; chipListFile is read for a simulated chip's record, and
-// *simChipName gets that chip's name as the table spells it. nullptr with *error set when the
-// simulated chip is unknown or its image cannot be used.
+// *simChipName gets that chip's name as the table spells it. nullptr with *error set (and
+// *failure saying why) when the simulated chip is unknown or its image cannot be used.
 std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, const std::string& chipListFile,
-                                           std::string* simChipName, std::string* error);
+                                           std::string* simChipName, std::string* error,
+                                           TLinkFailure* failure = nullptr);
 
 }  // namespace fennark

@@ -1,7 +1,9 @@
 #include "engine/ch341.h"
 #include "shell/app/main_logic.h"
 #include "shell/app/program_link.h"
+#include "shell/language.h"
 #include "shell/paths.h"
+#include "shell/settings.h"
 #include "shell/ui/application.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/single_instance.h"
@@ -17,13 +19,30 @@
 
 namespace {
 
+// The language the window will have: Fennark.ini's choice, else the system's.
+int StartLanguage() {
+  try {
+    const int stored = fennark::ReadStartSettings(fennark::SettingsFilePath(), "", [](const std::string&) {
+                         return false;
+                       }).InterfaceLang;
+    if (stored >= 0) return stored;
+  } catch (const std::exception&) {
+    // An unreadable settings file is the window's to report; the system's language serves here.
+  }
+  return fennark::GetDefaultLanguage();
+}
+
 // The program itself, once it is the one instance; the process's exit status.
 int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& instance) {
   std::string error, simChip;
+  fennark::TLinkFailure failure = fennark::TLinkFailure::None;
   std::unique_ptr<fennark::Ch341Link> link = fennark::MakeProgramLink(
-      commandLine, fennark::FilePath("", "ChipList.dat", fennark::TFileUse::Read), &simChip, &error);
+      commandLine, fennark::FilePath("", "ChipList.dat", fennark::TFileUse::Read), &simChip, &error, &failure);
   if (!link) {
-    QMessageBox::critical(nullptr, QStringLiteral("Fennark"), QString::fromStdString(error));
+    std::fprintf(stderr, "fennark: %s\n", error.c_str());
+    if (failure == fennark::TLinkFailure::CommandLine) std::fputs(fennark::UsageText().c_str(), stderr);
+    if (failure == fennark::TLinkFailure::CommandLine || failure == fennark::TLinkFailure::UnknownChip) return 2;
+    QMessageBox::critical(nullptr, QString::fromUtf8(fennark::kMessageTitle), QString::fromStdString(error));
     return 1;
   }
   fennark::Ch341 lib(std::move(link));
@@ -43,10 +62,24 @@ int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& insta
 }  // namespace
 
 int main(int argc, char** argv) {
+  fennark::InterfaceLang = StartLanguage();
+  // --help and --version answer before a display is needed.
+  const fennark::TCommandLine early = fennark::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (early.help || early.version) {
+    std::fputs((early.help ? fennark::UsageText() : fennark::VersionText()).c_str(), stdout);
+    return 0;
+  }
+
   fennark::Application app(argc, argv);  // takes Qt's own options out of argc and argv
   // The arguments as the system gave them: a path need not be UTF-8, which a QString cannot keep.
   const std::vector<std::string> args(argv + 1, argv + argc);
   const fennark::TCommandLine commandLine = fennark::ParseCommandLine(args);
+  // Wrong arguments are refused here, whether or not another Fennark runs.
+  if (!commandLine.error.empty()) {
+    std::fprintf(stderr, "fennark: %s\n", commandLine.error.c_str());
+    std::fputs(fennark::UsageText().c_str(), stderr);
+    return 2;
+  }
 
   // One Fennark per user: a later start hands its file to the running one and ends.
   fennark::SingleInstance instance;

@@ -8,6 +8,7 @@
 #include "engine/usb_backend.h"
 #include "shell/ui/about_box.h"
 #include "shell/language.h"
+#include "shell/ui/file_dialog.h"
 #include "shell/ui/log_view.h"
 
 #include <QActionGroup>
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -45,26 +47,80 @@ static void InitIcons() { Q_INIT_RESOURCE(icons); }
 
 namespace fennark {
 
+// The log's lines, also on standard error when the rule "fennark.log.info=true" is set
+// (QT_LOGGING_RULES): off by default.
+Q_LOGGING_CATEGORY(lcLog, "fennark.log", QtWarningMsg)
+
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
-// The icon of a tool button: the desktop theme's, else the one drawn for the program.
+// A disabled button's icon: faded and grey, so that the drawn black shapes no longer look usable
+// (the style's own disabled form keeps black black).
+QPixmap DisabledPixmap(const QPixmap& normal) {
+  QImage image = normal.toImage().convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb c = line[x];
+      const int grey = 128 + qGray(c) / 2;
+      line[x] = qRgba(grey, grey, grey, qAlpha(c) * 2 / 5);
+    }
+  }
+  QPixmap pixmap = QPixmap::fromImage(image);
+  pixmap.setDevicePixelRatio(normal.devicePixelRatio());
+  return pixmap;
+}
+
+// The icon of a tool button: the desktop theme's, else the one drawn for the program; both with
+// the disabled form above.
 QIcon ButtonIcon(const char* theme, const char* own) {
   const QIcon fallback(QStringLiteral(":/icons/") + QString::fromLatin1(own) + QStringLiteral(".png"));
-  return theme ? QIcon::fromTheme(QString::fromLatin1(theme), fallback) : fallback;
+  const QIcon base = theme ? QIcon::fromTheme(QString::fromLatin1(theme), fallback) : fallback;
+  QIcon icon;
+  QList<QSize> added;
+  for (const int size : {16, 20, 24, 32, 48}) {
+    const QPixmap normal = base.pixmap(size, size);
+    if (normal.isNull() || added.contains(normal.size())) continue;  // a drawn icon has one size
+    added.append(normal.size());
+    icon.addPixmap(normal, QIcon::Normal);
+    icon.addPixmap(DisabledPixmap(normal), QIcon::Disabled);
+  }
+  return icon;
 }
 
 }  // namespace
 
-// One owner-painted panel of the status bar: a text in its colour, or the adapter lamp.
+// One owner-painted panel of the status bar: a text in its colour, or the adapter lamp. A text
+// panel is as wide as the widest of the texts it may show, so none is cut or drawn over its
+// neighbour whatever the language and the window's size.
 class TStatusPanel : public QWidget {
  public:
-  TStatusPanel(int width, TColor color, bool lamp, QWidget* parent)
+  static constexpr int kMargin = 6;  // each side
+  static constexpr int kLampWidth = 20;
+
+  // widest: the longest texts the panel shows, "#" for any hex digit.
+  TStatusPanel(const QStringList& widest, TColor color, bool lamp, QWidget* parent)
       : QWidget(parent), color_(color), lamp_(lamp) {
+    int width = kLampWidth;
+    if (!lamp) {
+      const QFontMetrics metrics(PaintFont());
+      QChar digit = QLatin1Char('0');  // the widest hex digit of the font
+      for (const QChar c : QStringLiteral("0123456789ABCDEF"))
+        if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(digit)) digit = c;
+      width = 0;
+      for (QString text : widest)
+        width = std::max(width, metrics.horizontalAdvance(text.replace(QLatin1Char('#'), digit)));
+      width += 2 * kMargin;
+    }
     setFixedWidth(width);
     setMinimumHeight(18);
+  }
+  QFont PaintFont() const {
+    QFont f = font();
+    f.setPointSize(9);
+    return f;
   }
   void Set(const QString& text, bool red) {
     if (text == text_ && red == red_) return;
@@ -79,14 +135,12 @@ class TStatusPanel : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     if (lamp_) {
-      p.fillRect(rect().adjusted(1, 1, -1, -1), ToQColor(red_ ? clRed : 0x00FF00));
+      p.fillRect(rect().adjusted(2, 2, -2, -2), ToQColor(red_ ? clRed : 0x00FF00));
       return;
     }
-    QFont f = font();
-    f.setPointSize(9);
-    p.setFont(f);
+    p.setFont(PaintFont());
     p.setPen(ToQColor(color_));
-    p.drawText(rect().adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    p.drawText(rect().adjusted(kMargin, 0, -kMargin, 0), Qt::AlignLeft | Qt::AlignVCenter, text_);
   }
 
  private:
@@ -189,8 +243,10 @@ QToolButton* TFMain::Button(QToolBar* bar, const char* name, const char* hint, c
   return b;
 }
 
-QToolButton* TFMain::DropDown(QToolBar* bar, const char* name, QMenu* menu, std::function<void()> handler) {
+QToolButton* TFMain::DropDown(QToolBar* bar, const char* name, const char* hint, QMenu* menu,
+                              std::function<void()> handler) {
   auto* b = new QToolButton(bar);
+  b->setToolTip(Q(hint));
   b->setIcon(ButtonIcon(nullptr, "dropdown"));
   b->setAutoRaise(true);
   b->setFixedSize(10, 39);
@@ -316,13 +372,13 @@ void TFMain::BuildToolBars() {
   Item(readMenu, "UID1", "Считать UID", [&m] { m.UID1Click(); });
 
   Button(bar, "SBOpen", "Load file into a buffer", "fileopen", "document-open");
-  DropDown(bar, "SBOpenDir", openDir);
+  DropDown(bar, "SBOpenDir", "Open Dumps Folder", openDir);
   Button(bar, "SBSave", "Save File As...", "save", "document-save-as");
   bar->addSeparator();
   Button(bar, "SBChip", "Chip Select", "chipselect", nullptr, [&m] { m.MmChipSelect2Click(); });
-  DropDown(bar, "SBAutoSel", autoSel, [&m] { m.SBAutoSelClick(); });
-  Button(bar, "SBId", "", "chipid", nullptr, [&m] { m.SBIdClick(); });
-  DropDown(bar, "SBReadPopup", readMenu, [&m] { m.SBReadPopupClick(); });
+  DropDown(bar, "SBAutoSel", "Auto Select Chip", autoSel, [&m] { m.SBAutoSelClick(); });
+  Button(bar, "SBId", "Read Chip ID", "chipid", nullptr, [&m] { m.SBIdClick(); });
+  DropDown(bar, "SBReadPopup", "Read UID", readMenu, [&m] { m.SBReadPopupClick(); });
   bar->addSeparator();
   Button(bar, "SBRead", "Read Chip", "read", nullptr, [&m] { m.MmReadClick(); });
   Button(bar, "SBWrite", "Programm Chip", "write", nullptr, [&m] { m.MmWriteClick(); });
@@ -334,7 +390,7 @@ void TFMain::BuildToolBars() {
   Register("ToolBar2", bar2);
   bar2->setMovable(false);
   bar2->setFloatable(false);
-  Button(bar2, "SBStop", "", "stop", "process-stop", [&m] { m.SBStopClick(); });
+  Button(bar2, "SBStop", "Stop Operation (Esc)", "stop", "process-stop", [&m] { m.SBStopClick(); });
   Button(bar2, "SBAbout", "About", "about", "help-about", [&m] { m.SBAboutClick(); });
   auto* spiPanel = new QWidget(bar2);
   auto* spiRow = new QHBoxLayout(spiPanel);
@@ -382,7 +438,7 @@ void TFMain::BuildEditPanel() {
     auto* b = new QToolButton(bar1);
     b->setIcon(ButtonIcon(theme, icon));
     b->setAutoRaise(true);
-    if (*hint) b->setToolTip(Q(hint));
+    b->setToolTip(Q(hint));
     connect(b, &QToolButton::clicked, this, [this, handler] {
       if (handler) handler();
     });
@@ -393,8 +449,8 @@ void TFMain::BuildEditPanel() {
   small("SBFill", "Fill Buffer", "fill", nullptr, [this] { logic_->MmFillBuferClick(); });
   small("SBSwap", "Swap Bytes", "swap", nullptr, [this] { logic_->MmSwapClick(); });
   small("SBCheckSum", "Check Sum", "checksum", nullptr, [this] { logic_->MmCheckSumClick(); });
-  small("SBUndo", "", "undo", "edit-undo", [this] { logic_->ActUndoExecute(); });
-  small("SBCalc", "Windows Calculator", "calc", "accessories-calculator", [this] { logic_->SBCalcClick(); })
+  small("SBUndo", "Undo", "undo", "edit-undo", [this] { logic_->ActUndoExecute(); });
+  small("SBCalc", "Calculator", "calc", "accessories-calculator", [this] { logic_->SBCalcClick(); })
       ->setEnabled(false);
   searchKind_ = new QComboBox(bar1);
   searchKind_->setToolTip(QStringLiteral("Select Hex data or Text search for"));
@@ -403,6 +459,7 @@ void TFMain::BuildEditPanel() {
   Register("CBSearch", searchKind_);
   auto* find = new QLineEdit(bar1);
   find->setPlaceholderText(QStringLiteral("Enter text or hex data to search for:"));
+  find->setToolTip(QStringLiteral("Text or Hex data to search for"));
   bar1->addWidget(find);
   Register("EdFind", find);
   small("SBFind", "Search", "find", "edit-find", {})->setText(QStringLiteral("Найти"));
@@ -454,21 +511,35 @@ void TFMain::BuildEditPanel() {
   column->addWidget(editSplitter_);
 }
 
+QStringList TFMain::StatusPanelTexts(int panel) {
+  // "#" stands for any hex digit.
+  switch (panel) {
+    case 1:
+      return {Q("Buffer modified!"), Q("Буфер изменён!")};
+    case 2:
+      return {Q("Offset 0x########"), Q("Смещение: 0x########")};
+    case 3:
+      return {Q("Check Sum: CRC16 = 0x####, CRC32 = 0x########")};
+    default:
+      return {};
+  }
+}
+
 void TFMain::BuildStatusBar() {
   QStatusBar* bar = statusBar();
   Register("StatusBar", bar);
   progress_ = new QProgressBar(bar);
-  progress_->setFixedWidth(353);
+  progress_->setMinimumWidth(80);
   progress_->setRange(0, 32);
   progress_->setValue(0);
   progress_->setTextVisible(true);
-  bar->addWidget(progress_);
-  const int widths[4] = {100, 150, 330, 20};
+  bar->addWidget(progress_, 1);  // the progress bar takes what the panels leave
   const TColor colors[4] = {clRed, clNavy, clNavy, clNavy};
   for (int i = 0; i < 4; ++i) {
-    panels_[i] = new TStatusPanel(widths[i], colors[i], i == 3, bar);
+    panels_[i] = new TStatusPanel(StatusPanelTexts(i + 1), colors[i], i == 3, bar);
     bar->addWidget(panels_[i]);
   }
+  Register("StatusLamp", panels_[3]);
 }
 
 // ---- TCaptionView ----
@@ -520,7 +591,14 @@ void TFMain::CloseWindow() { close(); }
 void TFMain::Terminate() { QCoreApplication::quit(); }
 
 void TFMain::PrintLog(const std::string& text, TColor color, std::int64_t number) {
+  const std::size_t first = logModel_.Lines().size();
   logModel_.PrintLog(text, color, number);
+  if (lcLog().isInfoEnabled()) {
+    for (std::size_t i = first; i < logModel_.Lines().size(); ++i) {
+      const LogLine& line = logModel_.Lines()[i];
+      qCInfo(lcLog).noquote() << (line.color == clRed ? QStringLiteral("error: ") : QString()) + Q(line.text);
+    }
+  }
   if (isVisible()) log_->setFocus();
 }
 
@@ -636,6 +714,7 @@ void TFMain::RepaintStatusBar(const TStatusPanels& p) {
   panels_[1]->Set(Q(p.offset), false);
   panels_[2]->Set(Q(p.checksum), false);
   panels_[3]->Set(QString(), p.lampRed);
+  panels_[3]->setToolTip(Q(p.lampHint));
 }
 
 QString TFMain::PanelText(int panel) const {
@@ -643,6 +722,14 @@ QString TFMain::PanelText(int panel) const {
 }
 
 bool TFMain::LampRed() const { return panels_[3]->Red(); }
+
+QWidget* TFMain::StatusPanel(int panel) const { return panel >= 1 && panel <= 4 ? panels_[panel - 1] : nullptr; }
+
+bool TFMain::PanelFits(int panel, const QString& text) const {
+  if (panel < 1 || panel > 3) return false;
+  const TStatusPanel* p = panels_[panel - 1];
+  return QFontMetrics(p->PaintFont()).horizontalAdvance(text) <= p->width() - 2 * TStatusPanel::kMargin;
+}
 
 void TFMain::ProcessMessages() { QCoreApplication::processEvents(); }
 
@@ -693,6 +780,12 @@ TMsgAnswer TFMain::MessageBox(const std::string& text, const std::string& captio
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? TMsgAnswer::Yes : TMsgAnswer::No;
   }
+  if (buttons == TMsgButtons::YesNoCancel) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);  // the close box and Esc are the way back
+    const int answer = box.exec();
+    return answer == QMessageBox::Yes ? TMsgAnswer::Yes : answer == QMessageBox::No ? TMsgAnswer::No : TMsgAnswer::Cancel;
+  }
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
   return TMsgAnswer::Ok;
@@ -704,18 +797,41 @@ std::optional<std::string> TFMain::BrowseForFolder(const std::string& caption, c
   return PathBytes(folder);
 }
 
-TSaveDialogResult TFMain::SaveDialog() {
-  const QStringList filters = {QStringLiteral("Binary  (*.BIN)"), QStringLiteral("Intel Hex  (*.HEX)"),
-                               QStringLiteral("Bin + Register Files (*.BRG)")};
-  QFileDialog dialog(this);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters(filters);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return {PathBytes(dialog.selectedFiles().first()),
-          static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1};
+QStringList TFMain::SaveDialogFilters() {
+  return {QStringLiteral("Binary  (*.BIN)"), QStringLiteral("Intel Hex  (*.HEX)"),
+          QStringLiteral("Bin + Register Files (*.BRG)")};
 }
 
-void TFMain::OpenFolder(const std::string& path) { QDesktopServices::openUrl(PathUrl(path)); }
+TSaveDialogResult TFMain::SaveDialog() {
+  const TFileDialogChoice chosen = RunFileDialog(this, QFileDialog::AcceptSave, SaveDialogFilters());
+  if (chosen.path.isEmpty()) return {};
+  return {PathBytes(chosen.path), chosen.filterIndex};
+}
+
+void TFMain::OpenFolder(const std::string& path, std::function<void()> failed) {
+  QPointer<TFMain> self(this);
+  auto report = [self, failed] {
+    if (self && failed) failed();
+  };
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) {
+    if (!QDesktopServices::openUrl(PathUrl(path))) report();
+    return;
+  }
+  // xdg-open says by its exit status whether anything could show the folder. The process is
+  // nobody's child: a file manager it waits for outlives the window.
+  auto* process = new QProcess;
+  QObject::connect(process, &QProcess::finished, process, [process, report](int code, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit || code != 0) report();
+    process->deleteLater();
+  });
+  QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    report();
+    process->deleteLater();
+  });
+  process->start(opener, {PathText(path)});
+}
 
 std::string TFMain::FindProgram(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
@@ -795,11 +911,17 @@ void TFMain::showEvent(QShowEvent* event) {
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {
-  if (!closed_) {
-    closed_ = true;
-    logic_->FormCloseQuery();
+  if (closed_) {
+    event->accept();
+    return;
   }
-  event->accept();
+  closed_ = true;
+  if (logic_->FormCloseQuery()) {
+    event->accept();
+  } else {
+    closed_ = false;  // the user kept the window
+    event->ignore();
+  }
 }
 
 }  // namespace fennark

@@ -8,6 +8,7 @@
 #include "shell/app/main_view.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -55,6 +56,14 @@ class TFMain : public QMainWindow, public TFMainView {
   // What a status panel (1 to 4) shows.
   QString PanelText(int panel) const;
   bool LampRed() const;
+  // Status panel 1 to 4 (the lamp); whether a text fits the room panel 1 to 3 paints it in.
+  QWidget* StatusPanel(int panel) const;
+  bool PanelFits(int panel, const QString& text) const;
+  // The longest texts a status panel (1 to 3) may show, in either language; "#" stands for any
+  // hex digit.
+  static QStringList StatusPanelTexts(int panel);
+  // The Save As dialog's filters, in their order.
+  static QStringList SaveDialogFilters();
   QProgressBar* ProgressBar() const { return progress_; }
 
   // TCaptionView
@@ -91,7 +100,7 @@ class TFMain : public QMainWindow, public TFMainView {
                         TMsgButtons buttons) override;
   std::optional<std::string> BrowseForFolder(const std::string& caption, const std::string& start) override;
   TSaveDialogResult SaveDialog() override;
-  void OpenFolder(const std::string& path) override;
+  void OpenFolder(const std::string& path, std::function<void()> failed) override;
   std::string FindProgram(const std::vector<std::string>& names) override;
   void StartProgram(const std::string& path) override;
   void PostToUiThread(std::function<void()> task) override;
@@ -114,7 +123,8 @@ class TFMain : public QMainWindow, public TFMainView {
   QToolButton* Button(QToolBar* bar, const char* name, const char* hint, const char* icon,
                       const char* theme, std::function<void()> handler = {});
   // A narrow button whose click runs handler, or pops the menu up under the button to its left.
-  QToolButton* DropDown(QToolBar* bar, const char* name, QMenu* menu, std::function<void()> handler = {});
+  QToolButton* DropDown(QToolBar* bar, const char* name, const char* hint, QMenu* menu,
+                        std::function<void()> handler = {});
   void Register(const std::string& name, QObject* object);
   bool FillKeyPress(QKeyEvent* event);
 

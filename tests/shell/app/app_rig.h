@@ -201,7 +201,7 @@ class ScriptedView : public TFMainView {
       answers.pop_front();
       return a;
     }
-    return buttons == TMsgButtons::YesNo ? TMsgAnswer::No : TMsgAnswer::Ok;
+    return buttons == TMsgButtons::Ok ? TMsgAnswer::Ok : TMsgAnswer::No;
   }
   std::optional<std::string> BrowseForFolder(const std::string& caption, const std::string& start) override {
     browseCaption = caption;
@@ -212,7 +212,10 @@ class ScriptedView : public TFMainView {
     return saveAnswer;
   }
 
-  void OpenFolder(const std::string& path) override { openedFolders.push_back(path); }
+  void OpenFolder(const std::string& path, std::function<void()> failed) override {
+    openedFolders.push_back(path);
+    if (openFolderFails) failed();
+  }
   std::string FindProgram(const std::vector<std::string>& names) override {
     searchedPrograms = names;
     return programFound;
@@ -309,6 +312,7 @@ class ScriptedView : public TFMainView {
   TSaveDialogResult saveAnswer;
   int saveDialogs = 0;
   std::vector<std::string> openedFolders, startedPrograms, searchedPrograms, browsed, asked;
+  bool openFolderFails = false;  // no file manager
   std::string programFound;
 
  private:
@@ -339,6 +343,8 @@ struct AppRigOptions {
   // The simulated adapter keeps to real time, as in the program; else its clock moves by the
   // modelled costs alone.
   bool keepToRealTime = false;
+  // Busy times (write cycles, page programs, erases) scaled by this; 1 for a real chip's.
+  double busyScale = 1e-3;
   // A chip list of these records in place of chipListFile.
   std::vector<TChipRecord> chipList;
   // The part in the socket in place of the chip's record.
@@ -370,7 +376,7 @@ class AppRig {
     sim = adapter.get();
     if (options_.keepToRealTime) sim->KeepToRealTime(true);
     else sim->FollowRealTime(false);
-    sim->Clock().busyScale = 1e-3;
+    sim->Clock().busyScale = options_.busyScale;
     if (!options_.chipList.empty()) {
       options_.chipListFile = dir.File("ChipList.dat");
       WriteChipList(options_.chipListFile, options_.chipList);

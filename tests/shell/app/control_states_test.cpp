@@ -117,11 +117,13 @@ TEST_F(ActivateControlsTest, StatusPanelsFollowLanguageModifiedMarkAndAdapter) {
     const char* modifiedText;
     const char* offsetPrefix;
     bool red;
+    const char* lampHint;
   };
   const Case cases[] = {
-      {0, 1, 1, "Буфер изменён!", "Смещение: ", false},
-      {1, 1, -1, "Buffer modified!", "Offset ", true},
-      {-1, 0, 0, "", "Offset ", false},  // -1 speaks English; before the first open the lamp is lime
+      {0, 1, 1, "Буфер изменён!", "Смещение: ", false, "Устройство CH341 подключено"},
+      {1, 1, -1, "Buffer modified!", "Offset ", true, "CH341 programmer not found"},
+      // -1 speaks English; before the first open the lamp is lime
+      {-1, 0, 0, "", "Offset ", false, "CH341 programmer not opened yet"},
   };
   for (const Case& c : cases) {
     InterfaceLang = c.lang;
@@ -134,6 +136,7 @@ TEST_F(ActivateControlsTest, StatusPanelsFollowLanguageModifiedMarkAndAdapter) {
     EXPECT_EQ(p.offset, std::string(c.offsetPrefix) + "0x1F");
     EXPECT_EQ(p.checksum, "Check Sum: x");
     EXPECT_EQ(p.lampRed, c.red);
+    EXPECT_EQ(p.lampHint, c.lampHint);
   }
 }
 

@@ -389,14 +389,17 @@ TEST_F(I2cFlows, WriteRefusesAPageSizeOfZero) {
   EXPECT_TRUE(rig->view.Enabled("MmOper"));
 }
 
-TEST_F(I2cFlows, AFamilyOfNeitherBusStartsNothing) {
+TEST_F(I2cFlows, AFamilyOfNeitherBusStartsNothingAndSaysSo) {
   rig->logic->ChipParams.ChipFamily = "ID_OTHER";
-  const std::size_t lines = rig->view.Lines().size();
-  for (auto command : {&TFMainLogic::MmReadClick, &TFMainLogic::MmCompareClick, &TFMainLogic::MmWriteClick}) {
+  for (auto command : {&TFMainLogic::MmReadClick, &TFMainLogic::MmCompareClick, &TFMainLogic::MmWriteClick,
+                       &TFMainLogic::MmCheckFFClick}) {
+    const std::size_t lines = rig->view.Lines().size();
     ((*rig->logic).*command)();
     EXPECT_TRUE(rig->view.Enabled("MmOper"));
+    ASSERT_EQ(rig->view.Lines().size(), lines + 1);
+    EXPECT_EQ(rig->view.Lines().back().text, "The chip's family is neither I2C nor SPI: ID_OTHER");
+    EXPECT_EQ(rig->view.Lines().back().color, clRed);
   }
-  EXPECT_EQ(rig->view.Lines().size(), lines);
   EXPECT_EQ(rig->logic->ThreadId(), 0u);
 }
 

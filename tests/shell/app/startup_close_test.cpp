@@ -151,6 +151,7 @@ TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
     rig.Start();
     ASSERT_EQ(rig.view.boxes.size(), 1u) << c.message;
     EXPECT_EQ(rig.view.boxes[0].text, c.message);
+    EXPECT_EQ(rig.view.boxes[0].caption, "Fennark");
     // No adapter opened, no chip, no buffer, no command-line file, no update check.
     EXPECT_FALSE(rig.view.LoggedStart("Adapter in use"));
     EXPECT_EQ(rig.logic->DeviceHandle, 0);
@@ -160,6 +161,16 @@ TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
     EXPECT_FALSE(rig.logic->ChipBase.ClientDataSet.Active());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(rig.view.RunPosted(), 0u);  // no update check posts its line
+    // The device commands say why they cannot run.
+    for (auto command : {&TFMainLogic::MmReadClick, &TFMainLogic::MmCompareClick, &TFMainLogic::MmWriteClick,
+                         &TFMainLogic::MmCheckFFClick}) {
+      const std::size_t lines = rig.view.Lines().size();
+      (rig.logic.get()->*command)();
+      ASSERT_EQ(rig.view.Lines().size(), lines + 1);
+      EXPECT_EQ(rig.view.Lines().back().text, "No chip is selected: the chip list ChipList.dat has not been loaded");
+      EXPECT_EQ(rig.view.Lines().back().color, clRed);
+    }
+    EXPECT_EQ(rig.logic->ThreadId(), 0u);
   }
 }
 
@@ -211,12 +222,12 @@ TEST_F(Close, AModifiedBufferIsOfferedForSavingAndYesSavesIt) {
   EXPECT_EQ(rig.view.panels.modified, "Buffer modified!");
   rig.view.answers = {TMsgAnswer::Yes};
   rig.view.saveAnswer = {rig.dir.File("saved"), 1};
-  rig.logic->FormCloseQuery();
+  EXPECT_TRUE(rig.logic->FormCloseQuery());
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].text, "Buffer was modified, save changes?");
   EXPECT_EQ(rig.view.boxes[0].caption, "Saving data");
   EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Warning);
-  EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::YesNo);
+  EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::YesNoCancel);
   const std::string saved = test::ReadFile(rig.dir.File("saved.BIN"));
   ASSERT_EQ(saved.size(), 256u);
   EXPECT_EQ(saved[3], '\x42');
@@ -224,18 +235,65 @@ TEST_F(Close, AModifiedBufferIsOfferedForSavingAndYesSavesIt) {
   EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
 }
 
-TEST_F(Close, YesThenCancellingTheDialogStillCloses) {
-  rig.view.answers = {TMsgAnswer::Yes};
-  rig.logic->FormCloseQuery();
-  EXPECT_EQ(rig.view.saveDialogs, 1);
+// Cancel, a cancelled dialog and a save that fails all keep the window, the adapter and the
+// edits; a later close asks again.
+TEST_F(Close, WhatKeepsTheWindow) {
+  const struct {
+    const char* what;
+    TMsgAnswer answer;
+    TSaveDialogResult chosen;
+    std::size_t boxes;  // the question, and the error box of a failed save
+  } cases[] = {
+      {"Cancel", TMsgAnswer::Cancel, {}, 1},
+      {"Yes, the dialog cancelled", TMsgAnswer::Yes, {}, 1},
+      {"Yes, a filter the save does not know", TMsgAnswer::Yes, {rig.dir.File("x"), 0}, 2},
+      {"Yes, a file that cannot be written", TMsgAnswer::Yes, {rig.dir.File("missing/x"), 1}, 2},
+  };
+  fs::remove(rig.SettingsFile());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig.view.boxes.clear();
+    rig.view.answers = {c.answer, TMsgAnswer::Ok};
+    rig.view.saveAnswer = c.chosen;
+    EXPECT_FALSE(rig.logic->FormCloseQuery());
+    EXPECT_EQ(rig.view.boxes.size(), c.boxes);
+    if (c.boxes == 2) EXPECT_EQ(rig.view.boxes[1].caption, "Fennark");
+    EXPECT_TRUE(rig.lib->CH341SetStream(0, 1)) << "the adapter stays open";
+    EXPECT_FALSE(fs::exists(rig.SettingsFile()));
+    EXPECT_EQ(rig.logic->Buffer.BufferModified, 1);
+  }
+  rig.view.answers = {TMsgAnswer::No};
+  EXPECT_TRUE(rig.logic->FormCloseQuery());
   EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
   EXPECT_TRUE(fs::exists(rig.SettingsFile()));
 }
 
 TEST_F(Close, NoSavesNothing) {
   rig.view.answers = {TMsgAnswer::No};
-  rig.logic->FormCloseQuery();
+  EXPECT_TRUE(rig.logic->FormCloseQuery());
   EXPECT_EQ(rig.view.saveDialogs, 0);
+}
+
+// Each filter of the dialog writes its own format from the close question.
+TEST_F(Close, EachFilterSavesItsFormat) {
+  for (int filter = 1; filter <= 3; ++filter) {
+    AppRig other;
+    other.Start();
+    const std::uint8_t b = 0x42;
+    other.Hex().WriteBytes(3, &b, 1);
+    other.view.answers = {TMsgAnswer::Yes};
+    other.view.saveAnswer = {other.dir.File("dump"), filter};
+    EXPECT_TRUE(other.logic->FormCloseQuery()) << filter;
+    const char* ext[] = {"", ".BIN", ".HEX", ".BRG"};
+    const std::string path = other.dir.File(std::string("dump") + ext[filter]);
+    ASSERT_TRUE(fs::exists(path)) << path;
+    if (filter == 2) {
+      EXPECT_NE(test::ReadFile(path).find("\n:10000000"), std::string::npos);  // Intel HEX records
+    } else {
+      EXPECT_EQ(test::ReadFile(path).size(), 256u);  // an I2C chip's BRG holds the image alone
+      EXPECT_EQ(test::ReadFile(path)[3], '\x42');
+    }
+  }
 }
 
 TEST_F(Close, RussianQuestion) {
@@ -280,11 +338,12 @@ TEST_F(Close, TheSettingsOfTheSessionAreWritten) {
 TEST_F(Close, ASettingsFileThatCannotBeWrittenIsReportedAndTheCloseGoesOn) {
   fs::remove(rig.SettingsFile());
   fs::create_directory(rig.SettingsFile());
-  rig.view.answers = {TMsgAnswer::Ok, TMsgAnswer::No};
-  rig.logic->FormCloseQuery();
+  rig.view.answers = {TMsgAnswer::No, TMsgAnswer::Ok};
+  EXPECT_TRUE(rig.logic->FormCloseQuery());
   ASSERT_EQ(rig.view.boxes.size(), 2u);
-  EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Error);
-  EXPECT_EQ(rig.view.boxes[1].text, "Buffer was modified, save changes?");
+  EXPECT_EQ(rig.view.boxes[0].text, "Buffer was modified, save changes?");
+  EXPECT_EQ(rig.view.boxes[1].icon, TMsgIcon::Error);
+  EXPECT_EQ(rig.view.boxes[1].caption, "Fennark");
   EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
 }
 
@@ -298,10 +357,101 @@ TEST_F(Close, ClosingDuringAReadCancelsTheWorkerBeforeTheSave) {
   });
   rig.view.answers = {TMsgAnswer::Yes};
   rig.view.saveAnswer = {rig.dir.File("during"), 1};
-  rig.logic->FormCloseQuery();
+  EXPECT_TRUE(rig.logic->FormCloseQuery());
   release.join();
   EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  // A read is stopped without a question: only the buffer's.
+  ASSERT_EQ(rig.view.boxes.size(), 1u);
+  EXPECT_EQ(rig.view.boxes[0].text, "Buffer was modified, save changes?");
   EXPECT_TRUE(fs::exists(rig.dir.File("during.BIN")));
+}
+
+// A write stopped half way leaves a half-written chip: the close asks first. On the model clock
+// and keeping to real time.
+class CloseDuringAWrite : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CloseDuringAWrite, NoKeepsTheWriteRunningYesStopsItAndCloses) {
+  AppRigOptions o;
+  o.keepToRealTime = GetParam();
+  AppRig rig(o);
+  rig.Start();
+  const std::vector<std::uint8_t> image = testing::Noise(256, 21);
+  rig.Hex().LoadFromStream(image.data(), image.size());
+  rig.gate->Hold();
+  rig.logic->MmWriteClick();
+  ASSERT_TRUE(rig.gate->WaitUntilHeld());
+
+  rig.view.answers = {TMsgAnswer::No};
+  EXPECT_FALSE(rig.logic->FormCloseQuery());
+  ASSERT_EQ(rig.view.boxes.size(), 1u);
+  EXPECT_EQ(rig.view.boxes[0].text, "An operation is running: stop it and close?");
+  EXPECT_EQ(rig.view.boxes[0].caption, "Fennark");
+  EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::YesNo);
+  EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
+  rig.gate->Release();
+  rig.Pump();
+  EXPECT_TRUE(rig.view.Logged("Writing completed,"));
+  EXPECT_EQ(rig.Chip(), image);
+
+  // A second write, and this time Yes.
+  const std::vector<std::uint8_t> second = testing::Noise(256, 22);
+  rig.Hex().LoadFromStream(second.data(), second.size());
+  rig.gate->Hold();
+  rig.logic->MmWriteClick();
+  ASSERT_TRUE(rig.gate->WaitUntilHeld());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rig.gate->Release();
+  });
+  rig.view.boxes.clear();
+  rig.view.answers = {TMsgAnswer::Yes};
+  EXPECT_TRUE(rig.logic->FormCloseQuery());
+  release.join();
+  EXPECT_EQ(rig.view.boxes.size(), 1u);
+  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_NE(rig.Chip(), second);
+  EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
+}
+
+// Yes, stop it, then Cancel at the buffer's question: the window stays with its adapter.
+TEST(CloseDuringAWriteThenCancel, TheWindowStaysReadyWithItsAdapter) {
+  AppRig rig;
+  rig.Start();
+  const std::uint8_t b = 0x42;
+  rig.Hex().WriteBytes(3, &b, 1);
+  rig.gate->Hold();
+  rig.logic->MmWriteClick();
+  ASSERT_TRUE(rig.gate->WaitUntilHeld());
+  rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::Cancel};
+  EXPECT_FALSE(rig.logic->FormCloseQuery());
+  ASSERT_EQ(rig.view.boxes.size(), 2u);
+  EXPECT_EQ(rig.view.boxes[1].text, "Buffer was modified, save changes?");
+  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  rig.logic->MmReadClick();
+  rig.Pump();
+  EXPECT_TRUE(rig.view.Logged("Reading completed,"));
+  EXPECT_EQ(rig.ViewBytes(), rig.Chip());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, CloseDuringAWrite, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "RealTime" : "ModelTime";
+                         });
+
+TEST(CloseDuringAWriteInRussian, TheQuestionIsRussian) {
+  AppRigOptions o;
+  o.settings = "[Lang]\nId=0\n[Chip]\nType=24C02\n";
+  AppRig rig(o);
+  rig.Start();
+  rig.gate->Hold();
+  rig.logic->MmWriteClick();
+  ASSERT_TRUE(rig.gate->WaitUntilHeld());
+  EXPECT_FALSE(rig.logic->FormCloseQuery());  // the scripted answer is No
+  ASSERT_EQ(rig.view.boxes.size(), 1u);
+  EXPECT_EQ(rig.view.boxes[0].text, "Выполняется операция: остановить её и закрыть?");
+  rig.gate->Release();
+  rig.Pump();
 }
 
 TEST(CloseDuringAnExchange, TheCloseAbortsTheExchangeInsteadOfWaitingForIt) {
@@ -340,6 +490,26 @@ TEST(Exit, ExitMakesTheFinalCallClosesTheWindowAndEndsTheProgram) {
   EXPECT_TRUE(rig.view.terminated);
   EXPECT_TRUE(fs::exists(rig.SettingsFile()));
   EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
+}
+
+TEST(Exit, TheQuestionsComeFirstAndCancelKeepsEverything) {
+  AppRig rig;
+  rig.Start();
+  const std::uint8_t b = 0x42;
+  rig.Hex().WriteBytes(3, &b, 1);
+  rig.view.onClose = [&] { rig.logic->FormCloseQuery(); };
+  rig.view.answers = {TMsgAnswer::Cancel};
+  rig.logic->ActExitExecute();
+  EXPECT_EQ(rig.view.closes, 0);
+  EXPECT_FALSE(rig.view.terminated);
+  EXPECT_TRUE(rig.lib->CH341SetStream(0, 1)) << "no final call was made";
+
+  // Answered once: the close that Exit starts asks nothing more.
+  rig.view.answers = {TMsgAnswer::No};
+  rig.logic->ActExitExecute();
+  EXPECT_EQ(rig.view.boxes.size(), 2u);
+  EXPECT_EQ(rig.view.closes, 1);
+  EXPECT_TRUE(rig.view.terminated);
 }
 
 // ---- buffer and shell commands of the window ----

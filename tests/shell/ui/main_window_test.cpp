@@ -7,14 +7,13 @@
 #include "buffer/ui/hex_editor.h"
 #include "chipbase/ui/chip_form.h"
 #include "chipbase/ui/chip_table_model.h"
-#include "engine/ch341.h"
-#include "shell/app/program_link.h"
 #include "shell/ini_file.h"
 #include "shell/language.h"
 #include "support/temp_folder.h"
 #include "shell/ui/about_box.h"
 #include "shell/ui/log_view.h"
 #include "support/qt_app.h"
+#include "sim_window.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -82,29 +81,12 @@ class MainWindow : public ::testing::Test {
     test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=1\n");
     Open("--sim=24c02:" + dir.File("chip.img"));
   }
-  void TearDown() override {
-    window.reset();
-    lib.reset();
-  }
+  void TearDown() override { sim.Stop(); }
 
   // The window with the simulated adapter the --sim argument names.
   void Open(const std::string& simArgument) {
-    window.reset();
-    lib.reset();
-    TCommandLine commandLine = ParseCommandLine({simArgument});
-    std::string error, simChip;
-    auto link = MakeProgramLink(commandLine, std::string(FENNARK_BIN_DIR) + "/ChipList.dat", &simChip, &error);
-    ASSERT_TRUE(link) << error;
-    lib = std::make_unique<Ch341>(std::move(link));
-    TFMainOptions options;
-    options.Files = {dir.File("Fennark.ini"), std::string(FENNARK_BIN_DIR) + "/ChipList.dat",
-                     dir.File("DumpsBackup")};
-    options.UpdateFileUrl = "file://" + dir.File("none.inf");
-    options.StartChip = simChip;
-    window = std::make_unique<TFMain>(*lib, std::move(options));
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(WaitForLine(*window, "CH341 programmer detected,"));
+    sim.Stop();
+    sim.Start(dir, simArgument);
   }
 
   // Starts the command (a click, a menu item), runs inside while the modal chip window is up,
@@ -128,8 +110,8 @@ class MainWindow : public ::testing::Test {
 
   test::TempFolder dir;
   std::vector<std::uint8_t> image = std::vector<std::uint8_t>(256);
-  std::unique_ptr<Ch341> lib;
-  std::unique_ptr<TFMain> window;
+  test::SimWindow sim;
+  std::unique_ptr<TFMain>& window = sim.window;
 };
 
 TEST_F(MainWindow, ReadByItsButtonFillsLogHexViewAndStatusPanels) {
