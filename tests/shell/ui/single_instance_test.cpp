@@ -234,6 +234,13 @@ TEST_P(InProcessFirst, OnceTheFirstHasEndedANewStartRunsNormally) {
   std::string error;
   ASSERT_EQ(instance->Start("", std::chrono::seconds(5), &error), SingleInstance::TRole::First) << error;
   OpenWindow();
+  // A start without a file while the window is minimised brings it back.
+  window->showMinimized();
+  ASSERT_TRUE(window->isMinimized());
+  HandOver({});
+  const auto deadline = Clock::now() + kDeadline;
+  while (window->isMinimized() && Clock::now() < deadline) QTest::qWait(10);
+  EXPECT_FALSE(window->isMinimized());
   HandOver({"dump.bin"});
   ASSERT_TRUE(WaitForLine("Loaded file dump.bin 256 bytes"));
   // The first ends as the program's entry ends it: the window, then the guard.
