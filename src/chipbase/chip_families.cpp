@@ -47,6 +47,11 @@ int EepromTypeIndex(std::string_view chipId) {
   return -1;
 }
 
+std::optional<WriteRoutine> WriteRoutineOf(std::string_view chipId) {
+  if (const ChipFamily* f = FindChipFamilyOrTwin(chipId)) return f->write;
+  return std::nullopt;
+}
+
 TSpiFamily SpiFamilyOf(const char* chipId) {
   const ChipFamily* f = chipId ? FindChipFamilyOrTwin(chipId) : nullptr;
   return f && f->bus == ChipBus::Spi ? f->spi : sfNone;

@@ -5,13 +5,15 @@
 // family's name followed by "_18" and is the 3 V row's twin.
 //
 // Two kinds of test read a CHIPID text: the substring tests (bus, probe verdict, 1.8 V), which
-// keep a family with its "_18" suffix, and the exact tests (EEPROM type, write routine), which
-// a "_18" name defeats. The table answers both; a text it does not know falls back to the
+// keep a family with its "_18" suffix, and the exact tests (EEPROM type), which a "_18" name
+// defeats. What decides how a chip is addressed, written or erased takes a 1.8 V part as its
+// 3 V twin. The table answers all of them; a text it does not know falls back to the
 // substrings of the family names ("ID_24C", "ID_SPI", "ID_SPI2").
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -139,6 +141,10 @@ bool IsLowVoltageFamily(std::string_view chipId);   // a 1.8 V part ("_18")
 // Exact tests.
 // The EEPROM type of an I2C family, -1 for every other text.
 int EepromTypeIndex(std::string_view chipId);
+
+// How chipId is written (the write command, the register write of SST parts), a 1.8 V part as
+// its 3 V twin; nothing for a text no row names.
+std::optional<WriteRoutine> WriteRoutineOf(std::string_view chipId);
 
 // The SPI addressing of chipId with the 1.8 V mark set aside (a 1.8 V part is addressed like its
 // 3 V twin); sfNone for every other text, "ID_SPI3" included.

@@ -11,6 +11,9 @@ namespace fennark {
 namespace {
 
 constexpr std::uint8_t kExtendedAddress = 0x80;  // bank register: four address bytes
+// Status register 1.
+constexpr std::uint8_t kBusy = 0x01;
+constexpr std::uint8_t kWriteEnableLatch = 0x02;
 
 std::uint32_t Ended(const TWorkerContext& context, TThreadStatus code) {
   PostToWindow(context, WM_THREAD_PROGRESS, 0, code);
@@ -118,10 +121,18 @@ std::uint32_t EraseSpiThread(const TWorkerContext& context, TThreadParams*) {
   // No bound of its own: a chip that stays busy is polled until the user cancels. The
   // window's handling of each tick paces the polls.
   std::uint8_t status[2] = {0, 1};
+  bool first = true;
   while (status[1] & 1) {
     // The chip goes on erasing by itself after a cancel.
     if (CancelPending(context)) return Ended(context, tsEraseAborted);
     if (!SpiReadStatusRegister(lib, index, status, kSpiReadStatus1)) return failed();
+    // Not busy with the latch still set: the chip took the write enable but not the erase (its
+    // array is protected, or it has no chip erase). Nothing was erased, so it is no success.
+    if (first && (status[1] & (kBusy | kWriteEnableLatch)) == kWriteEnableLatch) {
+      SpiCommand(lib, index, {kSpiWriteDisable});
+      return failed();
+    }
+    first = false;
     context.Window->SendMessage(WM_THREAD_PROGRESS, 0, tsEraseTick);
   }
   if (!SpiCommand(lib, index, {kSpiWriteDisable})) return failed();

@@ -30,7 +30,8 @@ std::uint32_t WriteSstThread(const TWorkerContext& context, TThreadParams* param
 
 // Chip erase, no block (params is null): polls the busy bit with a synchronous tsEraseTick
 // after every read until it clears or a cancel comes; tsEraseDone, tsEraseAborted, or
-// WM_THREAD_ERROR with -1 for a failed transfer.
+// WM_THREAD_ERROR with -1 for a failed transfer or an erase the chip did not start (its first
+// poll shows the write-enable latch set and no busy bit; 04 then drops the latch).
 std::uint32_t EraseSpiThread(const TWorkerContext& context, TThreadParams* params);
 
 }  // namespace fennark

@@ -54,6 +54,11 @@ TEST(ChipFamilies, ExactLookupAndTheThreeVoltTwin) {
   EXPECT_EQ(FindChipFamily("ID_SPI3_18"), nullptr);  // the exact test: a 1.8 V name is no row
   EXPECT_EQ(FindChipFamilyOrTwin("ID_SPI3_18"), sst);
   EXPECT_EQ(FindChipFamilyOrTwin("ID_SPI3_1"), nullptr);
+  // The write routine takes a 1.8 V part as its twin.
+  EXPECT_EQ(WriteRoutineOf("ID_SPI3_18"), WriteRoutine::SstWordProgram);
+  EXPECT_EQ(WriteRoutineOf("ID_SPI24_18"), WriteRoutine::SpiPageProgram);
+  EXPECT_EQ(WriteRoutineOf("ID_24C02"), WriteRoutine::I2cPages);
+  EXPECT_EQ(WriteRoutineOf("ID_SPI9"), std::nullopt);
   EXPECT_EQ(ThreeVoltTwin("ID_24C02_18"), "ID_24C02");
   EXPECT_EQ(ThreeVoltTwin("_18"), "_18");
   EXPECT_EQ(ThreeVoltTwin("ID_24C02"), "ID_24C02");

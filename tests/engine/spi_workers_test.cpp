@@ -319,6 +319,26 @@ TEST(EraseSpiThread, EveryPollWaitsForItsTickAndTheChipEndsBlank) {
   EXPECT_EQ(socket.chip->Memory(), Bytes(socket.chip->Memory().size(), 0xFF));
 }
 
+TEST(EraseSpiThread, AProtectedChipThatDoesNotStartTheEraseIsAnError) {
+  SimRig rig;
+  SpiSocket socket = AttachSpi(rig, "W25Q64FV");
+  ASSERT_TRUE(SpiWriteStatusRegister(*rig.lib, 0, 0x1C, 0x01));  // BP2-BP0: the whole array
+  const Bytes content = Pattern(socket.chip->Memory().size(), 7);
+  socket.chip->Memory() = content;
+  socket.recorder->Forget();
+  WorkerHarness h(rig);
+  WorkerRun run = RunErase(h, nullptr);
+  ExpectOneTerminal(run, WM_THREAD_ERROR, -1);
+  EXPECT_EQ(Ticks(run), 0u);
+  const std::vector<Bytes> heads = socket.recorder->Heads();
+  ASSERT_EQ(heads.size(), 4u);  // 06, C7, one status read, 04
+  EXPECT_EQ(heads[0], Bytes{0x06});
+  EXPECT_EQ(heads[1], Bytes{0xC7});
+  EXPECT_EQ(heads[2].at(0), 0x05);
+  EXPECT_EQ(heads[3], Bytes{0x04});
+  EXPECT_TRUE(socket.chip->Memory() == content);
+}
+
 TEST(EraseSpiThread, ACancelEndsThePollingWithoutWriteDisable) {
   SimRig rig;
   SpiSocket socket = AttachSpi(rig, "W25Q64FV");

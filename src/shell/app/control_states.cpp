@@ -37,12 +37,6 @@ const std::vector<std::string>& CommandsNotBuilt() {
   static const std::vector<std::string> names = {
       // Open, Save As, the recent files
       "MmFopen", "MmFsave", "SBOpen", "SBSave", "MmHistory",
-      // script
-      "ScRun", "SBScen",
-      // erase and write-protection removal
-      "MmSpiErase", "SBErase", "MmUnprotect",
-      // status-register window
-      "MmRdStatReg", "MmWrStatReg", "SBStatRegs",
       // search
       "MmSearch", "CBSearch", "EdFind", "SBFind",
   };

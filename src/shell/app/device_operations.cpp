@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace fennark {
 bool TFMainLogic::IsSpi() const { return IsSpiFamily(ChipParams.ChipFamily); }
@@ -69,7 +70,8 @@ void TFMainLogic::MmReadClick() {
   const int lang = InterfaceLang;
   if (IsSpi()) {
     if (!SpiChipPresent()) return;
-    ReadRegs();
+    // A failed register read is logged and the read goes on.
+    RegsWindow().ReadRegs();
     LogStatusRegisters();
     PrintLog(ByLang(lang, "\nReading...\n", "\nСчитывание...\n") + EscHint, clNavy);
     SPIReadChip();
@@ -120,12 +122,12 @@ void TFMainLogic::MmWriteClick() {
   const std::string line = ByLang(InterfaceLang, "\nWriting...\n", "\nПрограммирование...\n") + EscHint;
   if (IsSpi()) {
     if (!SpiChipPresent()) return;
-    // The write routine by the exact family: a 1.8 V name or an unknown one starts nothing.
-    const ChipFamily* exact = FindChipFamily(ChipParams.ChipFamily);
-    if (exact && exact->write == WriteRoutine::SpiPageProgram) {
+    // A 1.8 V part is written as its 3 V twin; a family no row names starts nothing.
+    const std::optional<WriteRoutine> routine = WriteRoutineOf(ChipParams.ChipFamily);
+    if (routine == WriteRoutine::SpiPageProgram) {
       PrintLog(line, clNavy);
       SPIWriteChip();
-    } else if (exact && exact->write == WriteRoutine::SstWordProgram) {
+    } else if (routine == WriteRoutine::SstWordProgram) {
       PrintLog(line, clNavy);
       SPIWriteSST();
     } else {

@@ -92,6 +92,22 @@ class TFMainLogic::ChipWindowHostImpl : public TChFormHost {
   TFMainLogic& m_;
 };
 
+// What the status-register window asks of the main window.
+class TFMainLogic::RegsWindowHostImpl : public TFRegsHost {
+ public:
+  explicit RegsWindowHostImpl(TFMainLogic& m) : m_(m) {}
+  int InterfaceLang() const override { return fennark::InterfaceLang; }
+  int StatRegCount() const override { return m_.ChipParams.StatRegCount; }
+  std::string ChipFamily() const override { return m_.ChipParams.ChipFamily; }
+  std::uint8_t& StatReg(int row) override {
+    return row == 0 ? m_.Buffer.StatReg1 : row == 1 ? m_.Buffer.StatReg2 : m_.Buffer.StatReg3;
+  }
+  LogSink& Log() override { return m_; }
+
+ private:
+  TFMainLogic& m_;
+};
+
 TFMainLogic::TFMainLogic(Ch341& lib, TFMainView& view, TFMainOptions options)
     : Lib(lib),
       View(view),
@@ -101,16 +117,20 @@ TFMainLogic::TFMainLogic(Ch341& lib, TFMainView& view, TFMainOptions options)
       updateHost_(std::make_unique<UpdateHostImpl>(*this)),
       updateCheck_(std::make_unique<TUpdateCheck>(*updateHost_, *this, options_.UpdateCheck)),
       chipHost_(std::make_unique<ChipWindowHostImpl>(*this)),
+      regsHost_(std::make_unique<RegsWindowHostImpl>(*this)),
       launcher_(*this) {
   ChipBase.ClientDataSet.SetOnFilterRecord([this](TChipTable& t, bool& accept) { ClientDataSetFilterRecord(t, accept); });
   ChipBase.ClientDataSet.SetAfterScroll([this](TChipTable& t) { ClientDataSetAfterScroll(t); });
 }
 
 TChFormHost& TFMainLogic::ChipWindowHost() { return *chipHost_; }
+TFRegsHost& TFMainLogic::RegsWindowHost() { return *regsHost_; }
 
 TFMainLogic::~TFMainLogic() {
-  // The chip window reads the chip table and calls this logic: it goes first.
+  // The chip window reads the chip table and calls this logic, as the register window does:
+  // they go first.
   ChForm.reset();
+  FRegs.reset();
   ChipBase.ClientDataSet.SetOnFilterRecord({});
   ChipBase.ClientDataSet.SetAfterScroll({});
   Lib.CH341SetDeviceNotify(DeviceIndex, nullptr, nullptr);
@@ -512,8 +532,10 @@ void TFMainLogic::FormCreate() {
   };
   Lib.CH341SetDeviceNotify(DeviceIndex, nullptr, DeviceNotifyRoutine);
 
-  // The chip window that serves the table's events until the first one is opened.
+  // The chip window that serves the table's events until the first one is opened, and the
+  // register window the Read command reads through until the first one is opened.
   ChForm = View.CreateChipWindow(ChipBase, ChipWindowHost());
+  FRegs = View.CreateRegsWindow(Lib, DeviceIndex, RegsWindowHost());
 }
 
 void TFMainLogic::SetParams(bool chipWindowActive) {

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,8 +106,24 @@ class TFMainLogic : public LogSink {
   // The SPI identifier probe: JEDEC id, the RES id when that reads all ones, 0xFFFFFF after a
   // failed transfer (logged).
   std::uint32_t GetSpiId();
-  // Reads StatReg1..3 as far as StatRegCount asks; a failure is logged.
-  void ReadRegs();
+
+  // ---- erase and write-protection removal ----
+  void MmSpiEraseClick();
+  // Clears the status registers; an MX25L2026 gets its own sequence first and a chip erase
+  // after them.
+  void MmUnprotectClick();
+  void UnprotectMX25L2026();
+
+  // ---- status-register window ----
+  void SBStatRegsClick();
+  void MmRdStatRegClick();
+  void MmWrStatRegClick();
+
+  // ---- operation script ----
+  // The click on a mark item (ScErase, ScCheckFF, ScWrite, ScCompare): its pending flag takes
+  // the item's new check state at once.
+  void ScEraseClick(const std::string& item, bool checked);
+  void ScRunClick();
 
   // ---- chip identification and SPI auto-select ----
   // The RES id, 0xFFFF (no answer) when the read fails.
@@ -226,6 +243,8 @@ class TFMainLogic : public LogSink {
   TChipBase ChipBase;
   // The newest chip window: the table's events go to it.
   std::unique_ptr<TChipWindow> ChForm;
+  // The newest status-register window; the Read command reads the registers through it.
+  std::unique_ptr<TFRegsWindow> FRegs;
   BufferState Buffer;
   std::string DumpFolder;
   bool CheckUpdateOnStart = true;
@@ -236,6 +255,7 @@ class TFMainLogic : public LogSink {
   class BufferHostImpl;
   class UpdateHostImpl;
   class ChipWindowHostImpl;
+  class RegsWindowHostImpl;
 
   std::uint32_t ImageSize() const;  // ChipSize within the dump buffer
   bool IsSpi() const;
@@ -246,6 +266,14 @@ class TFMainLogic : public LogSink {
   void CloseCompareView();
   TWorkerContext WorkerContext();
   bool LaunchWorker(TWorkerRoutine routine, const std::function<void(TThreadParams&)>& fill);
+  // The chip erase: progress to 100 and EraseSpiThread without a block.
+  bool LaunchErase();
+  TFRegsLogic& RegsWindow();
+  // One frame of the unprotect sequence; a failure is logged and the sequence goes on.
+  void UnprotectFrame(std::initializer_list<std::uint8_t> frame);
+  void UnprotectStream();
+  // Status registers 1, 2 and 3 cleared, each write after its own write enable.
+  void ClearStatusRegisters();
   void FillI2cBlock(TThreadParams& p);
   void FastRead();
   void FastWrite();
@@ -263,6 +291,7 @@ class TFMainLogic : public LogSink {
   // The start sequence has run: files handed over meanwhile are opened now.
   void EndStart();
   TChFormHost& ChipWindowHost();
+  TFRegsHost& RegsWindowHost();
   TChFormPlace ChipWindowShowPlace();
   void StoreChipWindowPlace(int top, int left);
   // The chip window with the several records an identifier matched.
@@ -279,6 +308,7 @@ class TFMainLogic : public LogSink {
   std::unique_ptr<UpdateHostImpl> updateHost_;
   std::unique_ptr<TUpdateCheck> updateCheck_;
   std::unique_ptr<ChipWindowHostImpl> chipHost_;
+  std::unique_ptr<RegsWindowHostImpl> regsHost_;
   // The chip of --sim is the active one and no chip has been chosen since: the chip window
   // opens on it, not on the stored [Chip] Type.
   bool startChipActive_ = false;

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "chipbase/chip_window.h"
+#include "engine/regs_window.h"
 #include "shell/language.h"
 
 #include <cstdint>
@@ -97,6 +98,9 @@ class TFMainView : public TCaptionView {
 
   // A new chip window, hidden until its modal show.
   virtual std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) = 0;
+  // A new status-register window, hidden until its modal show.
+  virtual std::unique_ptr<TFRegsWindow> CreateRegsWindow(Ch341& lib, std::uint32_t deviceIndex,
+                                                         TFRegsHost& host) = 0;
 
   // Modal boxes and dialogs; the tests answer them.
   virtual TMsgAnswer MessageBox(const std::string& text, const std::string& caption,

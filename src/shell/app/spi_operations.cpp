@@ -147,26 +147,6 @@ bool TFMainLogic::SpiChipPresent() {
   return false;
 }
 
-void TFMainLogic::ReadRegs() {
-  struct Register {
-    std::uint8_t command;
-    std::uint8_t* value;
-    bool wanted;
-  };
-  const Register registers[] = {{0x05, &Buffer.StatReg1, true},
-                                {0x35, &Buffer.StatReg2, ChipParams.StatRegCount >= 2},
-                                {0x15, &Buffer.StatReg3, ChipParams.StatRegCount == 3}};
-  for (const Register& r : registers) {
-    if (!r.wanted) return;
-    std::uint8_t buffer[2] = {};
-    if (!SpiReadStatusRegister(Lib, DeviceIndex, buffer, r.command)) {
-      PrintLog("Ошибка чтения регистра статуса!", clRed);
-      return;
-    }
-    *r.value = buffer[1];
-  }
-}
-
 void TFMainLogic::LogStatusRegisters() {
   const int count = ChipParams.StatRegCount;
   if (count < 1 || count > 3) return;

@@ -1,4 +1,5 @@
 #include "engine/ch341.h"
+#include "engine/sim_adapter.h"
 #include "shell/app/main_logic.h"
 #include "shell/app/program_link.h"
 #include "shell/language.h"
@@ -45,6 +46,7 @@ int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& insta
     QMessageBox::critical(nullptr, QString::fromUtf8(fennark::kMessageTitle), QString::fromStdString(error));
     return 1;
   }
+  const auto* sim = dynamic_cast<const fennark::sim::SimAdapter*>(link.get());
   fennark::Ch341 lib(std::move(link));
 
   fennark::TFMainOptions options;
@@ -56,6 +58,11 @@ int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& insta
   instance.SetReceiver([&window](const std::string& file) { window.TakeHandedFile(file); });
   fennark::Application::exec();
   instance.SetReceiver({});
+  // The simulated chip's image is written when the adapter closes, the last time as the window
+  // closes: a failure then has no window left to be told in.
+  if (const std::string failed = sim ? sim->ImageSaveError() : std::string(); !failed.empty())
+    QMessageBox::critical(nullptr, QString::fromUtf8(fennark::kMessageTitle),
+                          QStringLiteral("The simulated chip's image could not be saved: ") + QString::fromStdString(failed));
   return 0;
 }
 

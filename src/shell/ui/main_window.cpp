@@ -5,6 +5,7 @@
 #include "buffer/ui/compare_grid.h"
 #include "buffer/ui/hex_editor.h"
 #include "chipbase/ui/chip_form.h"
+#include "engine/ui/regs_form.h"
 #include "engine/usb_backend.h"
 #include "shell/ui/about_box.h"
 #include "shell/language.h"
@@ -193,8 +194,10 @@ TFMain::~TFMain() {
   qApp->removeEventFilter(this);
   logic_->Channel()->SetWakeup({});
   logic_->FormDestroy();
-  // The chip window is the logic's, though a child of this window: it goes first.
+  // The chip and register windows are the logic's, though children of this window: they go
+  // first.
   logic_->ChForm.reset();
+  logic_->FRegs.reset();
   // The widgets go while what they use is still there: the log view follows logModel_ and the
   // controls call the logic, members that the QWidget base would otherwise outlive.
   const QObjectList children = this->children();
@@ -296,14 +299,16 @@ void TFMain::BuildMenus() {
   Item(oper, "MmRead", "Считывание", [&m] { m.MmReadClick(); });
   Item(oper, "MmWrite", "Программирование", [&m] { m.MmWriteClick(); });
   Item(oper, "MmCompare", "Сравнение", [&m] { m.MmCompareClick(); });
-  Item(oper, "ScRun", "Выполнить сценарий");
+  Item(oper, "ScRun", "Выполнить сценарий", [&m] { m.ScRunClick(); });
   QMenu* spi = SubMenu(oper, "MmSpi", "SPI");
-  Item(spi, "MmSpiErase", "Стереть чип");
+  Item(spi, "MmSpiErase", "Стереть чип", [&m] { m.MmSpiEraseClick(); });
   Item(spi, "MmCheckFF", "Проверить на чистоту", [&m] { m.MmCheckFFClick(); });
   Item(spi, "MmReadId", "Считать ID", [&m] { m.SBIdClick(); });
-  Item(spi, "MmRdStatReg", "Считать регистр  статуса")->setToolTip(QStringLiteral("Read Status Reg"));
-  Item(spi, "MmWrStatReg", "Записать регистр статуса")->setToolTip(QStringLiteral("Write Status Reg"));
-  Item(spi, "MmUnprotect", "Снять защиту");
+  Item(spi, "MmRdStatReg", "Считать регистр  статуса", [&m] { m.MmRdStatRegClick(); })
+      ->setToolTip(QStringLiteral("Read Status Reg"));
+  Item(spi, "MmWrStatReg", "Записать регистр статуса", [&m] { m.MmWrStatRegClick(); })
+      ->setToolTip(QStringLiteral("Write Status Reg"));
+  Item(spi, "MmUnprotect", "Снять защиту", [&m] { m.MmUnprotectClick(); });
 
   QMenu* chip = SubMenu(nullptr, "MmChipSelect", "&Выбор чипа");
   Item(chip, "MmChipSelect2", "Выбрать из списка", [&m] { m.MmChipSelect2Click(); });
@@ -327,8 +332,12 @@ void TFMain::BuildMenus() {
 
   QMenu* script = SubMenu(settings, "MmScen", "Сценарий");
   for (auto [name, caption] : {std::pair{"ScErase", "Стереть чип"}, std::pair{"ScCheckFF", "Проверить на чистоту"},
-                               std::pair{"ScWrite", "Программирование чипа"}, std::pair{"ScCompare", "Сравнение"}})
-    Item(script, name, caption)->setCheckable(true);
+                               std::pair{"ScWrite", "Программирование чипа"}, std::pair{"ScCompare", "Сравнение"}}) {
+    QAction* a = Item(script, name, caption);
+    a->setCheckable(true);
+    const std::string item = name;
+    connect(a, &QAction::triggered, this, [&m, item](bool on) { m.ScEraseClick(item, on); });
+  }
 
   QMenu* lang = SubMenu(settings, "MmLang", "&Язык");
   // Radio items: a click checks the item (a checked one stays checked) before the handler runs.
@@ -383,7 +392,7 @@ void TFMain::BuildToolBars() {
   Button(bar, "SBRead", "Read Chip", "read", nullptr, [&m] { m.MmReadClick(); });
   Button(bar, "SBWrite", "Programm Chip", "write", nullptr, [&m] { m.MmWriteClick(); });
   Button(bar, "SBCompare", "Compare", "compare", nullptr, [&m] { m.MmCompareClick(); });
-  Button(bar, "SBScen", "Execute Script", "script", nullptr);
+  Button(bar, "SBScen", "Execute Script", "script", nullptr, [&m] { m.ScRunClick(); });
   addToolBar(Qt::TopToolBarArea, bar);
 
   auto* bar2 = new QToolBar(this);
@@ -395,9 +404,12 @@ void TFMain::BuildToolBars() {
   auto* spiPanel = new QWidget(bar2);
   auto* spiRow = new QHBoxLayout(spiPanel);
   spiRow->setContentsMargins(76 - 2 * 38, 0, 0, 0);
-  for (auto [name, hint, icon] : {std::tuple{"SBErase", "Erase Chip", "erase"},
-                                  std::tuple{"SBStatRegs", "Status Registers", "statregs"}}) {
+  using Handler = void (TFMainLogic::*)();
+  for (auto [name, hint, icon, handler] :
+       {std::tuple{"SBErase", "Erase Chip", "erase", Handler{&TFMainLogic::MmSpiEraseClick}},
+        std::tuple{"SBStatRegs", "Status Registers", "statregs", Handler{&TFMainLogic::SBStatRegsClick}}}) {
     auto* b = new QToolButton(spiPanel);
+    connect(b, &QToolButton::clicked, this, [&m, handler = handler] { (m.*handler)(); });
     b->setIcon(ButtonIcon(nullptr, icon));
     b->setIconSize(QSize(24, 24));
     b->setFixedSize(36, 36);
@@ -702,6 +714,10 @@ void TFMain::ShowAboutBox() {
 
 std::unique_ptr<TChipWindow> TFMain::CreateChipWindow(TChipBase& base, TChFormHost& host) {
   return std::make_unique<TChForm>(base, host, this);
+}
+
+std::unique_ptr<TFRegsWindow> TFMain::CreateRegsWindow(Ch341& lib, std::uint32_t deviceIndex, TFRegsHost& host) {
+  return std::make_unique<TFRegs>(lib, deviceIndex, host, this);
 }
 
 void TFMain::SetProgress(int position, int maximum) {

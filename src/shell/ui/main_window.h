@@ -86,6 +86,7 @@ class TFMain : public QMainWindow, public TFMainView {
   void PopupMenu(const std::string& menu, const std::string& under) override;
   void ShowAboutBox() override;
   std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) override;
+  std::unique_ptr<TFRegsWindow> CreateRegsWindow(Ch341& lib, std::uint32_t deviceIndex, TFRegsHost& host) override;
   void SetProgress(int position, int maximum) override;
   void RepaintStatusBar(const TStatusPanels& panels) override;
   void ProcessMessages() override;

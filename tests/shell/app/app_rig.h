@@ -14,6 +14,7 @@
 #include "shell/app/program_link.h"
 #include "shell/language.h"
 #include "support/gate_link.h"
+#include "support/spi_recorder.h"
 #include "support/temp_folder.h"
 #include "support/noise.h"
 
@@ -100,6 +101,47 @@ class ScriptedChipWindow : public TChipWindow, public TChFormView {
   int width = 685, left = -1, top = -1;
 };
 
+// A status-register window of the flow tests: the window's own handlers over a dialog whose
+// boxes and labels the test reads. While it is shown, onShow runs (the test clicks boxes,
+// presses Read or Write); then the window closes.
+class ScriptedRegsWindow : public TFRegsWindow, public TFRegsView {
+ public:
+  ScriptedRegsWindow(Ch341& lib, std::uint32_t deviceIndex, TFRegsHost& host) : logic(lib, deviceIndex, host, *this) {
+    logic.FormCreate();
+  }
+
+  TFRegsLogic& Form() override { return logic; }
+  void ShowModal() override {
+    ++shows;
+    logic.FormShow();
+    if (onShow) onShow(*this);
+  }
+
+  // The user's click on box Bit<row + 1><bit>: it toggles, then its handler runs.
+  void ClickBit(int row, int bit) {
+    bits[row][bit] = !bits[row][bit];
+    const auto tag = static_cast<std::uint8_t>(1 << bit);
+    if (row == 0) logic.Bit10Click(tag, bits[row][bit]);
+    else if (row == 1) logic.Bit20Click(tag, bits[row][bit]);
+    else logic.Bit30Click(tag, bits[row][bit]);
+  }
+
+  void SetRowEnabled(int row, bool on) override { rowEnabled[row] = on; }
+  void SetBitChecked(int row, int bit, bool on) override { bits[row][bit] = on; }
+  void SetValueLabel(int row, const std::string& text) override { labels[row] = text; }
+  void SetButtonCaptions(const std::string& read, const std::string& write, const std::string& close) override {
+    captions = {read, write, close};
+  }
+
+  TFRegsLogic logic;
+  std::function<void(ScriptedRegsWindow&)> onShow;
+  int shows = 0;
+  bool rowEnabled[kRegsRows] = {true, false, false};
+  bool bits[kRegsRows][8] = {};
+  std::string labels[kRegsRows] = {"0x00", "0x00", "0x00"};
+  std::vector<std::string> captions = {"Считать", "Записать", "Закрыть"};
+};
+
 class ScriptedView : public TFMainView {
  public:
   // TCaptionView
@@ -161,6 +203,13 @@ class ScriptedView : public TFMainView {
     return window;
   }
 
+  std::unique_ptr<TFRegsWindow> CreateRegsWindow(Ch341& lib, std::uint32_t deviceIndex, TFRegsHost& host) override {
+    auto window = std::make_unique<ScriptedRegsWindow>(lib, deviceIndex, host);
+    window->onShow = onRegsWindowShow;
+    lastRegsWindow = window.get();
+    return window;
+  }
+
   void SetProgress(int position, int maximum) override {
     progressPosition = position;
     progressMaximum = maximum;
@@ -196,6 +245,7 @@ class ScriptedView : public TFMainView {
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                         TMsgButtons buttons) override {
     boxes.push_back({text, caption, icon, buttons, log.Lines().size(), InterfaceLang});
+    if (onMessageBox) onMessageBox();
     if (!answers.empty()) {
       const TMsgAnswer a = answers.front();
       answers.pop_front();
@@ -295,6 +345,9 @@ class ScriptedView : public TFMainView {
   bool compareVisibleAtAbout = false;
   // What the user does in each chip window shown.
   std::function<void(ScriptedChipWindow&)> onChipWindowShow;
+  // What the user does in each status-register window shown, and the newest one.
+  std::function<void(ScriptedRegsWindow&)> onRegsWindowShow;
+  ScriptedRegsWindow* lastRegsWindow = nullptr;
   int progressPosition = -1, progressMaximum = -1;
   TStatusPanels panels;
   int repaints = 0;
@@ -307,6 +360,8 @@ class ScriptedView : public TFMainView {
   std::string fillBoxCaption;
   std::vector<AskedBox> boxes;
   std::deque<TMsgAnswer> answers;
+  // Runs as each box is answered (what else happens meanwhile).
+  std::function<void()> onMessageBox;
   std::optional<std::string> folderAnswer;
   std::string browseCaption;
   TSaveDialogResult saveAnswer;
@@ -364,6 +419,24 @@ inline void WriteChipList(const std::string& path, const std::vector<TChipRecord
   auto file = TChipListFile::Open(path);
   ASSERT_TRUE(file);
   ASSERT_EQ(base.SaveChipList(*file).code, 0);
+}
+
+// The chip of a record of the shipped list in the socket behind a recorder of its frames;
+// socket says where both are once the rig is built.
+inline AppRigOptions RecordedSpiChip(const std::string& name, SpiSocket& socket, bool keepToRealTime = false) {
+  AppRigOptions o;
+  o.chip = name;
+  o.keepToRealTime = keepToRealTime;
+  o.spiChip = [&socket, name](const sim::SimClock& clock) -> std::unique_ptr<sim::SpiDevice> {
+    const sim::SimChipDesc d = ShippedChip(name);
+    auto chip = sim::MakeSimSpiChip({d.name, d.family, d.size, d.pageSize, d.signature, d.statRegCount}, clock);
+    EXPECT_NE(chip, nullptr) << name;
+    socket.chip = chip.get();
+    auto recorder = std::make_unique<RecordingSpi>(std::move(chip));
+    socket.recorder = recorder.get();
+    return recorder;
+  };
+  return o;
 }
 
 class AppRig {
@@ -442,6 +515,19 @@ class AppRig {
     OperationState state = logic->Operation();
     change(state);
     logic->SetOperationForTest(state);
+  }
+
+  // Handles what comes in until the log has the line (an adapter event comes from the
+  // library's notification thread, whenever that runs); false when it never came.
+  bool PumpUntilLogged(const std::string& line, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!view.Logged(line)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      logic->Channel()->Wait(std::chrono::milliseconds(10));
+      logic->DrainMessages();
+    }
+    Pump();
+    return true;
   }
 
   // An adapter event comes from the library's notification thread: waits for it, handles it.

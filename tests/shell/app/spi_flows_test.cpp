@@ -141,11 +141,37 @@ TEST(SpiFlows, SpiEepromFamiliesAreReadWhateverTheProbeFinds) {
 TEST(SpiFlows, AFamilyWithoutAWriteMethodWritesNothing) {
   AppRig rig(Chip(kFlash));
   rig.Start();
-  rig.logic->ChipParams.ChipFamily = "ID_SPI1_18";  // a 1.8 V part: no exact write family
+  rig.logic->ChipParams.ChipFamily = "ID_SPI9";  // SPI by its name, but no row of the table
   rig.logic->MmWriteClick();
   EXPECT_FALSE(rig.view.LoggedStart("Writing..."));
   EXPECT_EQ(rig.logic->ThreadId(), 0u);
   EXPECT_TRUE(rig.view.Enabled("MmOper"));
+}
+
+// 1.8 V parts of the shipped list are written like their 3 V twins: page program, and SST
+// word program after the protection the part powers up with is removed.
+TEST(SpiFlows, LowVoltagePartsAreWrittenAndVerifiedAsTheirTwins) {
+  const struct {
+    const char* chip;
+    const char* family;
+    int progressMaximum;
+  } cases[] = {{"W25Q20BW", "ID_SPI1_18", 1024}, {"SST25WF080", "ID_SPI3_18", 4096}};
+  for (const auto& c : cases) {
+    AppRig rig(Chip(c.chip));
+    rig.Start();
+    ASSERT_EQ(rig.logic->ChipParams.ChipFamily, c.family);
+    rig.logic->MmUnprotectClick();
+    const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 13);
+    rig.Hex().LoadFromStream(image.data(), image.size());
+    rig.Operate([&](OperationState& s) { s.ScComparePending = 1; });
+    rig.logic->MmWriteClick();
+    EXPECT_EQ(rig.view.progressMaximum, c.progressMaximum) << c.chip;
+    rig.Pump();
+    EXPECT_TRUE(rig.Chip() == image) << c.chip;
+    EXPECT_TRUE(rig.view.Logged("Writing completed,")) << c.chip;
+    EXPECT_TRUE(rig.view.Logged("Differences 0")) << c.chip;
+    EXPECT_TRUE(rig.view.Enabled("MmOper")) << c.chip;
+  }
 }
 
 TEST(SpiFlows, SpiPageSizeZeroIsRefused) {

@@ -302,7 +302,7 @@ TEST_F(FirstUse, ToolButtonsHaveHintsAndADisabledLook) {
     EXPECT_LT(darkestNormal, darkestDisabled);
   }
   EXPECT_GE(checked, 20);
-  EXPECT_FALSE(qobject_cast<QWidget*>(window->Component("SBScen"))->isEnabled());
+  EXPECT_FALSE(qobject_cast<QWidget*>(window->Component("SBOpen"))->isEnabled());  // not built yet
 }
 
 // "Open dumps folder" hands the folder to xdg-open; when nothing could show it, a red line says so.

@@ -7,6 +7,7 @@
 #include "buffer/ui/hex_editor.h"
 #include "chipbase/ui/chip_form.h"
 #include "chipbase/ui/chip_table_model.h"
+#include "engine/ui/regs_form.h"
 #include "shell/ini_file.h"
 #include "shell/language.h"
 #include "support/temp_folder.h"
@@ -17,15 +18,17 @@
 
 #include <QAction>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTextEdit>
 #include <QTableView>
 #include <QTimer>
 #include <QMenu>
+#include <QMessageBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -61,16 +64,6 @@ QColor ShownColor(QObject* logBox, int line) {
   return block.begin().fragment().charFormat().foreground().color();
 }
 
-// The modal window of that kind once it is up; nullptr when none comes.
-template <typename Modal>
-Modal* WaitForModal() {
-  Modal* modal = nullptr;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(modal = qobject_cast<Modal*>(QApplication::activeModalWidget())) && std::chrono::steady_clock::now() < deadline)
-    QTest::qWait(5);
-  return modal;
-}
-
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,20 +82,29 @@ class MainWindow : public ::testing::Test {
     sim.Start(dir, simArgument);
   }
 
-  // Starts the command (a click, a menu item), runs inside while the modal chip window is up,
-  // and returns when the window has closed. A window that inside leaves open is closed.
-  void WithChipWindow(const std::function<void()>& command, const std::function<void(TChForm&)>& inside) {
+  // Starts the command (a click, a menu item), runs inside while a modal window of type T is
+  // up (and active, when active is set), and returns when the window has closed. A window that
+  // inside leaves open is closed.
+  template <typename T>
+  void WithModal(const std::function<void()>& command, const std::function<void(T&)>& inside, bool active = false) {
     bool ran = false;
     QTimer::singleShot(0, window.get(), [&] {
-      TChForm* form = WaitForModal<TChForm>();
-      // Shown and active: the name box has the focus.
-      if (!form || !QTest::qWaitForWindowActive(form)) return;
+      T* modal = nullptr;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!(modal = qobject_cast<T*>(QApplication::activeModalWidget())) &&
+             std::chrono::steady_clock::now() < deadline)
+        QTest::qWait(5);
+      if (!modal || (active && !QTest::qWaitForWindowActive(modal))) return;
       ran = true;
-      inside(*form);
-      if (form->isVisible()) form->reject();
+      inside(*modal);
+      if (modal->isVisible()) modal->close();
     });
     command();
-    EXPECT_TRUE(ran) << "no chip window came up";
+    EXPECT_TRUE(ran) << "no modal window came up";
+  }
+  // The chip window, shown and active: the name box has the focus.
+  void WithChipWindow(const std::function<void()>& command, const std::function<void(TChForm&)>& inside) {
+    WithModal<TChForm>(command, inside, /*active=*/true);
   }
   std::string StoredValue(const char* section, const char* key) const {
     return TMemIniFile(dir.File("Fennark.ini")).ReadString(section, key, "missing");
@@ -185,16 +187,12 @@ TEST_F(MainWindow, TheAboutButtonShowsTheBoxWithThisRunsFactsAndItsUpdateButtonR
   EXPECT_TRUE(about->isEnabled());
   window->Logic().ActivateControls(acReady);
   QString memo, update;
-  QTimer::singleShot(0, window.get(), [&] {
-    TAboutBox* box = WaitForModal<TAboutBox>();
-    if (!box) return;
-    memo = box->Memo1->toPlainText();
-    update = box->ChUpdButton->text();
-    QTest::mouseClick(box->ChUpdButton, Qt::LeftButton);
-    box->accept();
-  });
-  QTest::mouseClick(about, Qt::LeftButton);
-  ASSERT_FALSE(memo.isEmpty()) << "no about box came up";
+  WithModal<TAboutBox>([&] { QTest::mouseClick(about, Qt::LeftButton); },
+                       [&](TAboutBox& box) {
+                         memo = box.Memo1->toPlainText();
+                         update = box.ChUpdButton->text();
+                         QTest::mouseClick(box.ChUpdButton, Qt::LeftButton);
+                       });
   const std::string text = memo.toStdString();
   EXPECT_NE(text.find("ChipList.dat version: " + window->Logic().ChipBase.ChipListVersionText()), std::string::npos);
   EXPECT_NE(text.find("Adapter in use: simulated adapter with 24C02"), std::string::npos);
@@ -204,25 +202,20 @@ TEST_F(MainWindow, TheAboutButtonShowsTheBoxWithThisRunsFactsAndItsUpdateButtonR
   EXPECT_TRUE(WaitForLine(*window, "Невозможно проверить доступные обновления,"));
 }
 
-// Answers the next message box with button once it is up; its text goes to *text.
-void AnswerNextBox(QWidget* context, QMessageBox::StandardButton button, std::string* text) {
-  QTimer::singleShot(0, context, [button, text] {
-    QMessageBox* box = WaitForModal<QMessageBox>();
-    if (!box) return;
-    *text = box->text().toStdString();
-    box->button(button)->click();
-  });
-}
-
 TEST_F(MainWindow, TheLanguageItemsAskAndNoKeepsTheWindowAndItsMenus) {
   auto* rus = qobject_cast<QAction*>(window->Component("MmRus"));
   auto* eng = qobject_cast<QAction*>(window->Component("MmEng"));
   ASSERT_TRUE(rus && eng);
   EXPECT_TRUE(eng->isChecked());
   EXPECT_TRUE(rus->isEnabled());
+  const auto answerNo = [](std::string* question) {
+    return [question](QMessageBox& box) {
+      *question = box.text().toStdString();
+      box.button(QMessageBox::No)->click();
+    };
+  };
   std::string question;
-  AnswerNextBox(window.get(), QMessageBox::No, &question);
-  rus->trigger();
+  WithModal<QMessageBox>([&] { rus->trigger(); }, answerNo(&question));
   EXPECT_EQ(question, "Interface language was changed, you must restart application.          Click Yes to continue");
   EXPECT_EQ(InterfaceLang, 0);
   EXPECT_TRUE(rus->isChecked());
@@ -230,9 +223,7 @@ TEST_F(MainWindow, TheLanguageItemsAskAndNoKeepsTheWindowAndItsMenus) {
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(qobject_cast<QAction*>(window->Component("MmRead"))->text(), QStringLiteral("&Read device"));
   // The item in use stays checked when it is clicked again, and still asks.
-  question.clear();
-  AnswerNextBox(window.get(), QMessageBox::No, &question);
-  rus->trigger();
+  WithModal<QMessageBox>([&] { rus->trigger(); }, answerNo(&question));
   EXPECT_TRUE(rus->isChecked());
   EXPECT_EQ(question, "Язык интерфейса изменён, требуется перезапустить программу.\nПродолжить?");
 }
@@ -320,6 +311,52 @@ TEST_F(MainWindow, AutoSelectFindsTheSimulatedSpiChipAndTheNarrowButtonPopsItsMe
   EXPECT_GE(FindLine(window->Log(), "Selected device: EN25F32,", from), 0);
   qobject_cast<QAction*>(window->Component("MmReadId"))->trigger();
   EXPECT_GE(FindLine(window->Log(), "JEDEC ID(9F) = 0x1C3116", from), 0);
+}
+
+TEST_F(MainWindow, TheSpiPanelShowsTheStatusRegistersAndTheScriptButtonRunsTheMarkedSteps) {
+  Open("--sim=W25Q20CL");  // two status registers
+  auto* regsButton = qobject_cast<QToolButton*>(window->Component("SBStatRegs"));
+  ASSERT_NE(regsButton, nullptr);
+  ASSERT_TRUE(regsButton->isEnabled());
+  QString label, title;
+  bool row2 = false, row3 = true;
+  WithModal<TFRegs>([&] { QTest::mouseClick(regsButton, Qt::LeftButton); },
+                    [&](TFRegs& regs) {
+                      title = regs.windowTitle();
+                      label = regs.Labels[0]->text();
+                      row2 = regs.Rows[1]->isEnabled();
+                      row3 = regs.Rows[2]->isEnabled();
+                      QTest::mouseClick(regs.BBClose, Qt::LeftButton);
+                    });
+  EXPECT_EQ(title, QStringLiteral("Registers"));
+  EXPECT_EQ(label, QStringLiteral("0x00"));
+  EXPECT_TRUE(row2);
+  EXPECT_FALSE(row3);
+
+  for (const char* item : {"ScErase", "ScCheckFF", "ScWrite", "ScCompare"}) {
+    qobject_cast<QAction*>(window->Component(item))->trigger();
+    EXPECT_TRUE(window->Checked(item)) << item;
+  }
+  EXPECT_EQ(window->Logic().Operation().ScComparePending, 1);  // the marks set the flags at once
+  auto* scriptButton = qobject_cast<QToolButton*>(window->Component("SBScen"));
+  ASSERT_TRUE(scriptButton && scriptButton->isEnabled());
+  QString question;
+  WithModal<QMessageBox>([&] { QTest::mouseClick(scriptButton, Qt::LeftButton); },
+                         [&](QMessageBox& box) {
+                           question = box.text();
+                           box.button(QMessageBox::Yes)->click();
+                         });
+  EXPECT_EQ(question, QStringLiteral("All data will be destroyed, continue?"));
+  ASSERT_TRUE(WaitForLine(*window, "Comparing completed,"));
+  const LogModel& log = window->Log();
+  int at = 0;
+  for (const char* line : {"Script executing:", "Erasing completed.", "Blank check completed,", "Writing completed,",
+                           "Comparing completed,", "Differences 0"}) {
+    at = FindLine(log, line, static_cast<std::size_t>(at));
+    ASSERT_GE(at, 0) << line;
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return scriptButton->isEnabled(); }));
+  EXPECT_EQ(window->Logic().Operation().ScComparePending, 0);
 }
 
 }  // namespace

@@ -1,0 +1,211 @@
+// The SPI menu's chip commands: chip erase, write-protection removal and the status-register
+// window.
+
+#include "shell/app/main_logic.h"
+
+#include "base/text.h"
+#include "engine/ch341.h"
+#include "engine/spi_commands.h"
+#include "engine/spi_workers.h"
+#include "shell/language.h"
+
+#include <algorithm>
+
+namespace fennark {
+namespace {
+
+constexpr std::uint32_t kNoAnswer = 0xFFFFFF;  // the probe's failure result
+constexpr std::uint32_t kResAllOnes = 0xFFFF;  // nothing drives the data line
+// AT25DF/AT26DF: bit 4 of register 1 shows the WP# pin, not a protection the erase must mind.
+constexpr std::uint8_t kAtmelWpPin = 0x10;
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  return s;
+}
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TFRegsLogic& TFMainLogic::RegsWindow() {
+  if (!FRegs) FRegs = View.CreateRegsWindow(Lib, DeviceIndex, RegsWindowHost());
+  return FRegs->Form();
+}
+
+bool TFMainLogic::LaunchErase() {
+  SetProgressMaximum(100);
+  if (!launcher_.LaunchWithoutBlock(&EraseSpiThread, WorkerContext())) {
+    ActivateControls(acReady);
+    return false;
+  }
+  op_.WorkerRunning = true;
+  return true;
+}
+
+// ---- chip erase ----
+
+void TFMainLogic::MmSpiEraseClick() {
+  const std::string name = Upper(ChipParams.ChipName);
+  ActivateControls(acBusy);
+  CloseCompareView();
+  const int lang = InterfaceLang;
+
+  // The SPI EEPROM families may stay silent on the identifier commands: they are erased anyway.
+  const std::uint32_t id = GetSpiId();
+  if ((id == kNoAnswer || id == kResAllOnes) && !IsSpi2Family(ChipParams.ChipFamily)) {
+    PrintLog(ByLang(lang, "\nDevice is defective or not installed!", "\nЧип неисправен или не установлен!"), clRed);
+    ActivateControls(acReady);
+    return;
+  }
+  if (View.MessageBox(ByLang(lang, "All data will be destroyed, continue?", "Все данные будут уничтожены, продолжить?"),
+                      ByLang(lang, "Chip erase confirmation", "Подтверждение стирания чипа"), TMsgIcon::Warning,
+                      TMsgButtons::YesNo) != TMsgAnswer::Yes) {
+    ActivateControls(acReady);
+    return;
+  }
+  if (!RegsWindow().ReadRegs()) {
+    ActivateControls(acReady);
+    return;
+  }
+  std::uint8_t first = Buffer.StatReg1;
+  if (Contains(name, "AT25DF") || Contains(name, "AT26DF")) first &= static_cast<std::uint8_t>(~kAtmelWpPin);
+  const int count = ChipParams.StatRegCount;
+  const bool registersHoldData = first != 0 || (count >= 2 && Buffer.StatReg2 != 0) || (count == 3 && Buffer.StatReg3 != 0);
+  if (registersHoldData &&
+      View.MessageBox(ByLang(lang, "The status registers contain data,\nThe chip erasure  may be not correct, continue?",
+                             "Регистры статуса содержат данные,\nСтирание чипа может быть не корректным, продолжить?"),
+                      ByLang(lang, "Attention!", "Внимание!"), TMsgIcon::Warning, TMsgButtons::YesNo) != TMsgAnswer::Yes) {
+    ActivateControls(acReady);
+    return;
+  }
+  if (!LaunchErase()) return;
+  PrintLog(lang != 0 ? std::string("Erasing...\n") + EscHintEn : "Стирание...\n" + EscHint, clNavy);
+}
+
+// ---- write-protection removal ----
+
+void TFMainLogic::UnprotectStream() {
+  if (!Lib.CH341SetStream(DeviceIndex, kSpiModeSpi)) PrintLog("CH341SetStream error!", clRed);
+}
+
+void TFMainLogic::UnprotectFrame(std::initializer_list<std::uint8_t> frame) {
+  if (!SpiCommand(Lib, DeviceIndex, frame)) PrintLog("CH341StreamSPI4 error!", clRed);
+}
+
+void TFMainLogic::ClearStatusRegisters() {
+  UnprotectStream();
+  // A chip takes a register write only after its own write enable; without it registers 2 and
+  // 3 would stay protected while nothing said so.
+  UnprotectFrame({kSpiWriteEnable});
+  UnprotectFrame({kSpiWriteStatus, 0x00});
+  SpiWaitReady(Lib, DeviceIndex);
+  if (Contains(Upper(ChipParams.ChipName), "AT25DF")) {
+    // The first write has lowered the register lock (SPRL); only now do the sector protection
+    // bits take the global unprotect.
+    UnprotectFrame({kSpiWriteEnable});
+    UnprotectFrame({kSpiWriteStatus, 0x00});
+    SpiWaitReady(Lib, DeviceIndex);
+  }
+  UnprotectFrame({kSpiWriteEnable});
+  UnprotectFrame({0x31, 0x00});
+  SpiWaitReady(Lib, DeviceIndex);
+  UnprotectFrame({kSpiWriteEnable});
+  UnprotectFrame({0x11, 0x00});
+  SpiWaitReady(Lib, DeviceIndex);
+}
+
+void TFMainLogic::MmUnprotectClick() {
+  if (Contains(Upper(ChipParams.ChipName), "MX25L2026")) {
+    UnprotectMX25L2026();
+    return;
+  }
+  ClearStatusRegisters();
+}
+
+void TFMainLogic::UnprotectMX25L2026() {
+  // The sequence ends with a chip erase: the window is busy from here to the erase's final
+  // message, and the erase starts only once every register frame has been sent.
+  ActivateControls(acBusy);
+  CloseCompareView();
+  UnprotectStream();
+  UnprotectFrame({kSpiWriteEnable});
+  UnprotectFrame({kSpiWriteStatus, 0x00});
+  UnprotectFrame({0xC3, 0xA5, 0xC3, 0xA5});
+  UnprotectFrame({kSpiWriteEnable});
+  UnprotectFrame({kSpiWriteStatus, 0x00});
+  ClearStatusRegisters();
+  LaunchErase();
+}
+
+// ---- status-register window ----
+
+void TFMainLogic::SBStatRegsClick() {
+  FRegs = View.CreateRegsWindow(Lib, DeviceIndex, RegsWindowHost());
+  FRegs->ShowModal();
+}
+
+void TFMainLogic::MmRdStatRegClick() {
+  SBStatRegsClick();
+  FRegs->Form().SBReadRegsClick();
+}
+
+void TFMainLogic::MmWrStatRegClick() {
+  SBStatRegsClick();
+  // The registers as the window left them; written only when the window read them from the
+  // chip (the write says so otherwise).
+  FRegs->Form().SBWriteRegsClick();
+}
+
+// ---- operation script ----
+
+void TFMainLogic::ScEraseClick(const std::string& item, bool checked) {
+  View.SetChecked(item, checked);
+  const std::uint8_t flag = checked ? 1 : 0;
+  if (item == "ScErase") op_.ScErasePending = flag;
+  else if (item == "ScCheckFF") op_.ScCheckFFPending = flag;
+  else if (item == "ScWrite") op_.ScWritePending = flag;
+  else if (item == "ScCompare") op_.ScComparePending = flag;
+}
+
+void TFMainLogic::ScRunClick() {
+  op_.ScErasePending = View.Checked("ScErase") ? 1 : 0;
+  op_.ScCheckFFPending = View.Checked("ScCheckFF") ? 1 : 0;
+  op_.ScWritePending = View.Checked("ScWrite") ? 1 : 0;
+  op_.ScComparePending = View.Checked("ScCompare") ? 1 : 0;
+  ActivateControls(acBusy);
+  CloseCompareView();
+  const int lang = InterfaceLang;
+  if (!op_.ScErasePending && !op_.ScCheckFFPending && !op_.ScWritePending && !op_.ScComparePending) {
+    ShowMessage(ByLang(lang, "The script is not defined!", "Сценарий не определён!"));
+    ActivateControls(acReady);
+    return;
+  }
+  PrintLog(ByLang(lang, "\nScript executing:", "\nВыполняется сценарий:"), clNavy);
+  const bool spi = IsSpi();
+  if (spi) {
+    GetSpiId();
+    std::uint8_t status[2] = {};
+    if (!SpiReadStatusRegister(Lib, DeviceIndex, status, kSpiReadStatus1)) {
+      PrintLog(ByLang(lang, "Status register reading error!", "Ошибка чтения регистра статуса!"), clRed);
+      ActivateControls(acReady);
+      return;
+    }
+  }
+  // Each step's completion starts the next pending one.
+  if (op_.ScErasePending && spi) {
+    MmSpiEraseClick();
+  } else if (op_.ScCheckFFPending && spi) {
+    MmCheckFFClick();
+  } else if (op_.ScWritePending) {
+    MmWriteClick();
+  } else if (op_.ScComparePending) {
+    MmCompareClick();
+  } else {
+    ActivateControls(acReady);
+  }
+}
+
+}  // namespace fennark

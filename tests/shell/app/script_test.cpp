@@ -1,0 +1,268 @@
+// The operation script through the main window's logic: the marks, the run, and each step's
+// completion handing over to the next, on simulated SPI and I2C chips.
+
+#include "app_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace fennark {
+namespace {
+
+using testing::AppRig;
+using testing::AppRigOptions;
+using testing::Noise;
+
+AppRigOptions Chip(const std::string& name, bool keepToRealTime = false) {
+  AppRigOptions o;
+  o.chip = name;
+  o.keepToRealTime = keepToRealTime;
+  return o;
+}
+
+void Mark(AppRig& rig, std::initializer_list<const char*> items) {
+  for (const char* item : items) rig.logic->ScEraseClick(item, true);
+}
+
+int Pending(const AppRig& rig) {
+  const OperationState& s = rig.logic->Operation();
+  return s.ScErasePending + s.ScCheckFFPending + s.ScWritePending + s.ScComparePending;
+}
+
+std::size_t Count(const AppRig& rig, const std::string& text) {
+  const auto& lines = rig.view.Lines();
+  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const LogLine& l) { return l.text == text; }));
+}
+
+// The indexes of the lines, each searched after the one before; -1 from the first missing on.
+std::vector<int> InOrder(const AppRig& rig, const std::vector<std::string>& prefixes) {
+  std::vector<int> at;
+  int from = 0;
+  for (const std::string& p : prefixes) {
+    const int i = from < 0 ? -1 : rig.view.FindLine(p, from);
+    at.push_back(i);
+    from = i < 0 ? -1 : i + 1;
+  }
+  return at;
+}
+
+class FullSpiScript : public ::testing::TestWithParam<bool> {};  // keeping to real time or not
+
+TEST_P(FullSpiScript, EraseBlankCheckWriteCompareInOrderBusyThroughout) {
+  AppRig rig(Chip("W25Q20CL", GetParam()));
+  rig.Start();
+  rig.Chip() = Noise(rig.Chip().size(), 31);
+  const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 32);
+  rig.Hex().LoadFromStream(image.data(), image.size());
+  Mark(rig, {"ScErase", "ScCheckFF", "ScWrite", "ScCompare"});
+  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.enableLog.clear();
+  rig.logic->ScRunClick();
+  rig.Pump();
+  const std::vector<int> at =
+      InOrder(rig, {"Script executing:", "Erasing...", "Erasing completed.", "Checking for blank...",
+                    "Blank check completed,", "Writing...", "Writing completed,", "Comparing...",
+                    "Comparing completed,", "Differences 0"});
+  EXPECT_EQ(std::count(at.begin(), at.end(), -1), 0) << "a step is missing or out of order";
+  EXPECT_FALSE(rig.view.LoggedStart("Blank check error"));
+  EXPECT_EQ(rig.view.boxes.size(), 1u);  // the erase question only: the registers are clear
+  EXPECT_TRUE(rig.Chip() == image);
+  // Busy from the run to the compare's completion, ready once.
+  const std::vector<bool> oper = rig.view.EnableHistory("MmOper");
+  ASSERT_FALSE(oper.empty());
+  EXPECT_EQ(std::count(oper.begin(), oper.end(), true), 1);
+  EXPECT_TRUE(oper.back());
+  EXPECT_EQ(Pending(rig), 0);
+}
+
+TEST_P(FullSpiScript, UnplugDuringTheWriteStepEndsTheScriptWithOneTerminalMessage) {
+  AppRig rig(Chip("W25Q20CL", GetParam()));
+  rig.Start();
+  Mark(rig, {"ScErase", "ScCheckFF", "ScWrite", "ScCompare"});
+  rig.view.answers = {TMsgAnswer::Yes};
+  // Past the erase and the blank check's 128 blocks, inside the write's 1024 pages.
+  rig.sim->UnplugAfter(600);
+  rig.logic->ScRunClick();
+  rig.Pump();
+  EXPECT_TRUE(rig.PumpUntilLogged("CH341 programmer removed"));
+  EXPECT_TRUE(rig.view.Logged("Blank check completed,"));
+  EXPECT_EQ(Count(rig, "Writing terminated by user"), 1u);
+  EXPECT_FALSE(rig.view.Logged("Writing completed,"));
+  EXPECT_FALSE(rig.view.LoggedStart("Comparing"));
+  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_EQ(Pending(rig), 0);
+  EXPECT_EQ(rig.logic->DeviceHandle, -1);
+  EXPECT_TRUE(rig.view.panels.lampRed);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelAndRealTime, FullSpiScript, ::testing::Values(false, true));
+
+TEST(Script, TheMarksSetTheFlagsAtOnceAlsoWithoutARun) {
+  AppRig rig;
+  rig.Start();
+  rig.logic->ScEraseClick("ScCompare", true);
+  EXPECT_EQ(rig.logic->Operation().ScComparePending, 1);
+  EXPECT_TRUE(rig.view.Checked("ScCompare"));
+  rig.logic->ScEraseClick("ScWrite", true);
+  rig.logic->ScEraseClick("ScCompare", false);
+  EXPECT_EQ(rig.logic->Operation().ScComparePending, 0);
+  EXPECT_EQ(rig.logic->Operation().ScWritePending, 1);
+  EXPECT_FALSE(rig.view.Checked("ScCompare"));
+}
+
+TEST(Script, NothingMarkedAsksNothingLogsNothingAndIsReady) {
+  AppRig rig;
+  rig.Start();
+  const std::size_t lines = rig.view.Lines().size();
+  rig.logic->ScRunClick();
+  ASSERT_EQ(rig.view.boxes.size(), 1u);
+  EXPECT_EQ(rig.view.boxes[0].text, "The script is not defined!");
+  EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::Ok);
+  EXPECT_EQ(rig.view.Lines().size(), lines);
+  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+}
+
+TEST(Script, I2cChipRunsOnlyItsWriteAndCompareSteps) {
+  {
+    AppRig rig;  // 24C02, ACK test on
+    rig.Start();
+    Mark(rig, {"ScCompare"});
+    rig.logic->ScRunClick();
+    EXPECT_FALSE(rig.view.Enabled("MmOper"));
+    rig.Pump();
+    const std::vector<int> at = InOrder(rig, {"Script executing:", "Comparing...", "(Press Esc to cancel operation)",
+                                              "Comparing completed,"});
+    EXPECT_EQ(std::count(at.begin(), at.end(), -1), 0);
+    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+    EXPECT_EQ(Pending(rig), 0);
+  }
+  {
+    AppRig rig;
+    rig.Start();
+    Mark(rig, {"ScErase", "ScCheckFF"});
+    const std::size_t lines = rig.view.Lines().size();
+    rig.logic->ScRunClick();
+    ASSERT_EQ(rig.view.Lines().size(), lines + 2);
+    EXPECT_EQ(rig.view.Lines().back().text, "Script executing:");
+    EXPECT_EQ(rig.logic->ThreadId(), 0u);
+    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+    EXPECT_EQ(Pending(rig), 0);
+  }
+}
+
+TEST(Script, WithTheAckTestOffAnI2cScriptIsOverWhenTheRunReturns) {
+  AppRig rig;
+  rig.Start();
+  rig.logic->MmAckClick(false);
+  const std::vector<std::uint8_t> image = Noise(256, 41);
+  rig.Hex().LoadFromStream(image.data(), image.size());
+  Mark(rig, {"ScWrite", "ScCompare"});
+  rig.logic->ScRunClick();
+  EXPECT_TRUE(rig.Chip() == image);
+  const std::vector<int> at = InOrder(rig, {"Script executing:", "Fast writing completed,", "Fast Comparing completed,"});
+  EXPECT_EQ(std::count(at.begin(), at.end(), -1), 0);
+  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_EQ(Pending(rig), 0);
+  EXPECT_EQ(rig.logic->ThreadId(), 0u);
+}
+
+TEST(Script, ADeclinedEraseEndsTheScriptBeforeTheWrite) {
+  AppRig rig(Chip("W25Q20CL"));
+  rig.Start();
+  Mark(rig, {"ScErase", "ScWrite"});
+  rig.view.answers = {TMsgAnswer::No};
+  rig.logic->ScRunClick();
+  EXPECT_EQ(rig.view.boxes.size(), 1u);
+  EXPECT_EQ(rig.logic->ThreadId(), 0u);
+  EXPECT_FALSE(rig.view.LoggedStart("Writing..."));
+  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_EQ(Pending(rig), 0);
+}
+
+TEST(Script, ARegisterThatCannotBeReadStopsAnSpiScriptBeforeAnyStep) {
+  AppRig rig(Chip("W25Q20CL"));
+  rig.Start();
+  Mark(rig, {"ScWrite"});
+  rig.lib->CH341CloseDevice(0);
+  rig.logic->ScRunClick();
+  EXPECT_EQ(rig.view.Lines().back().text, "Status register reading error!");
+  EXPECT_EQ(rig.view.Lines().back().color, clRed);
+  EXPECT_FALSE(rig.view.LoggedStart("Writing..."));
+  EXPECT_EQ(rig.logic->ThreadId(), 0u);
+  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_EQ(Pending(rig), 0);
+}
+
+TEST(Script, ABlankCheckThatFindsDataStillStartsTheNextStepAndStaysBusyUntilItEnds) {
+  const struct {
+    const char* next;
+    const char* start;
+    const char* done;
+  } cases[] = {{"ScWrite", "Writing...", "Writing completed,"}, {"ScCompare", "Comparing...", "Comparing completed,"}};
+  for (const auto& c : cases) {
+    AppRig rig(Chip("W25Q20CL"));
+    rig.Start();
+    rig.Chip()[0x2345] = 0x00;
+    Mark(rig, {"ScCheckFF", c.next});
+    rig.view.enableLog.clear();
+    rig.logic->ScRunClick();
+    rig.Pump();
+    const std::vector<int> at =
+        InOrder(rig, {"Blank check completed,", "Blank check error at the address: 9029 (0x002345)", c.start, c.done});
+    EXPECT_EQ(std::count(at.begin(), at.end(), -1), 0) << c.next;
+    const std::vector<bool> oper = rig.view.EnableHistory("MmOper");
+    EXPECT_EQ(std::count(oper.begin(), oper.end(), true), 1) << c.next << ": ready only at the end";
+    EXPECT_TRUE(!oper.empty() && oper.back()) << c.next;
+    EXPECT_EQ(Pending(rig), 0);
+  }
+}
+
+TEST(Script, EscDuringTheWriteStepEndsTheScriptWithoutTheCompare) {
+  AppRig rig;  // 24C02: the write's worker is the first to touch the adapter
+  rig.Start();
+  Mark(rig, {"ScWrite", "ScCompare"});
+  rig.gate->Hold();
+  rig.logic->ScRunClick();
+  ASSERT_TRUE(rig.gate->WaitUntilHeld());
+  rig.logic->FormKeyUp(27);
+  rig.gate->Release();
+  rig.Pump();
+  EXPECT_TRUE(rig.view.Logged("Writing terminated by user"));
+  EXPECT_FALSE(rig.view.LoggedStart("Comparing"));
+  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_EQ(Pending(rig), 0);
+}
+
+TEST(Script, AMarkSetByHandMakesAHandWriteContinueUntilTheNextReady) {
+  AppRig rig;
+  rig.Start();
+  rig.logic->ScEraseClick("ScCompare", true);
+  rig.logic->MmWriteClick();
+  rig.Pump();
+  const int written = rig.view.FindLine("Writing completed,");
+  ASSERT_GE(written, 0);
+  EXPECT_GT(rig.view.FindLine("Comparing completed,", written), written);
+  EXPECT_EQ(rig.logic->Operation().ScComparePending, 0);
+  // The mark stays, the flag does not: the next write by hand stops at its own end.
+  EXPECT_TRUE(rig.view.Checked("ScCompare"));
+  const std::size_t compares = Count(rig, "Comparing completed,");
+  rig.logic->MmWriteClick();
+  rig.Pump();
+  EXPECT_EQ(Count(rig, "Comparing completed,"), compares);
+}
+
+TEST(Script, ThePendingMarksOfAnEraseByHandContinueWithTheirSteps) {
+  AppRig rig(Chip("W25Q20CL"));
+  rig.Start();
+  rig.logic->ScEraseClick("ScCheckFF", true);
+  rig.view.answers = {TMsgAnswer::Yes};
+  rig.logic->MmSpiEraseClick();
+  rig.Pump();
+  const std::vector<int> at = InOrder(rig, {"Erasing completed.", "Checking for blank...", "Blank check completed,"});
+  EXPECT_EQ(std::count(at.begin(), at.end(), -1), 0);
+  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+}
+
+}  // namespace
+}  // namespace fennark
