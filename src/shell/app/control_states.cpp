@@ -34,10 +34,7 @@ TSwitch SwitchFor(const TControlState& row, std::int32_t mode) {
 }
 
 const std::vector<std::string>& CommandsNotBuilt() {
-  static const std::vector<std::string> names = {
-      // about box, language switch
-      "SBAbout", "MmRus", "MmEng",
-  };
+  static const std::vector<std::string> names = {};
   return names;
 }
 

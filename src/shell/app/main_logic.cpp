@@ -153,6 +153,7 @@ void TFMainLogic::ActivateControls(std::int32_t mode) {
     if (s == TSwitch::Keep || IsCommandNotBuilt(row.component)) continue;
     View.SetEnabled(row.component, s == TSwitch::On);
   }
+  if (mode == acBusy || mode == acNoDevice || mode == acReady) controlMode_ = mode;
   if (mode == acReady) op_.ReturnToReady();
 }
 
@@ -514,6 +515,36 @@ void TFMainLogic::ActExitExecute() {
   View.Terminate();
 }
 
+void TFMainLogic::MmRusClick(int tag) {
+  // The question speaks the language being left; the new one counts from here on.
+  const bool fromRussian = InterfaceLang == 0;
+  InterfaceLang = tag;
+  const TMsgAnswer answer =
+      fromRussian ? View.MessageBox("Язык интерфейса изменён, требуется перезапустить программу.\nПродолжить?",
+                                    "Смена языка интерфейса", TMsgIcon::Warning, TMsgButtons::YesNo)
+                  : View.MessageBox("Interface language was changed, you must restart application.          "
+                                    "Click Yes to continue",
+                                    "Changing interface language", TMsgIcon::Warning, TMsgButtons::YesNo);
+  if (answer == TMsgAnswer::Yes) ActExitExecute();
+}
+
+void TFMainLogic::SBAboutClick() {
+  CloseCompareView();
+  View.ShowAboutBox();
+}
+
+void TFMainLogic::ChUpdButtonClick() {
+  if (options_.UpdateFileUrl.empty()) {
+    PrintLog(ByLang(InterfaceLang, "This build has no update address: it cannot check for updates.",
+                    "В этой сборке не задан адрес обновлений: проверить обновления нельзя."),
+             clNavy);
+    return;
+  }
+  updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);
+}
+
+std::string TFMainLogic::AdapterInUse() const { return Lib.Link().Description(); }
+
 bool TFMainLogic::ActSaveExecute() {
   const TSaveDialogResult chosen = View.SaveDialog(FileDialogFolder());
   if (chosen.path.empty()) return false;
@@ -614,6 +645,7 @@ void TFMainLogic::FormShow() {
   const TChipListLoad loaded = ChipBase.LoadChipList(options_.Files.ChipListFile, ChipParams.ChipName, *this);
   if (loaded.outcome == TChipListLoad::TOutcome::FileFailed) {
     ShowMessage(loaded.message);
+    EndStart();
     return;
   }
   if (loaded.outcome == TChipListLoad::TOutcome::TableFailed) {
@@ -630,11 +662,40 @@ void TFMainLogic::FormShow() {
       ShowException(e.what());
     }
   }
-  if (!options_.CommandLineFile.empty()) {
-    Buffer.CurrentFileName = options_.CommandLineFile;
-    buffer_.LoadBin(options_.CommandLineFile, UpperExt(options_.CommandLineFile));
+  if (!options_.CommandLineFile.empty()) OpenCommandLineFile(options_.CommandLineFile);
+  // A build without an update address has nothing to ask.
+  if (!options_.UpdateFileUrl.empty()) updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);
+  EndStart();
+}
+
+void TFMainLogic::EndStart() {
+  started_ = true;
+  std::vector<std::string> handed;
+  handed.swap(handedDuringStart_);
+  for (const std::string& path : handed) OpenHandedFile(path);
+}
+
+void TFMainLogic::OpenCommandLineFile(const std::string& path) {
+  Buffer.CurrentFileName = path;
+  buffer_.LoadBin(path, UpperExt(path));
+}
+
+void TFMainLogic::OpenHandedFile(const std::string& path) {
+  if (path.empty()) return;
+  if (!started_) {
+    // The start fills the buffer yet: the file follows it.
+    handedDuringStart_.push_back(path);
+    return;
   }
-  updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);
+  // The fast I2C calls run without a worker but keep the window busy just the same.
+  if (op_.WorkerRunning || controlMode_ == acBusy) {
+    PrintLog(ByLang(InterfaceLang, "The file was not opened because an operation is running: ",
+                    "Файл не открыт, так как выполняется операция: ") + path,
+             clRed);
+    return;
+  }
+  CloseCompareView();
+  OpenCommandLineFile(path);
 }
 
 bool TFMainLogic::StopWorkerForClose() {

@@ -106,6 +106,9 @@ class TFMainView : public TCaptionView {
   // Whether the hex view takes files dropped on it.
   virtual void DragAcceptFiles(bool on) = 0;
 
+  // The about box, shown modally; it returns when the box has closed.
+  virtual void ShowAboutBox() = 0;
+
   // A new chip window, hidden until its modal show.
   virtual std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) = 0;
   // A new status-register window, hidden until its modal show.

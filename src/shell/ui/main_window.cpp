@@ -7,6 +7,8 @@
 #include "buffer/ui/hex_editor.h"
 #include "chipbase/ui/chip_form.h"
 #include "engine/ui/regs_form.h"
+#include "engine/usb_backend.h"
+#include "shell/ui/about_box.h"
 #include "shell/language.h"
 #include "shell/ui/file_dialog.h"
 #include "shell/ui/log_view.h"
@@ -190,6 +192,7 @@ class TStatusPanel : public QWidget {
 TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow(parent), lib_(lib) {
   InitIcons();
   setWindowTitle(QStringLiteral("Fennark"));
+  setWindowIcon(QIcon(QStringLiteral(":/icons/fennark.png")));
   setFont(WindowFont());
 
   BuildEditPanel();
@@ -381,13 +384,15 @@ void TFMain::BuildMenus() {
   }
 
   QMenu* lang = SubMenu(settings, "MmLang", "&Язык");
+  // Radio items: a click checks the item (a checked one stays checked) before the handler runs.
   auto* langs = new QActionGroup(this);
+  int langTag = 0;
   for (auto [name, caption] : {std::pair{"MmRus", "&Русский"}, std::pair{"MmEng", "English"}}) {
-    QAction* a = Item(lang, name, caption);
+    QAction* a = Item(lang, name, caption, [&m, langTag] { m.MmRusClick(langTag); });
     a->setCheckable(true);
     langs->addAction(a);
+    ++langTag;
   }
-  langs->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
 
   QMenu* autosave = SubMenu(settings, "MmAutoSave", "Автосохранение");
   Item(autosave, "MmDirectory", "Выбор папки", [&m] { m.MmDirectoryClick(); });
@@ -439,7 +444,7 @@ void TFMain::BuildToolBars() {
   bar2->setMovable(false);
   bar2->setFloatable(false);
   Button(bar2, "SBStop", "Stop Operation (Esc)", "stop", "process-stop", [&m] { m.SBStopClick(); });
-  Button(bar2, "SBAbout", "About", "about", "help-about");
+  Button(bar2, "SBAbout", "About", "about", "help-about", [&m] { m.SBAboutClick(); });
   auto* spiPanel = new QWidget(bar2);
   auto* spiRow = new QHBoxLayout(spiPanel);
   spiRow->setContentsMargins(76 - 2 * 38, 0, 0, 0);
@@ -639,6 +644,18 @@ void TFMain::GetWindowPos(int* left, int* top) const {
   *left = pos().x();
   *top = pos().y();
 }
+void TFMain::BringToFront() {
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  raise();
+  activateWindow();
+}
+
+void TFMain::TakeHandedFile(const std::string& file) {
+  BringToFront();
+  logic_->OpenHandedFile(file);
+}
+
 void TFMain::CloseWindow() { close(); }
 void TFMain::Terminate() { QCoreApplication::quit(); }
 
@@ -742,6 +759,16 @@ void TFMain::PopupMenu(const std::string& menu, const std::string& under) {
   auto* popup = qobject_cast<QMenu*>(Component(menu));
   auto* button = qobject_cast<QWidget*>(Component(under));
   if (popup && button) popup->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+void TFMain::ShowAboutBox() {
+  TAboutBoxInputs inputs;
+  inputs.program = {logic_->ChipBase.ChipListVersionText(), usb::LibraryVersion(), logic_->AdapterInUse()};
+  inputs.downloadPageUrl = logic_->DownloadPageUrl();
+  inputs.interfaceLang = InterfaceLang;
+  inputs.checkForUpdates = [this] { logic_->ChUpdButtonClick(); };
+  TAboutBox box(std::move(inputs), this);
+  box.exec();
 }
 
 std::unique_ptr<TChipWindow> TFMain::CreateChipWindow(TChipBase& base, TChFormHost& host) {

@@ -44,6 +44,11 @@ class TFMain : public QMainWindow, public TFMainView {
   ~TFMain() override;
 
   TFMainLogic& Logic() { return *logic_; }
+  // Restores the window when it is minimised and makes it the active one.
+  void BringToFront();
+  // What a later start of the program handed over: the window comes to the front and opens
+  // the file ("" for none).
+  void TakeHandedFile(const std::string& file);
   LogModel& Log() { return logModel_; }
   fennark::HexEditor& Hex() { return *hexEditor_; }
   // A component by its layout name (QAction, QMenu or QWidget); nullptr when there is none.
@@ -80,6 +85,7 @@ class TFMain : public QMainWindow, public TFMainView {
   bool Checked(const std::string& component) const override;
   void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) override;
   void PopupMenu(const std::string& menu, const std::string& under) override;
+  void ShowAboutBox() override;
   std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) override;
   std::unique_ptr<TFRegsWindow> CreateRegsWindow(Ch341& lib, std::uint32_t deviceIndex, TFRegsHost& host) override;
   void SetProgress(int position, int maximum) override;

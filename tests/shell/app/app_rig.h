@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,7 @@ struct AskedBox {
   TMsgIcon icon;
   TMsgButtons buttons;
   std::size_t logLines = 0;  // the log's lines when it was asked
+  int interfaceLang = -1;    // InterfaceLang when it was asked
 };
 
 // A chip window of the flow tests: the window's own handlers over a dialog the test drives.
@@ -190,6 +192,10 @@ class ScriptedView : public TFMainView {
     for (const TMenuItemDesc& item : items) checked[item.name] = item.checked;
   }
   void PopupMenu(const std::string& menu, const std::string& under) override { popups.emplace_back(menu, under); }
+  void ShowAboutBox() override {
+    ++aboutBoxes;
+    compareVisibleAtAbout = compareVisible;
+  }
   std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) override {
     ++chipWindowsMade;
     auto window = std::make_unique<ScriptedChipWindow>(base, host);
@@ -212,7 +218,10 @@ class ScriptedView : public TFMainView {
     panels = p;
     ++repaints;
   }
-  void ProcessMessages() override { ++processed; }
+  void ProcessMessages() override {
+    ++processed;
+    if (onProcessMessages) onProcessMessages();
+  }
 
   bool CompareViewVisible() const override { return compareVisible; }
   void HideCompareGrid() override { compareGridVisible = false; }
@@ -243,7 +252,7 @@ class ScriptedView : public TFMainView {
 
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                         TMsgButtons buttons) override {
-    boxes.push_back({text, caption, icon, buttons, log.Lines().size()});
+    boxes.push_back({text, caption, icon, buttons, log.Lines().size(), InterfaceLang});
     if (onMessageBox) onMessageBox();
     if (!answers.empty()) {
       const TMsgAnswer a = answers.front();
@@ -345,6 +354,8 @@ class ScriptedView : public TFMainView {
   std::vector<TMenuItemDesc> slaveMenu;
   std::vector<std::pair<std::string, std::string>> popups;
   int chipWindowsMade = 0;
+  int aboutBoxes = 0;
+  bool compareVisibleAtAbout = false;
   // What the user does in each chip window shown.
   std::function<void(ScriptedChipWindow&)> onChipWindowShow;
   // What the user does in each status-register window shown, and the newest one.
@@ -354,6 +365,8 @@ class ScriptedView : public TFMainView {
   TStatusPanels panels;
   int repaints = 0;
   int processed = 0;
+  // What arrives while the window handles its events (a file handed over, say).
+  std::function<void()> onProcessMessages;
   bool compareVisible = false, compareGridVisible = false;
   int compareRows = 0;
   bool fillBoxVisible = false;
@@ -414,6 +427,8 @@ struct AppRigOptions {
   // The folder, inside the rig's own, that holds Fennark.ini and the dump folder; "" for the
   // rig's folder itself.
   std::string folder;
+  // The update information file's address; none: a file that does not exist.
+  std::optional<std::string> updateFileUrl;
 };
 
 // Writes a chip list of these records.
@@ -480,7 +495,7 @@ class AppRig {
     lo.Files = {SettingsFile(), options_.chipListFile, DumpFolder()};
     lo.CommandLineFile = options_.commandLineFile;
     lo.StartChip = options_.startChip;
-    lo.UpdateFileUrl = "file://" + dir.File("no-such-Update.inf");
+    lo.UpdateFileUrl = options_.updateFileUrl.value_or("file://" + dir.File("no-such-Update.inf"));
     lo.EraseTickPause = std::chrono::milliseconds(1);
     logic = std::make_unique<TFMainLogic>(*lib, view, lo);
     view.onEditChange = [this](const std::string& component, const std::string& text) {

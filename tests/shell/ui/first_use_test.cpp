@@ -247,7 +247,7 @@ TEST_F(FirstUse, ToolButtonsHaveHintsAndADisabledLook) {
     EXPECT_LT(darkestNormal, darkestDisabled);
   }
   EXPECT_GE(checked, 20);
-  EXPECT_FALSE(qobject_cast<QWidget*>(window->Component("SBAbout"))->isEnabled());  // not built yet
+  EXPECT_TRUE(qobject_cast<QWidget*>(window->Component("SBOpen"))->isEnabled());  // built, and ready
 }
 
 // "Open dumps folder" hands the folder to xdg-open; when nothing could show it, a red line says so.
