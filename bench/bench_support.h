@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QtGlobal>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,9 +39,17 @@ class QuietHost : public BufferHost {
   void HideCompareView() override {}
   void UpdateCompareGrid(int) override {}
   void RepaintStatusBar() override {}
+  void ViewUndoChanged() override {}
   void ShowMessage(const std::string&) override {}
   void ShowErrorBox(const std::string&) override {}
 };
+
+// A scratch name in the temporary folder of this run alone: benchmark runs at the same time
+// (a smoke run beside a measured one) never share a file.
+inline std::filesystem::path ScratchPath(const std::string& name) {
+  return std::filesystem::temp_directory_path() /
+         (name + "." + std::to_string(static_cast<long>(::getpid())));
+}
 
 class NullLog : public LogSink {
  public:

@@ -1,6 +1,7 @@
 // The chip database: the start-up load of ChipList.dat and the editor's save, on a table the
 // size of the shipped one and on a large one.
 
+#include "bench_support.h"
 #include "chipbase/calc_spreadsheet.h"
 #include "chipbase/chip_exchange.h"
 #include "chipbase/chip_list.h"
@@ -17,10 +18,8 @@
 namespace fennark {
 namespace {
 
-class NullLog : public LogSink {
- public:
-  void PrintLog(const std::string&, TColor, std::int64_t) override {}
-};
+using bench::NullLog;
+using bench::ScratchPath;
 
 void FillChips(TChipTable& table, int rows) {
   table.CreateDataSet(TChipRecord::FieldDefs());
@@ -57,7 +56,7 @@ BENCHMARK(BM_ChipTableSavePacket)->Arg(400)->Arg(20000);
 
 // Open, inflate, load, index by CHIPTEXT, locate.
 void BM_LoadChipList(benchmark::State& state) {
-  const auto path = std::filesystem::temp_directory_path() / "fennark_bench_ChipList.dat";
+  const auto path = ScratchPath("fennark_bench_ChipList.dat");
   {
     TChipBase base;
     FillChips(base.ClientDataSet, static_cast<int>(state.range(0)));
@@ -75,7 +74,7 @@ BENCHMARK(BM_LoadChipList)->Arg(400)->Arg(20000);
 
 // Serialise, deflate and put in place: what each editor change costs.
 void BM_SaveChipList(benchmark::State& state) {
-  const auto path = std::filesystem::temp_directory_path() / "fennark_bench_save_ChipList.dat";
+  const auto path = ScratchPath("fennark_bench_save_ChipList.dat");
   TChipBase base;
   FillChips(base.ClientDataSet, static_cast<int>(state.range(0)));
   base.ClientDataSet.SetLogChanges(false);
@@ -107,7 +106,7 @@ BENCHMARK(BM_ChipNameFilter)->Arg(400)->Arg(20000);
 // ending a soffice of its own as the program does.
 class ShippedListWorkbook {
  public:
-  ShippedListWorkbook() : folder_(std::filesystem::temp_directory_path() / "fennark_bench_xls") {
+  ShippedListWorkbook() : folder_(ScratchPath("fennark_bench_xls")) {
     std::filesystem::create_directories(folder_);
     NullLog log;
     loaded_ = base.LoadChipList(FENNARK_BIN_DIR "/ChipList.dat", "", log).outcome ==

@@ -129,6 +129,7 @@ void BufferLogic::HexEditorUpdate(const std::uint8_t* data, std::size_t size, bo
 void BufferLogic::HexEditorChange() {
   state_.BufferModified = view_.Modified() ? 1 : 0;
   host_.RepaintStatusBar();
+  host_.ViewUndoChanged();
 }
 
 void BufferLogic::HexEditorSelectionChanged() {
@@ -287,10 +288,16 @@ void BufferLogic::LoadByExt(const std::string& path, const std::string& upperExt
     LoadBin(path, upperExt);
 }
 
-void BufferLogic::OpenFile(const std::string& path, int filterIndex) {
+bool BufferLogic::OpenFile(const std::string& path, int filterIndex) {
+  if (filterIndex < 1 || filterIndex > 5) {
+    host_.ShowErrorBox(ByLang(host_.InterfaceLang(), "Unknown file type (filter ", "Неизвестный тип файла (фильтр ") +
+                       std::to_string(filterIndex) +
+                       ByLang(host_.InterfaceLang(), "): nothing was loaded", "): ничего не загружено"));
+    return false;
+  }
   state_.CurrentFileName = path;
   state_.CurrentFileExt = UpperExt(path);
-  if (path.empty()) return;
+  if (path.empty()) return false;
   if (host_.CompareViewVisible()) BitBtnClick();
   switch (filterIndex) {
     case 2:
@@ -304,6 +311,13 @@ void BufferLogic::OpenFile(const std::string& path, int filterIndex) {
       break;
   }
   AddToHistory(state_.HistoryList, path);
+  return true;
+}
+
+std::string BufferLogic::SaveAsPath(const std::string& path, int filterIndex) {
+  static const char* const exts[] = {".BIN", ".HEX", ".BRG"};
+  if (filterIndex < 1 || filterIndex > 3) return {};
+  return WithExt(path, exts[filterIndex - 1]);
 }
 
 SaveResult BufferLogic::SaveAs(const std::string& path, int filterIndex) {
@@ -419,12 +433,14 @@ void BufferLogic::CompareGridSelectCell(int row) {
 }
 
 void BufferLogic::SBFindClick(const std::string& text, int mode) {
-  const std::vector<std::uint8_t> pattern = SearchPattern(text, mode);
-  if (pattern.empty()) return;
+  bool unmatchable = false;
+  const std::vector<std::uint8_t> pattern = SearchPattern(text, mode, &unmatchable);
+  if (pattern.empty() && !unmatchable) return;
   const std::size_t start = std::min(view_.SelStart(), view_.SelEnd()) + view_.SelCount();
   const std::uint32_t chipSize = ChipSize();
-  const std::int64_t p =
-      chipSize == 0 ? -1 : view_.Find(pattern.data(), pattern.size(), start, chipSize - 1);
+  const std::int64_t p = chipSize == 0 || unmatchable
+                             ? -1
+                             : view_.Find(pattern.data(), pattern.size(), start, chipSize - 1);
   if (p < 0) {
     host_.ShowMessage(text + " Не найдено.");
     return;

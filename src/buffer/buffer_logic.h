@@ -43,6 +43,8 @@ class BufferHost {
   virtual void HideCompareView() = 0;
   virtual void UpdateCompareGrid(int n) = 0;
   virtual void RepaintStatusBar() = 0;
+  // The view's content changed: what it can undo may have changed with it.
+  virtual void ViewUndoChanged() = 0;
   // A plain message box, and the error box (caption "Error", error icon, OK).
   virtual void ShowMessage(const std::string& text) = 0;
   virtual void ShowErrorBox(const std::string& text) = 0;
@@ -78,11 +80,15 @@ class BufferLogic {
   void LoadE2P(const std::string& fileName);
   void LoadIntelHex(const std::string& fileName);
 
-  // Open after the dialog: by the filter index (1 BIN, 2 E2P, 3 HEX, 4 BRG, 5 all files).
-  void OpenFile(const std::string& path, int filterIndex);
+  // Open after the dialog: by the filter index (1 BIN, 2 E2P, 3 HEX, 4 BRG, 5 all files); any
+  // other index loads nothing and says so (false).
+  bool OpenFile(const std::string& path, int filterIndex);
   // Save As after the dialog: by the filter index (1 BIN, 2 HEX, 3 BRG); any other index and an
   // empty path write nothing and fail.
   SaveResult SaveAs(const std::string& path, int filterIndex);
+  // The file Save As writes for the chosen path and filter: the format's extension added unless
+  // the name already ends with it; "" for an unknown filter.
+  static std::string SaveAsPath(const std::string& path, int filterIndex);
   // A file dropped on the view; the recent-file item of index i.
   void DropFile(const std::string& path);
   void Hist1Click(std::size_t index);

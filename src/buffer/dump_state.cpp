@@ -8,10 +8,11 @@
 
 namespace fennark {
 
+bool SameHistoryEntry(const std::string& a, const std::string& b) { return a == b; }
+
 void AddToHistory(std::vector<std::string>& history, const std::string& path) {
-  const QString wanted = QString::fromStdString(path);
   for (const std::string& entry : history)
-    if (QString::fromStdString(entry).compare(wanted, Qt::CaseInsensitive) == 0) return;
+    if (SameHistoryEntry(entry, path)) return;
   history.insert(history.begin(), path);
   if (history.size() > HistoryMax) history.erase(history.begin() + HistoryMax);
 }

@@ -32,8 +32,11 @@ struct BufferState {
   std::vector<std::string> HistoryList;
 };
 
-// Recent files: a path not yet in the list (compared without regard to case) goes to the
-// front, and the list keeps at most HistoryMax entries; a known path keeps its place.
+// Two recent-file entries name the same file only when they are the same bytes: names that
+// differ in case are different files here. The one rule for repeats, at start and on opening.
+bool SameHistoryEntry(const std::string& a, const std::string& b);
+// Recent files: a path not yet in the list goes to the front, and the list keeps at most
+// HistoryMax entries; a known path keeps its place.
 void AddToHistory(std::vector<std::string>& history, const std::string& path);
 // The menu caption of entry i: "&0: path" for the first.
 std::string HistoryCaption(std::size_t index, const std::string& path);

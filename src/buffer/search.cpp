@@ -1,5 +1,7 @@
 #include "buffer/search.h"
 
+#include <QStringEncoder>
+
 namespace fennark {
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -8,8 +10,18 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-std::vector<std::uint8_t> SearchPattern(const std::string& text, int mode) {
-  if (mode != SearchHex) return {text.begin(), text.end()};
+std::vector<std::uint8_t> SearchPattern(const std::string& text, int mode, bool* unmatchable) {
+  if (unmatchable) *unmatchable = false;
+  if (mode != SearchHex) {
+    QStringEncoder encode("windows-1251", QStringConverter::Flag::Stateless);
+    if (!encode.isValid()) return {text.begin(), text.end()};
+    const QByteArray bytes = encode(QString::fromStdString(text));
+    if (encode.hasError()) {
+      if (unmatchable) *unmatchable = true;
+      return {};
+    }
+    return {bytes.begin(), bytes.end()};
+  }
   std::vector<std::uint8_t> pattern;
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
     const int hi = HexDigitValue(text[i]), lo = HexDigitValue(text[i + 1]);
@@ -23,6 +35,15 @@ void SetDig(char& key) {
   if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
   const bool ok = key == 27 || key == 13 || key == 8 || (key >= '0' && key <= '9') || (key >= 'A' && key <= 'F');
   if (!ok) key = 0;
+}
+
+std::string HexInputText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    SetDig(c);
+    if (HexDigitValue(c) >= 0) out += c;
+  }
+  return out;
 }
 
 }  // namespace fennark

@@ -132,4 +132,12 @@ class LibusbBackend : public Backend {
 
 std::unique_ptr<Backend> MakeLibusbBackend() { return std::make_unique<LibusbBackend>(); }
 
+std::string LibraryVersion() {
+  const libusb_version* v = libusb_get_version();
+  std::string text = std::to_string(v->major) + "." + std::to_string(v->minor) + "." + std::to_string(v->micro) +
+                     "." + std::to_string(v->nano);
+  if (v->rc && *v->rc) text += v->rc;
+  return text;
+}
+
 }  // namespace fennark::usb

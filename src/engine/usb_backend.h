@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace fennark::usb {
 
@@ -52,5 +53,9 @@ class Backend {
 };
 
 std::unique_ptr<Backend> MakeLibusbBackend();
+
+// The version of the libusb the program runs with: "1.0.26.11724" (major, minor, micro, nano,
+// and the release-candidate text when there is one).
+std::string LibraryVersion();
 
 }  // namespace fennark::usb

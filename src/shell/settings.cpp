@@ -1,5 +1,6 @@
 #include "shell/settings.h"
 
+#include "buffer/dump_state.h"
 #include "shell/ini_file.h"
 
 #include <QString>
@@ -17,13 +18,12 @@ std::vector<std::string> LoadHistoryList(const TMemIniFile& ini, const FileExist
     std::string path = ini.ReadString("History", HistKey(i), "");
     if (!path.empty() && exists(path)) list.push_back(std::move(path));
   }
-  // Case-insensitive order for the eye; only the very same path counts as a repeat, since
-  // file names differing in case are different files here.
+  // Case-insensitive order for the eye; a repeat is what opening a file counts as one.
   std::sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
     const int c = QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive);
     return c != 0 ? c < 0 : a < b;
   });
-  list.erase(std::unique(list.begin(), list.end()), list.end());
+  list.erase(std::unique(list.begin(), list.end(), SameHistoryEntry), list.end());
   return list;
 }
 

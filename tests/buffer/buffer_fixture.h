@@ -118,6 +118,7 @@ class FakeHost : public BufferHost {
     events.push_back("UpdateCompareGrid " + std::to_string(n));
   }
   void RepaintStatusBar() override { ++statusRepaints; }
+  void ViewUndoChanged() override {}
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   void ShowErrorBox(const std::string& text) override { errorBoxes.push_back(text); }
 };

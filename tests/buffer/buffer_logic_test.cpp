@@ -261,8 +261,20 @@ TEST_F(BufferLogicTest, SearchPatterns) {
       {"0A1", SearchHex, {0x0A}},     {"1", SearchHex, {}},           {"", SearchHex, {}},
       {"DEADbeef", SearchHex, {0xDE, 0xAD, 0xBE, 0xEF}},              {"12 34", SearchHex, {0x12}},
       {"1G34", SearchHex, {}},        {"abc", SearchText, {'a', 'b', 'c'}},
+      // The text as the view shows bytes: Windows-1251.
+      {"Дамп 1", SearchText, {0xC4, 0xE0, 0xEC, 0xEF, ' ', '1'}},
   };
-  for (const auto& c : cases) EXPECT_EQ(SearchPattern(c.text, c.mode), c.pattern) << c.text;
+  for (const auto& c : cases) {
+    bool unmatchable = true;
+    EXPECT_EQ(SearchPattern(c.text, c.mode, &unmatchable), c.pattern) << c.text;
+    EXPECT_FALSE(unmatchable) << c.text;
+  }
+  bool unmatchable = false;
+  EXPECT_TRUE(SearchPattern("a日b", SearchText, &unmatchable).empty());
+  EXPECT_TRUE(unmatchable) << "a character the code page lacks matches no byte";
+
+  // Pasted into the hexadecimal edit: each character as the key filter takes it.
+  EXPECT_EQ(HexInputText("0a 1B-zz\tc9\xD0\x94"), "0A1BC9");
 }
 
 TEST_F(BufferLogicTest, SearchContinuesBehindEachFind) {
@@ -532,19 +544,22 @@ TEST_F(BufferLogicTest, OpenDropAndRecentFiles) {
   EXPECT_EQ(state.HistoryList.size(), 3u);
 }
 
-TEST(History, TenEntriesNoDuplicatesWhateverTheCase) {
+TEST(History, TenEntriesARepeatKeepsItsPlaceOtherCaseIsAnotherFile) {
   std::vector<std::string> h;
   for (int i = 0; i < 10; ++i) AddToHistory(h, "/d/f" + std::to_string(i) + ".bin");
   ASSERT_EQ(h.size(), 10u);
-  AddToHistory(h, "/d/F3.BIN");
+  AddToHistory(h, "/d/f3.bin");
   EXPECT_EQ(h.size(), 10u);
-  EXPECT_EQ(h[6], "/d/f3.bin");
-  AddToHistory(h, "/d/Дамп.bin");
-  AddToHistory(h, "/d/дамп.BIN");
-  ASSERT_EQ(h.size(), 10u);
-  EXPECT_EQ(h[0], "/d/Дамп.bin");
-  EXPECT_EQ(h[1], "/d/f9.bin");
+  EXPECT_EQ(h[6], "/d/f3.bin") << "a repeat keeps its place";
+  AddToHistory(h, "/d/F3.BIN");
+  EXPECT_EQ(h[0], "/d/F3.BIN") << "other case names another file";
   EXPECT_EQ(h[9], "/d/f1.bin") << "the 11th entry was dropped";
+  AddToHistory(h, "/d/Дамп.bin");
+  AddToHistory(h, "/d/дамп.bin");
+  ASSERT_EQ(h.size(), 10u);
+  EXPECT_EQ(h[0], "/d/дамп.bin");
+  EXPECT_EQ(h[1], "/d/Дамп.bin");
+  EXPECT_EQ(h[9], "/d/f3.bin");
 }
 
 TEST(AutoDumpName, FirstFreeName) {

@@ -87,7 +87,6 @@ HexEditor::HexEditor(QWidget* parent) : QAbstractScrollArea(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setFocusPolicy(Qt::StrongFocus);
-  viewport()->setAcceptDrops(true);
   viewport()->setCursor(Qt::IBeamCursor);
   QFont font = CourierNewFont();
   font.setPixelSize(12);
@@ -411,6 +410,8 @@ void HexEditor::resizeEvent(QResizeEvent* e) {
   UpdateScrollRange();
   EnsureVisible(doc_->GetCursorPos());
 }
+
+void HexEditor::AcceptFileDrops(bool on) { viewport()->setAcceptDrops(on); }
 
 void HexEditor::dragEnterEvent(QDragEnterEvent* e) {
   if (!DroppedFile(e->mimeData()).isEmpty()) e->acceptProposedAction();

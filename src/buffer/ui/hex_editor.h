@@ -48,8 +48,10 @@ class HexEditor : public QAbstractScrollArea, private HexDocumentObserver {
 
   QSize sizeHint() const override;
 
-  // The path of the first local file dropped on the view.
+  // The path of the first local file dropped on the view, while the view takes drops (not
+  // until its owner says so).
   std::function<void(const std::string& path)> OnDropFile;
+  void AcceptFileDrops(bool on);
 
  protected:
   bool event(QEvent* e) override;

@@ -34,14 +34,7 @@ TSwitch SwitchFor(const TControlState& row, std::int32_t mode) {
 }
 
 const std::vector<std::string>& CommandsNotBuilt() {
-  static const std::vector<std::string> names = {
-      // Open, Save As, the recent files
-      "MmFopen", "MmFsave", "SBOpen", "SBSave", "MmHistory",
-      // search
-      "MmSearch", "CBSearch", "EdFind", "SBFind",
-      // about box, language switch
-      "SBAbout", "MmRus", "MmEng",
-  };
+  static const std::vector<std::string> names = {};
   return names;
 }
 

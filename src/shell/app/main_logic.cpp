@@ -3,6 +3,7 @@
 #include "shell/app/hex_text.h"
 
 #include "base/text.h"
+#include "buffer/search.h"
 #include "engine/adapter_cause.h"
 #include "engine/ch341.h"
 #include "shell/language.h"
@@ -52,6 +53,7 @@ class TFMainLogic::BufferHostImpl : public BufferHost {
   void HideCompareView() override { m_.View.HideCompareView(); }
   void UpdateCompareGrid(int n) override { m_.View.ShowCompareView(n + 1); }
   void RepaintStatusBar() override { m_.RepaintStatusBar(); }
+  void ViewUndoChanged() override { m_.ActUndoUpdate(); }
   void ShowMessage(const std::string& text) override { m_.ShowMessage(text); }
   void ShowErrorBox(const std::string& text) override {
     m_.View.MessageBox(text, "Error", TMsgIcon::Error, TMsgButtons::Ok);
@@ -151,6 +153,7 @@ void TFMainLogic::ActivateControls(std::int32_t mode) {
     if (s == TSwitch::Keep || IsCommandNotBuilt(row.component)) continue;
     View.SetEnabled(row.component, s == TSwitch::On);
   }
+  if (mode == acBusy || mode == acNoDevice || mode == acReady) controlMode_ = mode;
   if (mode == acReady) op_.ReturnToReady();
 }
 
@@ -360,12 +363,7 @@ void TFMainLogic::HexEditorUpdate(bool compare, bool blank) {
 
 void TFMainLogic::MmFillBuferClick() { View.ShowFillBox(ByLang(InterfaceLang, "Fill Buffer", "Заполнить буфер")); }
 
-void TFMainLogic::SetDig(char& key) {
-  if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
-  const bool allowed = key == 27 || key == 13 || key == 8 || (key >= '0' && key <= '9') ||
-                       (key >= 'A' && key <= 'F');
-  if (!allowed) key = 0;
-}
+void TFMainLogic::SetDig(char& key) { fennark::SetDig(key); }
 
 void TFMainLogic::EFillKeyPress(char& key, const std::string& text) {
   SetDig(key);
@@ -386,11 +384,90 @@ void TFMainLogic::MmSwapClick() { buffer_.MmSwapClick(); }
 
 void TFMainLogic::ActUndoExecute() { hex_.Undo(); }
 
-bool TFMainLogic::ActUndoUpdate() const { return hex_.CanUndo(); }
+void TFMainLogic::ActUndoUpdate() {
+  const bool canUndo = hex_.CanUndo();
+  View.SetEnabled("MmUndo", canUndo);
+  View.SetEnabled("SBUndo", canUndo);
+}
 
 void TFMainLogic::CloseCompareView() {
   if (View.CompareViewVisible()) BitBtnClick();
 }
+
+// ---- dump files ----
+
+std::string TFMainLogic::FileDialogFolder() const {
+  if (!Buffer.CurrentFileName.empty()) {
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(std::filesystem::u8path(Buffer.CurrentFileName), ec);
+    if (!ec && std::filesystem::is_directory(file.parent_path(), ec)) return file.parent_path().u8string();
+  }
+  return DumpFolder;
+}
+
+void TFMainLogic::ActOpenExecute() {
+  const TOpenDialogResult chosen = View.OpenDialog(FileDialogFolder());
+  if (chosen.path.empty()) return;
+  buffer_.OpenFile(chosen.path, chosen.filterIndex);
+  RepaintStatusBar();
+}
+
+namespace {
+
+std::string HistItem(std::size_t index) { return "Hist" + std::to_string(index + 1); }
+
+}  // namespace
+
+void TFMainLogic::mFileClick() {
+  const std::vector<std::string>& list = Buffer.HistoryList;
+  for (std::size_t i = 0; i < list.size() && i < HistoryMax; ++i) {
+    if (list[i].empty()) continue;
+    View.SetVisible("MmSep1", true);
+    View.SetVisible("MmHistory", true);
+    View.SetVisible(HistItem(i), true);
+    View.SetCaption(HistItem(i).c_str(), HistoryCaption(i, list[i]).c_str());
+  }
+}
+
+void TFMainLogic::Hist1Click(std::size_t index) {
+  buffer_.Hist1Click(index);
+  RepaintStatusBar();
+}
+
+void TFMainLogic::HexEditorDropFile(const std::string& path) {
+  buffer_.DropFile(path);
+  RepaintStatusBar();
+}
+
+// ---- search ----
+
+const char* const TFMainLogic::FindPlaceholder = "Enter text or hex data to search for:";
+
+void TFMainLogic::EdFindEnter(const std::string& text) {
+  if (text == FindPlaceholder) View.SetEditText("EdFind", "");
+}
+
+void TFMainLogic::EdFindChange(const std::string& text) {
+  View.SetEnabled("SBFind", !text.empty());
+  View.SetVisible("MyButton", !text.empty());
+}
+
+void TFMainLogic::EdFindKeyPress(char& key, const std::string& text, int mode) {
+  if (mode == SearchHex) SetDig(key);
+  if (key == 13) SBFindClick(text, mode);
+}
+
+void TFMainLogic::MyButtonClick() { View.SetEditText("EdFind", ""); }
+
+void TFMainLogic::CBSearchChange() {
+  View.SetEditText("EdFind", "");
+  hex_.SetCursorPos(0);
+  View.FocusControl("EdFind");
+}
+
+void TFMainLogic::MmSearchClick() { View.FocusControl("EdFind"); }
+
+void TFMainLogic::SBFindClick(const std::string& text, int mode) { buffer_.SBFindClick(text, mode); }
 
 // ---- shell commands ----
 
@@ -438,9 +515,50 @@ void TFMainLogic::ActExitExecute() {
   View.Terminate();
 }
 
+void TFMainLogic::MmRusClick(int tag) {
+  // The question speaks the language being left; the new one counts from here on.
+  const bool fromRussian = InterfaceLang == 0;
+  InterfaceLang = tag;
+  const TMsgAnswer answer =
+      fromRussian ? View.MessageBox("Язык интерфейса изменён, требуется перезапустить программу.\nПродолжить?",
+                                    "Смена языка интерфейса", TMsgIcon::Warning, TMsgButtons::YesNo)
+                  : View.MessageBox("Interface language was changed, you must restart application.          "
+                                    "Click Yes to continue",
+                                    "Changing interface language", TMsgIcon::Warning, TMsgButtons::YesNo);
+  if (answer == TMsgAnswer::Yes) ActExitExecute();
+}
+
+void TFMainLogic::SBAboutClick() {
+  CloseCompareView();
+  View.ShowAboutBox();
+}
+
+void TFMainLogic::ChUpdButtonClick() {
+  if (options_.UpdateFileUrl.empty()) {
+    PrintLog(ByLang(InterfaceLang, "This build has no update address: it cannot check for updates.",
+                    "В этой сборке не задан адрес обновлений: проверить обновления нельзя."),
+             clNavy);
+    return;
+  }
+  updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);
+}
+
+std::string TFMainLogic::AdapterInUse() const { return Lib.Link().Description(); }
+
 bool TFMainLogic::ActSaveExecute() {
-  const TSaveDialogResult chosen = View.SaveDialog();
+  const TSaveDialogResult chosen = View.SaveDialog(FileDialogFolder());
   if (chosen.path.empty()) return false;
+  // The dialog asked about the name it returned; the extension the format adds can name another
+  // file, which is not replaced unasked.
+  const std::string target = BufferLogic::SaveAsPath(chosen.path, chosen.filterIndex);
+  if (!target.empty() && target != chosen.path && FileExists(target)) {
+    const int lang = InterfaceLang;
+    const TMsgAnswer replace = View.MessageBox(
+        ByLang(lang, "File ", "Файл ") + target +
+            ByLang(lang, " already exists.\nDo you want to replace it?", " уже существует.\nЗаменить его?"),
+        ByLang(lang, "Save As", "Сохранить как"), TMsgIcon::Warning, TMsgButtons::YesNo);
+    if (replace != TMsgAnswer::Yes) return false;
+  }
   const SaveResult saved = buffer_.SaveAs(chosen.path, chosen.filterIndex);
   if (!saved.ok) ShowException(saved.error.empty() ? "Can not write file " + saved.path : saved.error);
   RepaintStatusBar();
@@ -453,7 +571,9 @@ void TFMainLogic::FormCreate() {
   const std::string defaultDumpFolder = options_.Files.DefaultDumpFolder;
   View.SetWindowCaption("Fennark version " + ProgramFileVersion());
   for (const std::string& name : CommandsNotBuilt()) View.SetEnabled(name, false);
+  ActUndoUpdate();
   FindCalc();
+  View.DragAcceptFiles(true);
 
   const TSettings s = ReadStartSettings(options_.Files.SettingsFile, defaultDumpFolder, FileExists);
   DumpFolder = s.DumpFolder;
@@ -525,6 +645,7 @@ void TFMainLogic::FormShow() {
   const TChipListLoad loaded = ChipBase.LoadChipList(options_.Files.ChipListFile, ChipParams.ChipName, *this);
   if (loaded.outcome == TChipListLoad::TOutcome::FileFailed) {
     ShowMessage(loaded.message);
+    EndStart();
     return;
   }
   if (loaded.outcome == TChipListLoad::TOutcome::TableFailed) {
@@ -541,11 +662,40 @@ void TFMainLogic::FormShow() {
       ShowException(e.what());
     }
   }
-  if (!options_.CommandLineFile.empty()) {
-    Buffer.CurrentFileName = options_.CommandLineFile;
-    buffer_.LoadBin(options_.CommandLineFile, UpperExt(options_.CommandLineFile));
+  if (!options_.CommandLineFile.empty()) OpenCommandLineFile(options_.CommandLineFile);
+  // A build without an update address has nothing to ask.
+  if (!options_.UpdateFileUrl.empty()) updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);
+  EndStart();
+}
+
+void TFMainLogic::EndStart() {
+  started_ = true;
+  std::vector<std::string> handed;
+  handed.swap(handedDuringStart_);
+  for (const std::string& path : handed) OpenHandedFile(path);
+}
+
+void TFMainLogic::OpenCommandLineFile(const std::string& path) {
+  Buffer.CurrentFileName = path;
+  buffer_.LoadBin(path, UpperExt(path));
+}
+
+void TFMainLogic::OpenHandedFile(const std::string& path) {
+  if (path.empty()) return;
+  if (!started_) {
+    // The start fills the buffer yet: the file follows it.
+    handedDuringStart_.push_back(path);
+    return;
   }
-  updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);
+  // The fast I2C calls run without a worker but keep the window busy just the same.
+  if (op_.WorkerRunning || controlMode_ == acBusy) {
+    PrintLog(ByLang(InterfaceLang, "The file was not opened because an operation is running: ",
+                    "Файл не открыт, так как выполняется операция: ") + path,
+             clRed);
+    return;
+  }
+  CloseCompareView();
+  OpenCommandLineFile(path);
 }
 
 bool TFMainLogic::StopWorkerForClose() {
@@ -624,6 +774,7 @@ bool TFMainLogic::FormCloseQuery() {
 
 void TFMainLogic::FormDestroy() {
   if (launcher_.ThreadId) PostThreadMessage(launcher_.ThreadId, WM_THREAD_CANCEL, 0, 0);
+  View.DragAcceptFiles(false);
 }
 
 }  // namespace fennark

@@ -177,12 +177,34 @@ class TFMainLogic : public LogSink {
   void MmSwapClick();
   void MmCheckSumClick() { buffer_.CheckSum(); }
   void ActUndoExecute();
-  bool ActUndoUpdate() const;
+  // The undo item and tool button follow what the view can undo.
+  void ActUndoUpdate();
   void BitBtnClick() { buffer_.BitBtnClick(); }
   std::string CompareGridCellText(int column, int row) const {
     return buffer_.CompareGridCellText(column, row);
   }
   void CompareGridSelectCell(int row) { buffer_.CompareGridSelectCell(row); }
+
+  // ---- dump files ----
+  void ActOpenExecute();
+  // The File menu opens: the recent files become its items.
+  void mFileClick();
+  // The recent-file item of index i (Hist1 is 0).
+  void Hist1Click(std::size_t index);
+  // A file dropped on the hex view.
+  void HexEditorDropFile(const std::string& path);
+
+  // ---- search ----
+  // The search edit's placeholder: "Enter text or hex data to search for:".
+  static const char* const FindPlaceholder;
+  void EdFindEnter(const std::string& text);
+  void EdFindChange(const std::string& text);
+  // The search edit's key filter: the hex key filter in mode 0 (hexadecimal); Enter searches.
+  void EdFindKeyPress(char& key, const std::string& text, int mode);
+  void MyButtonClick();
+  void CBSearchChange();
+  void MmSearchClick();
+  void SBFindClick(const std::string& text, int mode);
 
   // ---- shell commands ----
   void MmBinClick(int tag);
@@ -194,10 +216,30 @@ class TFMainLogic : public LogSink {
   void ActExitExecute();
   // True when the buffer was written to the chosen file.
   bool ActSaveExecute();
+  // The language items `MmRus` (tag 0) and `MmEng` (tag 1): the new language is in use at once
+  // for the texts picked where they are used; Yes to the restart question ends the program as
+  // Exit does, and the close stores the language in [Lang] Id.
+  void MmRusClick(int tag);
+  // Closes the compare view, then shows the about box.
+  void SBAboutClick();
+  // The about box's "Check for updates": the update check, unless the build has no update
+  // address, which a navy line says instead.
+  void ChUpdButtonClick();
+  bool UpdateCheckRunning() const { return updateCheck_->UpdateCheckRunning(); }
+  // What the about box shows of the program's state.
+  std::string AdapterInUse() const;
+  // The download page of the update questions, which the about box's web link opens too.
+  const std::string& DownloadPageUrl() const { return options_.UpdateCheck.downloadPageUrl; }
 
   // ---- start-up and close ----
   void FormCreate();
   void FormShow();
+  // The start's dump file named on the command line.
+  void OpenCommandLineFile(const std::string& path);
+  // A file a later start of the program handed over: opened as the start opens its command-line
+  // file, once the start sequence has run; while an operation runs it is not opened, and a red
+  // line says so. "" opens nothing.
+  void OpenHandedFile(const std::string& path);
   // Asks what a close needs to ask (a running write or erase, a modified buffer), then writes
   // the settings and closes the adapter. False: the user kept the window (No to stopping the
   // operation, Cancel, a save that did not happen); nothing was closed.
@@ -244,6 +286,8 @@ class TFMainLogic : public LogSink {
   void ShowMessage(const std::string& text);
   void SetProgressMaximum(std::uint32_t maximum);
   void CloseCompareView();
+  // Where the file dialogs start: the current file's folder, else the dump folder.
+  std::string FileDialogFolder() const;
   TWorkerContext WorkerContext();
   bool LaunchWorker(TWorkerRoutine routine, const std::function<void(TThreadParams&)>& fill);
   // The chip erase: progress to 100 and EraseSpiThread without a block.
@@ -268,6 +312,8 @@ class TFMainLogic : public LogSink {
   bool StopWorkerForClose();
   // The device commands need an active chip; false (with the red line) when there is none.
   bool ChipActive();
+  // The start sequence has run: files handed over meanwhile are opened now.
+  void EndStart();
   TChFormHost& ChipWindowHost();
   TFRegsHost& RegsWindowHost();
   TChFormPlace ChipWindowShowPlace();
@@ -295,6 +341,9 @@ class TFMainLogic : public LogSink {
   bool closeConfirmed_ = false;     // the close questions were answered for this close
   std::string calcPath_;
   bool draining_ = false;
+  std::int32_t controlMode_ = -1;  // the last state ActivateControls set
+  bool started_ = false;           // the start sequence has run
+  std::vector<std::string> handedDuringStart_;
   // Last: a running worker ends before the buffer and the channel it uses go away.
   WorkerLauncher launcher_;
 };

@@ -47,6 +47,13 @@ struct TSaveDialogResult {
   int filterIndex = 0;
 };
 
+// What the open dialog returned: an empty path when the user cancelled; the filter index
+// counts from 1 ("Binary", "PonyProg Files", "Intel Hex", "Bin + Register Files", "All Files").
+struct TOpenDialogResult {
+  std::string path;
+  int filterIndex = 0;
+};
+
 class TFMainView : public TCaptionView {
  public:
   // The window itself.
@@ -93,6 +100,15 @@ class TFMainView : public TCaptionView {
   virtual void ShowFillBox(const std::string& caption) = 0;
   virtual void HideFillBox() = 0;
 
+  // An edit's text (its change handler runs, as after typing) and the keyboard focus.
+  virtual void SetEditText(const std::string& component, const std::string& text) = 0;
+  virtual void FocusControl(const std::string& component) = 0;
+  // Whether the hex view takes files dropped on it.
+  virtual void DragAcceptFiles(bool on) = 0;
+
+  // The about box, shown modally; it returns when the box has closed.
+  virtual void ShowAboutBox() = 0;
+
   // A new chip window, hidden until its modal show.
   virtual std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) = 0;
   // A new status-register window, hidden until its modal show.
@@ -105,7 +121,9 @@ class TFMainView : public TCaptionView {
   // The folder browser; nothing when the user cancelled.
   virtual std::optional<std::string> BrowseForFolder(const std::string& caption,
                                                      const std::string& start) = 0;
-  virtual TSaveDialogResult SaveDialog() = 0;
+  // The file dialogs, started in folder.
+  virtual TOpenDialogResult OpenDialog(const std::string& folder) = 0;
+  virtual TSaveDialogResult SaveDialog(const std::string& folder) = 0;
 
   // The desktop: the file manager on a folder (failed runs on this thread, later or at once,
   // when no file manager could show it), a program found on the search path.

@@ -10,8 +10,11 @@ int FilterPosition(const QStringList& filters, const QString& selected) {
   return 0;
 }
 
-TFileDialogChoice RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QStringList& filters) {
+TFileDialogChoice RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QStringList& filters,
+                                const QString& folder) {
   QFileDialog dialog(parent);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (!folder.isEmpty()) dialog.setDirectory(folder);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   dialog.setNameFilters(filters);

@@ -18,7 +18,11 @@ struct TFileDialogChoice {
   int filterIndex = 0;  // FilterPosition of the chosen filter
 };
 
-// Runs a modal Open (AcceptOpen) or Save As (AcceptSave) dialog with these filters.
-TFileDialogChoice RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QStringList& filters);
+// Runs a modal Open (AcceptOpen) or Save As (AcceptSave) dialog with these filters, started in
+// folder (the dialog's own choice when empty). It is Qt's own dialog: that one matches the
+// patterns without regard to case, as a user of the *.BIN filter expects of dump.bin, on every
+// desktop.
+TFileDialogChoice RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QStringList& filters,
+                                const QString& folder = {});
 
 }  // namespace fennark

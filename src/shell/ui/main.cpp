@@ -1,15 +1,19 @@
 #include "engine/ch341.h"
+#include "engine/sim_adapter.h"
 #include "shell/app/main_logic.h"
 #include "shell/app/program_link.h"
 #include "shell/language.h"
 #include "shell/paths.h"
 #include "shell/settings.h"
+#include "shell/ui/application.h"
 #include "shell/ui/main_window.h"
+#include "shell/ui/single_instance.h"
 
-#include <QApplication>
 #include <QMessageBox>
 
+#include <chrono>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,22 +33,8 @@ int StartLanguage() {
   return fennark::GetDefaultLanguage();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  fennark::InterfaceLang = StartLanguage();
-  // --help and --version answer before a display is needed.
-  const fennark::TCommandLine early = fennark::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (early.help || early.version) {
-    std::fputs((early.help ? fennark::UsageText() : fennark::VersionText()).c_str(), stdout);
-    return 0;
-  }
-
-  QApplication app(argc, argv);  // takes Qt's own options out of argc and argv
-  // The arguments as the system gave them: a path need not be UTF-8, which a QString cannot keep.
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const fennark::TCommandLine commandLine = fennark::ParseCommandLine(args);
-
+// The program itself, once it is the one instance; the process's exit status.
+int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& instance) {
   std::string error, simChip;
   fennark::TLinkFailure failure = fennark::TLinkFailure::None;
   std::unique_ptr<fennark::Ch341Link> link = fennark::MakeProgramLink(
@@ -56,6 +46,7 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, QString::fromUtf8(fennark::kMessageTitle), QString::fromStdString(error));
     return 1;
   }
+  const auto* sim = dynamic_cast<const fennark::sim::SimAdapter*>(link.get());
   fennark::Ch341 lib(std::move(link));
 
   fennark::TFMainOptions options;
@@ -64,5 +55,59 @@ int main(int argc, char** argv) {
   options.StartChip = simChip;
   fennark::TFMain window(lib, std::move(options));
   window.show();
-  return app.exec();
+  instance.SetReceiver([&window](const std::string& file) { window.TakeHandedFile(file); });
+  fennark::Application::exec();
+  instance.SetReceiver({});
+  // The simulated chip's image is written when the adapter closes, the last time as the window
+  // closes: a failure then has no window left to be told in.
+  if (const std::string failed = sim ? sim->ImageSaveError() : std::string(); !failed.empty())
+    QMessageBox::critical(nullptr, QString::fromUtf8(fennark::kMessageTitle),
+                          QStringLiteral("The simulated chip's image could not be saved: ") + QString::fromStdString(failed));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fennark::InterfaceLang = StartLanguage();
+  // --help and --version answer before a display is needed.
+  const fennark::TCommandLine early = fennark::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (early.help || early.version) {
+    std::fputs((early.help ? fennark::UsageText() : fennark::VersionText()).c_str(), stdout);
+    return 0;
+  }
+
+  fennark::Application app(argc, argv);  // takes Qt's own options out of argc and argv
+  // The arguments as the system gave them: a path need not be UTF-8, which a QString cannot keep.
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const fennark::TCommandLine commandLine = fennark::ParseCommandLine(args);
+  // Wrong arguments are refused here, whether or not another Fennark runs.
+  if (!commandLine.error.empty()) {
+    std::fprintf(stderr, "fennark: %s\n", commandLine.error.c_str());
+    std::fputs(fennark::UsageText().c_str(), stderr);
+    return 2;
+  }
+
+  // One Fennark per user: a later start hands its file to the running one and ends.
+  fennark::SingleInstance instance;
+  std::string instanceError;
+  switch (instance.Start(commandLine.dumpFile, std::chrono::seconds(10), &instanceError)) {
+    case fennark::SingleInstance::TRole::HandedOver:
+      return 0;
+    case fennark::SingleInstance::TRole::Failed:
+      std::fprintf(stderr, "fennark: %s\n", instanceError.c_str());
+      return 1;
+    case fennark::SingleInstance::TRole::First:
+      if (!instanceError.empty()) std::fprintf(stderr, "fennark: %s\n", instanceError.c_str());
+      break;
+  }
+
+  try {
+    return Run(commandLine, instance);
+  } catch (const std::exception& e) {
+    fennark::ShowExceptionBox(e.what());
+  } catch (...) {
+    fennark::ShowExceptionBox({});
+  }
+  return 0;
 }

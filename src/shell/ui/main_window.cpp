@@ -2,10 +2,13 @@
 
 #include "base/ui/path_text.h"
 #include "base/ui/widget_style.h"
+#include "buffer/search.h"
 #include "buffer/ui/compare_grid.h"
 #include "buffer/ui/hex_editor.h"
 #include "chipbase/ui/chip_form.h"
 #include "engine/ui/regs_form.h"
+#include "engine/usb_backend.h"
+#include "shell/ui/about_box.h"
 #include "shell/language.h"
 #include "shell/ui/file_dialog.h"
 #include "shell/ui/log_view.h"
@@ -38,6 +41,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QValidator>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -86,6 +90,42 @@ QIcon ButtonIcon(const char* theme, const char* own) {
     icon.addPixmap(normal, QIcon::Normal);
     icon.addPixmap(DisabledPixmap(normal), QIcon::Disabled);
   }
+  return icon;
+}
+
+// The hexadecimal search takes what reaches its edit other than by a key (pasted, dropped)
+// through the same filter as typed keys; the text search takes everything.
+class HexSearchValidator : public QValidator {
+ public:
+  HexSearchValidator(const QComboBox* mode, QObject* parent) : QValidator(parent), mode_(mode) {}
+  State validate(QString& input, int& pos) const override {
+    if (mode_->currentIndex() != SearchHex) return Acceptable;
+    const QString filtered = QString::fromStdString(HexInputText(input.toStdString()));
+    if (filtered != input) {
+      pos = static_cast<int>(QString::fromStdString(HexInputText(input.left(pos).toStdString())).size());
+      input = filtered;
+    }
+    return Acceptable;
+  }
+
+ private:
+  const QComboBox* mode_;
+};
+
+// The search edit's clear button: a bold black "X".
+QIcon ClearIcon() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  QFont f(QStringLiteral("Tahoma"));
+  f.setPixelSize(12);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(Qt::black);
+  p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("X"));
+  p.end();
+  QIcon icon(pixmap);
+  icon.addPixmap(DisabledPixmap(pixmap), QIcon::Disabled);
   return icon;
 }
 
@@ -152,6 +192,7 @@ class TStatusPanel : public QWidget {
 TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow(parent), lib_(lib) {
   InitIcons();
   setWindowTitle(QStringLiteral("Fennark"));
+  setWindowIcon(QIcon(QStringLiteral(":/icons/fennark.png")));
   setFont(WindowFont());
 
   BuildEditPanel();
@@ -160,6 +201,7 @@ TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow
   Register("RELog", log_);
   logic_ = std::make_unique<TFMainLogic>(lib_, *this, std::move(options));
   hexEditor_->SetDocument(&logic_->Hex());
+  hexEditor_->OnDropFile = [this](const std::string& path) { logic_->HexEditorDropFile(path); };
   BuildMenus();
   BuildToolBars();
   BuildStatusBar();
@@ -270,22 +312,27 @@ QToolButton* TFMain::DropDown(QToolBar* bar, const char* name, const char* hint,
 void TFMain::BuildMenus() {
   TFMainLogic& m = *logic_;
   QMenu* file = SubMenu(nullptr, "mFile", "&Файл");
-  Item(file, "MmFopen", "Открыть");
+  connect(file, &QMenu::aboutToShow, this, [&m] { m.mFileClick(); });
+  Item(file, "MmFopen", "Открыть", [&m] { m.ActOpenExecute(); });
   Item(file, "MmOpenDir", "Открыть папку с дампами", [&m] { m.MmOpenDirClick(); });
-  Item(file, "MmFsave", "Сохранить как");
+  Item(file, "MmFsave", "Сохранить как", [&m] { m.ActSaveExecute(); });
   // The recent files stay hidden until there are any.
   QAction* sep1 = file->addSeparator();
   Register("MmSep1", sep1);
   sep1->setVisible(false);
-  SubMenu(file, "MmHistory", "Недавно открытые файлы")->menuAction()->setVisible(false);
+  QMenu* history = SubMenu(file, "MmHistory", "Недавно открытые файлы");
+  history->menuAction()->setVisible(false);
+  for (std::size_t i = 0; i < HistoryMax; ++i) {
+    const std::string name = "Hist" + std::to_string(i + 1);
+    Item(history, name.c_str(), name.c_str(), [&m, i] { m.Hist1Click(i); })->setVisible(false);
+  }
   Register("MmSep2", file->addSeparator());
   Item(file, "MmExit", "Выход", [&m] { m.ActExitExecute(); });
 
   QMenu* edit = SubMenu(nullptr, "MmEdit", "&Правка");
-  QAction* undo = Item(edit, "MmUndo", "&Отменить", [&m] { m.ActUndoExecute(); });
-  undo->setShortcut(QKeySequence::Undo);
-  connect(edit, &QMenu::aboutToShow, this, [this, undo] { undo->setEnabled(logic_->ActUndoUpdate()); });
-  Item(edit, "MmSearch", "По&иск");
+  undo_ = Item(edit, "MmUndo", "&Отменить", [&m] { m.ActUndoExecute(); });
+  undo_->setShortcut(QKeySequence::Undo);
+  Item(edit, "MmSearch", "По&иск", [&m] { m.MmSearchClick(); })->setShortcut(QKeySequence::Find);
 
   QMenu* buffer = SubMenu(nullptr, "MmBufer", "&Буфер");
   Item(buffer, "MmFillBufer", "Заполнить буфер", [&m] { m.MmFillBuferClick(); });
@@ -337,13 +384,15 @@ void TFMain::BuildMenus() {
   }
 
   QMenu* lang = SubMenu(settings, "MmLang", "&Язык");
+  // Radio items: a click checks the item (a checked one stays checked) before the handler runs.
   auto* langs = new QActionGroup(this);
+  int langTag = 0;
   for (auto [name, caption] : {std::pair{"MmRus", "&Русский"}, std::pair{"MmEng", "English"}}) {
-    QAction* a = Item(lang, name, caption);
+    QAction* a = Item(lang, name, caption, [&m, langTag] { m.MmRusClick(langTag); });
     a->setCheckable(true);
     langs->addAction(a);
+    ++langTag;
   }
-  langs->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
 
   QMenu* autosave = SubMenu(settings, "MmAutoSave", "Автосохранение");
   Item(autosave, "MmDirectory", "Выбор папки", [&m] { m.MmDirectoryClick(); });
@@ -375,9 +424,9 @@ void TFMain::BuildToolBars() {
   Register("PMRead", readMenu);
   Item(readMenu, "UID1", "Считать UID", [&m] { m.UID1Click(); });
 
-  Button(bar, "SBOpen", "Load file into a buffer", "fileopen", "document-open");
+  Button(bar, "SBOpen", "Load file into a buffer", "fileopen", "document-open", [&m] { m.ActOpenExecute(); });
   DropDown(bar, "SBOpenDir", "Open Dumps Folder", openDir);
-  Button(bar, "SBSave", "Save File As...", "save", "document-save-as");
+  Button(bar, "SBSave", "Save File As...", "save", "document-save-as", [&m] { m.ActSaveExecute(); });
   bar->addSeparator();
   Button(bar, "SBChip", "Chip Select", "chipselect", nullptr, [&m] { m.MmChipSelect2Click(); });
   DropDown(bar, "SBAutoSel", "Auto Select Chip", autoSel, [&m] { m.SBAutoSelClick(); });
@@ -395,7 +444,7 @@ void TFMain::BuildToolBars() {
   bar2->setMovable(false);
   bar2->setFloatable(false);
   Button(bar2, "SBStop", "Stop Operation (Esc)", "stop", "process-stop", [&m] { m.SBStopClick(); });
-  Button(bar2, "SBAbout", "About", "about", "help-about");
+  Button(bar2, "SBAbout", "About", "about", "help-about", [&m] { m.SBAboutClick(); });
   auto* spiPanel = new QWidget(bar2);
   auto* spiRow = new QHBoxLayout(spiPanel);
   spiRow->setContentsMargins(76 - 2 * 38, 0, 0, 0);
@@ -464,12 +513,25 @@ void TFMain::BuildEditPanel() {
   for (const char* item : SearchComboItems(0)) searchKind_->addItem(Q(item));
   bar1->addWidget(searchKind_);
   Register("CBSearch", searchKind_);
-  auto* find = new QLineEdit(bar1);
-  find->setPlaceholderText(QStringLiteral("Enter text or hex data to search for:"));
-  find->setToolTip(QStringLiteral("Text or Hex data to search for"));
-  bar1->addWidget(find);
-  Register("EdFind", find);
-  small("SBFind", "Search", "find", "edit-find", {})->setText(QStringLiteral("Найти"));
+  // Only the user's choice counts as a change: the language's new item texts are none.
+  connect(searchKind_, &QComboBox::activated, this, [this] { logic_->CBSearchChange(); });
+  findEdit_ = new QLineEdit(bar1);
+  findEdit_->setPlaceholderText(Q(TFMainLogic::FindPlaceholder));
+  findEdit_->setToolTip(QStringLiteral("Text or Hex data to search for"));
+  findEdit_->setValidator(new HexSearchValidator(searchKind_, findEdit_));
+  connect(findEdit_, &QLineEdit::textChanged, this, [this](const QString& text) { logic_->EdFindChange(text.toStdString()); });
+  bar1->addWidget(findEdit_);
+  Register("EdFind", findEdit_);
+  QAction* clear = findEdit_->addAction(ClearIcon(), QLineEdit::TrailingPosition);
+  Register("MyButton", clear);
+  clear->setToolTip(QStringLiteral("Clear"));
+  clear->setVisible(false);
+  connect(clear, &QAction::triggered, this, [this] { logic_->MyButtonClick(); });
+  QToolButton* search = small("SBFind", "Search", "find", "edit-find", [this] {
+    logic_->SBFindClick(findEdit_->text().toStdString(), searchKind_->currentIndex());
+  });
+  search->setText(QStringLiteral("Найти"));
+  search->setEnabled(false);
   hexColumn->addWidget(bar1);
 
   fillBox_ = new QGroupBox(QStringLiteral("Заполнить буфер"), hexPanel);
@@ -582,6 +644,18 @@ void TFMain::GetWindowPos(int* left, int* top) const {
   *left = pos().x();
   *top = pos().y();
 }
+void TFMain::BringToFront() {
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  raise();
+  activateWindow();
+}
+
+void TFMain::TakeHandedFile(const std::string& file) {
+  BringToFront();
+  logic_->OpenHandedFile(file);
+}
+
 void TFMain::CloseWindow() { close(); }
 void TFMain::Terminate() { QCoreApplication::quit(); }
 
@@ -612,6 +686,8 @@ void TFMain::SetVisible(const std::string& component, bool on) {
   QObject* o = Component(component);
   if (auto* a = qobject_cast<QAction*>(o)) {
     a->setVisible(on);
+  } else if (auto* menu = qobject_cast<QMenu*>(o)) {
+    menu->menuAction()->setVisible(on);
   } else if (auto* w = qobject_cast<QWidget*>(o)) {
     w->setVisible(on);
   }
@@ -685,6 +761,16 @@ void TFMain::PopupMenu(const std::string& menu, const std::string& under) {
   if (popup && button) popup->popup(button->mapToGlobal(QPoint(0, button->height())));
 }
 
+void TFMain::ShowAboutBox() {
+  TAboutBoxInputs inputs;
+  inputs.program = {logic_->ChipBase.ChipListVersionText(), usb::LibraryVersion(), logic_->AdapterInUse()};
+  inputs.downloadPageUrl = logic_->DownloadPageUrl();
+  inputs.interfaceLang = InterfaceLang;
+  inputs.checkForUpdates = [this] { logic_->ChUpdButtonClick(); };
+  TAboutBox box(std::move(inputs), this);
+  box.exec();
+}
+
 std::unique_ptr<TChipWindow> TFMain::CreateChipWindow(TChipBase& base, TChFormHost& host) {
   return std::make_unique<TChForm>(base, host, this);
 }
@@ -746,6 +832,17 @@ void TFMain::ShowFillBox(const std::string& caption) {
 }
 void TFMain::HideFillBox() { fillBox_->hide(); }
 
+void TFMain::SetEditText(const std::string& component, const std::string& text) {
+  if (auto* edit = qobject_cast<QLineEdit*>(Component(component))) edit->setText(Q(text));
+}
+
+void TFMain::FocusControl(const std::string& component) {
+  // As a shortcut gives it: an edit's text is selected, ready to be typed over.
+  if (auto* w = qobject_cast<QWidget*>(Component(component))) w->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TFMain::DragAcceptFiles(bool on) { hexEditor_->AcceptFileDrops(on); }
+
 TMsgAnswer TFMain::MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                               TMsgButtons buttons) {
   QMessageBox box(this);
@@ -786,13 +883,26 @@ std::optional<std::string> TFMain::BrowseForFolder(const std::string& caption, c
   return PathBytes(folder);
 }
 
+QStringList TFMain::OpenDialogFilters() {
+  // All files on Linux: "*", as "*.*" would leave out the names without a point.
+  return {QStringLiteral("Binary  (*.BIN)"), QStringLiteral("PonyProg Files  (*.E2P)"),
+          QStringLiteral("Intel Hex  (*.HEX)"), QStringLiteral("Bin + Register Files (*.BRG)"),
+          QStringLiteral("All Files (*)")};
+}
+
 QStringList TFMain::SaveDialogFilters() {
   return {QStringLiteral("Binary  (*.BIN)"), QStringLiteral("Intel Hex  (*.HEX)"),
           QStringLiteral("Bin + Register Files (*.BRG)")};
 }
 
-TSaveDialogResult TFMain::SaveDialog() {
-  const TFileDialogChoice chosen = RunFileDialog(this, QFileDialog::AcceptSave, SaveDialogFilters());
+TOpenDialogResult TFMain::OpenDialog(const std::string& folder) {
+  const TFileDialogChoice chosen = RunFileDialog(this, QFileDialog::AcceptOpen, OpenDialogFilters(), PathText(folder));
+  if (chosen.path.isEmpty()) return {};
+  return {PathBytes(chosen.path), chosen.filterIndex};
+}
+
+TSaveDialogResult TFMain::SaveDialog(const std::string& folder) {
+  const TFileDialogChoice chosen = RunFileDialog(this, QFileDialog::AcceptSave, SaveDialogFilters(), PathText(folder));
   if (chosen.path.isEmpty()) return {};
   return {PathBytes(chosen.path), chosen.filterIndex};
 }
@@ -875,9 +985,39 @@ bool TFMain::FillKeyPress(QKeyEvent* event) {
   return true;
 }
 
+bool TFMain::FindKeyPress(QKeyEvent* event) {
+  // The edit's own shortcuts stay its own: what they paste passes the validator.
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  const int mode = searchKind_->currentIndex();
+  char key = 0;
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    key = 13;
+  } else {
+    const QString text = event->text();
+    if (text.isEmpty() || !text[0].isPrint()) return false;  // cursor keys, Backspace, Esc
+    if (mode != SearchHex) return false;                     // text: every character as typed
+    key = text.size() == 1 && text[0].unicode() < 128 ? static_cast<char>(text[0].unicode()) : '?';
+  }
+  const char typed = key;
+  logic_->EdFindKeyPress(key, findEdit_->text().toStdString(), mode);
+  if (typed != 13 && key != 0) findEdit_->insert(QString(QChar(key)));
+  return true;
+}
+
 bool TFMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == fillEdit_ && event->type() == QEvent::KeyPress) {
     return FillKeyPress(static_cast<QKeyEvent*>(event));
+  }
+  if (watched == findEdit_) {
+    if (event->type() == QEvent::KeyPress) return FindKeyPress(static_cast<QKeyEvent*>(event));
+    if (event->type() == QEvent::FocusIn) logic_->EdFindEnter(findEdit_->text().toStdString());
+  }
+  if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo) &&
+      undo_->isEnabled()) {
+    // Ctrl+Z undoes the hex view's last edit wherever the focus is in the window: no edit or
+    // log box keeps the key for itself, so the undo item's shortcut takes it.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == this) return true;
   }
   if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
     // The event travels up from the focus widget: it counts once, where it starts.

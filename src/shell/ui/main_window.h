@@ -44,6 +44,11 @@ class TFMain : public QMainWindow, public TFMainView {
   ~TFMain() override;
 
   TFMainLogic& Logic() { return *logic_; }
+  // Restores the window when it is minimised and makes it the active one.
+  void BringToFront();
+  // What a later start of the program handed over: the window comes to the front and opens
+  // the file ("" for none).
+  void TakeHandedFile(const std::string& file);
   LogModel& Log() { return logModel_; }
   fennark::HexEditor& Hex() { return *hexEditor_; }
   // A component by its layout name (QAction, QMenu or QWidget); nullptr when there is none.
@@ -57,7 +62,8 @@ class TFMain : public QMainWindow, public TFMainView {
   // The longest texts a status panel (1 to 3) may show, in either language; "#" stands for any
   // hex digit.
   static QStringList StatusPanelTexts(int panel);
-  // The Save As dialog's filters, in their order.
+  // The Open and Save As dialogs' filters, in their order.
+  static QStringList OpenDialogFilters();
   static QStringList SaveDialogFilters();
   QProgressBar* ProgressBar() const { return progress_; }
 
@@ -79,6 +85,7 @@ class TFMain : public QMainWindow, public TFMainView {
   bool Checked(const std::string& component) const override;
   void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) override;
   void PopupMenu(const std::string& menu, const std::string& under) override;
+  void ShowAboutBox() override;
   std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) override;
   std::unique_ptr<TFRegsWindow> CreateRegsWindow(Ch341& lib, std::uint32_t deviceIndex, TFRegsHost& host) override;
   void SetProgress(int position, int maximum) override;
@@ -91,10 +98,14 @@ class TFMain : public QMainWindow, public TFMainView {
   void SetCompareGridRows(int rows) override;
   void ShowFillBox(const std::string& caption) override;
   void HideFillBox() override;
+  void SetEditText(const std::string& component, const std::string& text) override;
+  void FocusControl(const std::string& component) override;
+  void DragAcceptFiles(bool on) override;
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                         TMsgButtons buttons) override;
   std::optional<std::string> BrowseForFolder(const std::string& caption, const std::string& start) override;
-  TSaveDialogResult SaveDialog() override;
+  TOpenDialogResult OpenDialog(const std::string& folder) override;
+  TSaveDialogResult SaveDialog(const std::string& folder) override;
   void OpenFolder(const std::string& path, std::function<void()> failed) override;
   std::string FindProgram(const std::vector<std::string>& names) override;
   void StartProgram(const std::string& path) override;
@@ -122,6 +133,7 @@ class TFMain : public QMainWindow, public TFMainView {
                         std::function<void()> handler = {});
   void Register(const std::string& name, QObject* object);
   bool FillKeyPress(QKeyEvent* event);
+  bool FindKeyPress(QKeyEvent* event);
 
   Ch341& lib_;
   LogModel logModel_;
@@ -134,6 +146,8 @@ class TFMain : public QMainWindow, public TFMainView {
   QGroupBox* fillBox_ = nullptr;
   QLineEdit* fillEdit_ = nullptr;
   QComboBox* searchKind_ = nullptr;
+  QLineEdit* findEdit_ = nullptr;
+  QAction* undo_ = nullptr;
   QMenu* slaveMenu_ = nullptr;
   QProgressBar* progress_ = nullptr;
   TStatusPanel* panels_[4] = {};

@@ -422,6 +422,8 @@ TEST_F(HexEditorTest, DropHandsOverTheFirstLocalFile) {
     QApplication::sendEvent(editor.viewport(), &dropEvent);
     return enter.isAccepted();
   };
+  EXPECT_FALSE(drop({QUrl::fromLocalFile("/tmp/dumps/early.bin")})) << "no drops until the owner takes them";
+  editor.AcceptFileDrops(true);
   EXPECT_TRUE(drop({QUrl::fromLocalFile("/tmp/dumps/first.bin"), QUrl::fromLocalFile("/tmp/second.bin")}));
   EXPECT_FALSE(drop({QUrl("https://example.org/remote.bin")}));
   EXPECT_EQ(dropped, std::vector<std::string>{"/tmp/dumps/first.bin"});

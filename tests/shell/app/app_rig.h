@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,7 @@ struct AskedBox {
   TMsgIcon icon;
   TMsgButtons buttons;
   std::size_t logLines = 0;  // the log's lines when it was asked
+  int interfaceLang = -1;    // InterfaceLang when it was asked
 };
 
 // A chip window of the flow tests: the window's own handlers over a dialog the test drives.
@@ -190,6 +192,10 @@ class ScriptedView : public TFMainView {
     for (const TMenuItemDesc& item : items) checked[item.name] = item.checked;
   }
   void PopupMenu(const std::string& menu, const std::string& under) override { popups.emplace_back(menu, under); }
+  void ShowAboutBox() override {
+    ++aboutBoxes;
+    compareVisibleAtAbout = compareVisible;
+  }
   std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) override {
     ++chipWindowsMade;
     auto window = std::make_unique<ScriptedChipWindow>(base, host);
@@ -212,7 +218,10 @@ class ScriptedView : public TFMainView {
     panels = p;
     ++repaints;
   }
-  void ProcessMessages() override { ++processed; }
+  void ProcessMessages() override {
+    ++processed;
+    if (onProcessMessages) onProcessMessages();
+  }
 
   bool CompareViewVisible() const override { return compareVisible; }
   void HideCompareGrid() override { compareGridVisible = false; }
@@ -233,9 +242,17 @@ class ScriptedView : public TFMainView {
   }
   void HideFillBox() override { fillBoxVisible = false; }
 
+  // As in the window, an edit's change handler runs after its text is set.
+  void SetEditText(const std::string& component, const std::string& text) override {
+    editTexts[component] = text;
+    if (onEditChange) onEditChange(component, text);
+  }
+  void FocusControl(const std::string& component) override { focused = component; }
+  void DragAcceptFiles(bool on) override { dropTarget = on; }
+
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                         TMsgButtons buttons) override {
-    boxes.push_back({text, caption, icon, buttons, log.Lines().size()});
+    boxes.push_back({text, caption, icon, buttons, log.Lines().size(), InterfaceLang});
     if (onMessageBox) onMessageBox();
     if (!answers.empty()) {
       const TMsgAnswer a = answers.front();
@@ -248,8 +265,13 @@ class ScriptedView : public TFMainView {
     browseCaption = caption;
     return folderAnswer;
   }
-  TSaveDialogResult SaveDialog() override {
+  TOpenDialogResult OpenDialog(const std::string& folder) override {
+    openDialogFolders.push_back(folder);
+    return openAnswer;
+  }
+  TSaveDialogResult SaveDialog(const std::string& folder) override {
     ++saveDialogs;
+    saveDialogFolder = folder;
     return saveAnswer;
   }
 
@@ -332,6 +354,8 @@ class ScriptedView : public TFMainView {
   std::vector<TMenuItemDesc> slaveMenu;
   std::vector<std::pair<std::string, std::string>> popups;
   int chipWindowsMade = 0;
+  int aboutBoxes = 0;
+  bool compareVisibleAtAbout = false;
   // What the user does in each chip window shown.
   std::function<void(ScriptedChipWindow&)> onChipWindowShow;
   // What the user does in each status-register window shown, and the newest one.
@@ -341,10 +365,16 @@ class ScriptedView : public TFMainView {
   TStatusPanels panels;
   int repaints = 0;
   int processed = 0;
+  // What arrives while the window handles its events (a file handed over, say).
+  std::function<void()> onProcessMessages;
   bool compareVisible = false, compareGridVisible = false;
   int compareRows = 0;
   bool fillBoxVisible = false;
   std::string fillBoxCaption;
+  std::map<std::string, std::string> editTexts;
+  std::function<void(const std::string& component, const std::string& text)> onEditChange;
+  std::string focused;
+  bool dropTarget = false;
   std::vector<AskedBox> boxes;
   std::deque<TMsgAnswer> answers;
   // Runs as each box is answered (what else happens meanwhile).
@@ -353,6 +383,9 @@ class ScriptedView : public TFMainView {
   std::string browseCaption;
   TSaveDialogResult saveAnswer;
   int saveDialogs = 0;
+  std::string saveDialogFolder;
+  TOpenDialogResult openAnswer;
+  std::vector<std::string> openDialogFolders;
   std::vector<std::string> openedFolders, startedPrograms, searchedPrograms, browsed, asked;
   bool openFolderFails = false;  // no file manager
   std::string programFound;
@@ -394,6 +427,8 @@ struct AppRigOptions {
   // The folder, inside the rig's own, that holds Fennark.ini and the dump folder; "" for the
   // rig's folder itself.
   std::string folder;
+  // The update information file's address; none: a file that does not exist.
+  std::optional<std::string> updateFileUrl;
 };
 
 // Writes a chip list of these records.
@@ -460,9 +495,12 @@ class AppRig {
     lo.Files = {SettingsFile(), options_.chipListFile, DumpFolder()};
     lo.CommandLineFile = options_.commandLineFile;
     lo.StartChip = options_.startChip;
-    lo.UpdateFileUrl = "file://" + dir.File("no-such-Update.inf");
+    lo.UpdateFileUrl = options_.updateFileUrl.value_or("file://" + dir.File("no-such-Update.inf"));
     lo.EraseTickPause = std::chrono::milliseconds(1);
     logic = std::make_unique<TFMainLogic>(*lib, view, lo);
+    view.onEditChange = [this](const std::string& component, const std::string& text) {
+      if (component == "EdFind") logic->EdFindChange(text);
+    };
   }
 
   ~AppRig() {

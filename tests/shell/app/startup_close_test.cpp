@@ -568,14 +568,23 @@ TEST(WindowCommands, SwapTwiceRestoresBytesAndMark) {
 TEST(WindowCommands, UndoFollowsTheView) {
   AppRig rig;
   rig.Start();
-  EXPECT_FALSE(rig.logic->ActUndoUpdate());
+  auto undoable = [&] {
+    EXPECT_EQ(rig.view.Enabled("MmUndo"), rig.view.Enabled("SBUndo"));
+    return rig.view.Enabled("MmUndo");
+  };
+  EXPECT_FALSE(undoable());
   const std::uint8_t b = 1;
   rig.Hex().WriteBytes(0, &b, 1);
-  EXPECT_TRUE(rig.logic->ActUndoUpdate());
+  EXPECT_TRUE(undoable());
   rig.logic->ActUndoExecute();
   EXPECT_EQ(rig.ViewBytes()[0], 0xFF);
-  EXPECT_FALSE(rig.logic->ActUndoUpdate());
+  EXPECT_FALSE(undoable());
   EXPECT_EQ(rig.logic->Buffer.BufferModified, 0);
+  rig.Hex().WriteBytes(0, &b, 1);
+  EXPECT_TRUE(undoable());
+  rig.logic->MmReadClick();  // a load takes the edits and their history
+  rig.Pump();
+  EXPECT_FALSE(undoable());
 }
 
 TEST(WindowCommands, TheCursorOffsetReachesItsPanel) {

@@ -11,6 +11,7 @@
 #include "support/temp_folder.h"
 #include "support/noise.h"
 #include "support/qt_app.h"
+#include "modal_script.h"
 #include "sim_window.h"
 
 #include <QAbstractButton>
@@ -40,66 +41,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Answers the modal boxes and dialogs as they come up, one step each, in order, as a user
-// would click them.
-class ModalScript {
- public:
-  using Step = std::function<void(QWidget* modal)>;
-  explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (!modal || modal == last_.data() || next_ >= steps_.size()) return;
-      last_ = modal;
-      steps_[next_++](modal);
-    });
-    timer_.start(10);
-  }
-  std::size_t Done() const { return next_; }
-
- private:
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  QPointer<QWidget> last_;
-  QTimer timer_;
-};
-
-// A message box: its text and title noted, then the button clicked.
-ModalScript::Step Click(QMessageBox::StandardButton button, QString* text = nullptr, QString* title = nullptr) {
-  return [=](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    ASSERT_NE(box, nullptr) << "no message box but " << modal->metaObject()->className();
-    if (text) *text = box->text();
-    if (title) *title = box->windowTitle();
-    ASSERT_NE(box->button(button), nullptr);
-    box->button(button)->click();
-  };
-}
-
-// A file dialog: the filter at that position of its list chosen, the path typed into its name
-// box (selectFile leaves a box that has the focus alone), accepted.
-ModalScript::Step Choose(int position, const QString& path) {
-  return [=](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    ASSERT_NE(dialog, nullptr) << "no file dialog but " << modal->metaObject()->className();
-    ASSERT_LT(position, dialog->nameFilters().size());
-    dialog->selectNameFilter(dialog->nameFilters().at(position));
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    name->setText(path);
-    EXPECT_EQ(dialog->selectedNameFilter(), dialog->nameFilters().at(position));
-    static_cast<QDialog*>(dialog)->accept();  // as the Save or Open button does
-    if (dialog->isVisible()) dialog->reject();  // a step that failed must not hang the test
-  };
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    QTest::qWait(5);
-  }
-  return done();
-}
+using test::Choose;
+using test::Click;
+using test::ModalScript;
+using test::WaitFor;
 
 bool Logged(const LogModel& log, const std::string& prefix, TColor* color = nullptr) {
   for (const LogLine& line : log.Lines()) {
@@ -302,7 +247,7 @@ TEST_F(FirstUse, ToolButtonsHaveHintsAndADisabledLook) {
     EXPECT_LT(darkestNormal, darkestDisabled);
   }
   EXPECT_GE(checked, 20);
-  EXPECT_FALSE(qobject_cast<QWidget*>(window->Component("SBOpen"))->isEnabled());  // not built yet
+  EXPECT_TRUE(qobject_cast<QWidget*>(window->Component("SBOpen"))->isEnabled());  // built, and ready
 }
 
 // "Open dumps folder" hands the folder to xdg-open; when nothing could show it, a red line says so.

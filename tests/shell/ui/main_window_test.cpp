@@ -11,6 +11,7 @@
 #include "shell/ini_file.h"
 #include "shell/language.h"
 #include "support/temp_folder.h"
+#include "shell/ui/about_box.h"
 #include "shell/ui/log_view.h"
 #include "support/qt_app.h"
 #include "sim_window.h"
@@ -27,6 +28,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -119,7 +121,7 @@ TEST_F(MainWindow, ReadByItsButtonFillsLogHexViewAndStatusPanels) {
   auto* read = qobject_cast<QToolButton*>(window->Component("SBRead"));
   ASSERT_NE(read, nullptr);
   EXPECT_TRUE(read->isEnabled());
-  EXPECT_FALSE(qobject_cast<QWidget*>(window->Component("SBOpen"))->isEnabled());  // not built yet
+  EXPECT_TRUE(qobject_cast<QWidget*>(window->Component("SBOpen"))->isEnabled());
   QTest::mouseClick(read, Qt::LeftButton);
   ASSERT_TRUE(WaitForLine(*window, "Check Sum: "));
 
@@ -175,6 +177,55 @@ TEST_F(MainWindow, AnEditInTheHexViewMarksTheBufferModified) {
   QTest::keyClicks(&window->Hex(), "AB");
   EXPECT_EQ(window->Logic().Hex().Data()[0], 0xAB);
   EXPECT_EQ(window->PanelText(1), QStringLiteral("Buffer modified!"));
+}
+
+TEST_F(MainWindow, TheAboutButtonShowsTheBoxWithThisRunsFactsAndItsUpdateButtonReachesTheLog) {
+  auto* about = qobject_cast<QToolButton*>(window->Component("SBAbout"));
+  ASSERT_NE(about, nullptr);
+  // Never touched by the control states: there while an operation runs too.
+  window->Logic().ActivateControls(acBusy);
+  EXPECT_TRUE(about->isEnabled());
+  window->Logic().ActivateControls(acReady);
+  QString memo, update;
+  WithModal<TAboutBox>([&] { QTest::mouseClick(about, Qt::LeftButton); },
+                       [&](TAboutBox& box) {
+                         memo = box.Memo1->toPlainText();
+                         update = box.ChUpdButton->text();
+                         QTest::mouseClick(box.ChUpdButton, Qt::LeftButton);
+                       });
+  const std::string text = memo.toStdString();
+  EXPECT_NE(text.find("ChipList.dat version: " + window->Logic().ChipBase.ChipListVersionText()), std::string::npos);
+  EXPECT_NE(text.find("Adapter in use: simulated adapter with 24C02"), std::string::npos);
+  EXPECT_NE(text.find("\nRAM: "), std::string::npos);
+  EXPECT_EQ(update, QStringLiteral("Check for updates"));
+  // The window's update address is a file that does not exist: the check says so in red.
+  EXPECT_TRUE(WaitForLine(*window, "Невозможно проверить доступные обновления,"));
+}
+
+TEST_F(MainWindow, TheLanguageItemsAskAndNoKeepsTheWindowAndItsMenus) {
+  auto* rus = qobject_cast<QAction*>(window->Component("MmRus"));
+  auto* eng = qobject_cast<QAction*>(window->Component("MmEng"));
+  ASSERT_TRUE(rus && eng);
+  EXPECT_TRUE(eng->isChecked());
+  EXPECT_TRUE(rus->isEnabled());
+  const auto answerNo = [](std::string* question) {
+    return [question](QMessageBox& box) {
+      *question = box.text().toStdString();
+      box.button(QMessageBox::No)->click();
+    };
+  };
+  std::string question;
+  WithModal<QMessageBox>([&] { rus->trigger(); }, answerNo(&question));
+  EXPECT_EQ(question, "Interface language was changed, you must restart application.          Click Yes to continue");
+  EXPECT_EQ(InterfaceLang, 0);
+  EXPECT_TRUE(rus->isChecked());
+  EXPECT_FALSE(eng->isChecked());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(qobject_cast<QAction*>(window->Component("MmRead"))->text(), QStringLiteral("&Read device"));
+  // The item in use stays checked when it is clicked again, and still asks.
+  WithModal<QMessageBox>([&] { rus->trigger(); }, answerNo(&question));
+  EXPECT_TRUE(rus->isChecked());
+  EXPECT_EQ(question, "Язык интерфейса изменён, требуется перезапустить программу.\nПродолжить?");
 }
 
 // The name of the grid's current row.

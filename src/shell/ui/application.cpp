@@ -1,0 +1,24 @@
+#include "shell/ui/application.h"
+
+#include <QMessageBox>
+
+#include <exception>
+
+namespace fennark {
+
+void ShowExceptionBox(const std::string& text) {
+  QMessageBox::critical(nullptr, QStringLiteral("Fennark"), QString::fromStdString(text));
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    ShowExceptionBox(e.what());
+  } catch (...) {
+    ShowExceptionBox({});
+  }
+  return false;
+}
+
+}  // namespace fennark
