@@ -70,9 +70,11 @@ void TChFormEditor::SpButtonOkClick() {
   TChipTable& table = base_.ClientDataSet;
   // Opening for writing makes only a temporary file beside ChipList.dat: the old file stays
   // whole until the new one is complete.
-  const auto file = TChipListFile::Open(files_.chipList);
+  std::string openError;
+  const auto file = TChipListFile::Open(files_.chipList, &openError);
   if (!file) {
-    view_.ShowMessage(ByLang(interfaceLang_, "Unable to open file ChipList.dat", kChipListOpenFailed));
+    view_.ShowMessage(ChipListOpenFailedText(
+        ByLang(interfaceLang_, "Unable to open file ChipList.dat", kChipListOpenFailed), openError));
     return;
   }
   try {

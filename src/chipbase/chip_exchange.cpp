@@ -116,13 +116,16 @@ ExchangeReport ImportChipTable(TChipBase& base, Spreadsheet& sheet, const std::s
   }
   sheet.Close();
 
-  base.ClientDataSet.ReplaceRows(scratch);
-  const auto file = TChipListFile::Open(chipListPath);
+  // The file is opened before the table takes the rows: a folder that cannot be written leaves
+  // both as they were.
+  std::string openError;
+  const auto file = TChipListFile::Open(chipListPath, &openError);
   if (!file) {
     report.show = ExchangeReport::Display::Message;
-    report.message = kChipListOpenFailed;
+    report.message = ChipListOpenFailedText(kChipListOpenFailed, openError);
     return report;
   }
+  base.ClientDataSet.ReplaceRows(scratch);
   const TChipListSave saved = base.SaveChipList(*file);
   if (saved.code != 0) {
     report.show = ExchangeReport::Display::Message;

@@ -23,7 +23,7 @@ std::string_view ThreeVoltTwin(std::string_view chipId) {
 
 const ChipFamily* FindChipFamilyOrTwin(std::string_view chipId) { return FindChipFamily(ThreeVoltTwin(chipId)); }
 
-// Texts the table does not know keep the description's substring tests on the family names.
+// Texts the table does not know are judged by the substrings of the family names.
 bool IsI2cFamily(std::string_view chipId) {
   if (const ChipFamily* f = FindChipFamilyOrTwin(chipId)) return f->bus == ChipBus::I2c;
   return Contains(chipId, "ID_24C");

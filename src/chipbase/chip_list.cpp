@@ -14,6 +14,10 @@ namespace fennark {
 
 const char* const kChipListOpenFailed = "Файл ChipList.dat не удается открыть";
 
+std::string ChipListOpenFailedText(const std::string& message, const std::string& reason) {
+  return reason.empty() ? message : message + "\n" + reason;
+}
+
 namespace {
 
 constexpr std::size_t kChunk = 65536;

@@ -70,6 +70,10 @@ constexpr std::size_t kChipListContentLimit = 4 << 20;
 
 extern const char* const kChipListOpenFailed;  // "Файл ChipList.dat не удается открыть"
 
+// The message for a ChipList.dat that cannot be opened for writing, with the system's reason
+// ("PATH: reason") on a line of its own when there is one.
+std::string ChipListOpenFailedText(const std::string& message, const std::string& reason);
+
 // The chip database: the chip table and the date and version of ChipList.dat.
 class TChipBase {
  public:

@@ -240,7 +240,14 @@ TEST_F(ChipEditorTest, FailuresLeaveTableAndFileAsTheyWere) {
     editor->SpButtonNewClick("SpButtonNew", true, false, false);
     Type({"NEW", "ID_SPI1", "1024", "256", "X", "", "0", "1"});
     blocked.SpButtonOkClick();
-    EXPECT_EQ(view.messages.back(), lang ? "Unable to open file ChipList.dat" : "Файл ChipList.dat не удается открыть");
+    // The message in the interface language, then the file and the system's reason.
+    const std::string& shown = view.messages.back();
+    EXPECT_EQ(shown.rfind(std::string(lang ? "Unable to open file ChipList.dat" : "Файл ChipList.dat не удается открыть") +
+                              "\n" + (dir / "blocked").string(),
+                          0),
+              0u)
+        << shown;
+    EXPECT_NE(shown.find("Not a directory"), std::string::npos) << shown;
   }
   base.ClientDataSet.First();  // the pending blank row goes
   EXPECT_EQ(Names(), names);

@@ -277,13 +277,16 @@ TEST_F(CalcExchange, ImportTakesExactlyTheWorkbookRows) {
   base.ChipListVersion = 12;
   base.ClientDataSet.SetIndexFieldNames("CHIPTEXT");
 
-  // ChipList.dat cannot be written: the table is rebuilt all the same, the file stays as it was.
+  // ChipList.dat cannot be written: the message with the system's reason, and neither the table
+  // nor the file changes.
   WriteFile(dir / "blocked", "a file, not a folder");
   ExchangeReport r = ImportChipTable(base, calc, workbook.string(), (dir / "blocked/ChipList.dat").string());
   EXPECT_EQ(r.count, 3);
   EXPECT_EQ(r.show, ExchangeReport::Display::Message);
-  EXPECT_EQ(r.message, kChipListOpenFailed);
-  EXPECT_EQ(base.ClientDataSet.RecordCount(), 3);
+  EXPECT_EQ(r.message.rfind(std::string(kChipListOpenFailed) + "\n" + (dir / "blocked").string(), 0), 0u)
+      << r.message;
+  EXPECT_NE(r.message.find("Not a directory"), std::string::npos) << r.message;
+  EXPECT_EQ(Rows(base.ClientDataSet), (std::vector<std::string>{"OLD|ID_SPI1|1|1|1|X||1|"}));
 
   r = ImportChipTable(base, calc, workbook.string(), dat.string());
   ASSERT_TRUE(r.done) << r.message;

@@ -64,7 +64,7 @@ TEST(ChipFamilies, ExactLookupAndTheThreeVoltTwin) {
   EXPECT_EQ(ThreeVoltTwin("ID_24C02"), "ID_24C02");
 }
 
-// Every row agrees with the description's substring tests on the family names, for itself and
+// Every row agrees with the substring tests on the family names, for itself and
 // for its 1.8 V twin, so a text the table does not know is judged as a row would be.
 TEST(ChipFamilies, RowsAgreeWithTheNameTests) {
   std::set<std::string> ids;
