@@ -24,6 +24,13 @@ std::uint32_t Ended(const TWorkerContext& context, TThreadStatus code) {
   return 0;
 }
 
+// A failure is no cancel: the window names the block or page that failed, as for the I2C
+// workers, instead of saying the user ended the operation.
+std::uint32_t Failed(const TWorkerContext& context, std::uint32_t address) {
+  PostToWindow(context, WM_THREAD_ERROR, 0, static_cast<std::intptr_t>(address));
+  return 0;
+}
+
 std::uint32_t Done(const TWorkerContext& context, TThreadStatus code,
                    std::chrono::steady_clock::time_point start) {
   PostToWindow(context, WM_THREAD_PROGRESS, SecondsToWParam(SecondsSince(start)), code);
@@ -44,14 +51,12 @@ std::uint32_t ReadSpiThread(const TWorkerContext& context, TThreadParams* params
   const TSpiFamily family = known == sfNone ? sfSpi1 : known;
   const std::uint32_t size = params->Size;
   // A chip of no size has nothing to read and must not count as read (blank or equal).
-  if (size == 0 || !Fits(context, std::uint64_t{size} + kSpiMaxHeader)) {
-    return Ended(context, tsReadAborted);
-  }
+  if (size == 0 || !Fits(context, std::uint64_t{size} + kSpiMaxHeader)) return Failed(context, 0);
   if (!lib.CH341SetStream(index, kSpiModeSpi) ||
       (family == sfSpi24 && !SpiCommand(lib, index, {kSpiEnter4Byte})) ||
       (family == sfSpi25 && (!SpiCommand(lib, index, {kSpiBankAccess}) ||
                              !SpiCommand(lib, index, {kSpiBankWrite, kExtendedAddress})))) {
-    return Ended(context, tsReadAborted);
+    return Failed(context, 0);
   }
   const std::uint32_t block = std::min(size, kSpiReadBlock);
   const auto start = std::chrono::steady_clock::now();
@@ -59,7 +64,7 @@ std::uint32_t ReadSpiThread(const TWorkerContext& context, TThreadParams* params
     if (CancelPending(context)) return Ended(context, tsReadAborted);
     const std::uint32_t n = std::min(block, size - address);
     if (!SpiReadBlock(lib, index, address, n, context.DumpBuffer + address, family)) {
-      return Ended(context, tsReadAborted);
+      return Failed(context, address);
     }
     PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
   }
@@ -69,16 +74,21 @@ std::uint32_t ReadSpiThread(const TWorkerContext& context, TThreadParams* params
 std::uint32_t WriteSpiThread(const TWorkerContext& context, TThreadParams* params) {
   Ch341& lib = *context.Lib;
   const std::uint32_t index = context.DeviceIndex;
+  // A cancel and a failure both leave the chip with its writes disabled.
   const auto abort = [&] {
     SpiCommand(lib, index, {kSpiWriteDisable});
     return Ended(context, tsWriteAborted);
   };
+  const auto fail = [&](std::uint32_t address) {
+    SpiCommand(lib, index, {kSpiWriteDisable});
+    return Failed(context, address);
+  };
   // The mode first, so that even the 04 of a refused start goes out in the chip's bit order.
-  if (!lib.CH341SetStream(index, kSpiModeSpi)) return abort();
+  if (!lib.CH341SetStream(index, kSpiModeSpi)) return fail(0);
   const std::uint32_t page = params->PageSize;
   const std::uint32_t size = params->Size;
   const TSpiFamily family = SpiFamilyOf(params->ChipStr);
-  if (page == 0 || family == sfNone || !Fits(context, size)) return abort();
+  if (page == 0 || family == sfNone || !Fits(context, size)) return fail(0);
   const auto start = std::chrono::steady_clock::now();
   SpiPageWriter writer(lib, index, family);
   // Pages that met the chip busy go again, first in the next exchange.
@@ -103,12 +113,12 @@ std::uint32_t WriteSpiThread(const TWorkerContext& context, TThreadParams* param
       pages[count] = {address, context.DumpBuffer + address, std::min(page, size - address)};
     }
     bool written[kSpiPagesPerExchange];
-    if (!writer.Program(pages, count, written)) return abort();
+    if (!writer.Program(pages, count, written)) return fail(pages[0].address);
     for (std::size_t i = 0; i < count; ++i) {
       if (written[i]) {
         PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
       } else if (tries[i] + 1 >= kPageTries) {
-        return abort();
+        return fail(pages[i].address);
       } else {
         again.emplace_back(pages[i].address, tries[i] + 1);
       }
@@ -121,18 +131,14 @@ std::uint32_t WriteSstThread(const TWorkerContext& context, TThreadParams* param
   Ch341& lib = *context.Lib;
   const std::uint32_t index = context.DeviceIndex;
   const std::uint32_t size = params->Size;
-  if (!Fits(context, size) || !lib.CH341SetStream(index, kSpiModeSpi)) {
-    return Ended(context, tsWriteAborted);
-  }
+  if (!Fits(context, size) || !lib.CH341SetStream(index, kSpiModeSpi)) return Failed(context, 0);
   const auto start = std::chrono::steady_clock::now();
   SpiAaiWriter writer(lib, index);
   for (std::uint32_t address = 0; address < size; address += kSstChunk) {
     if (CancelPending(context)) return Ended(context, tsWriteAborted);
     const std::uint32_t n = std::min(kSstChunk, size - address);
     // A failing chunk has stopped at its failing frame: no 04 follows.
-    if (!writer.WriteBlock(address, context.DumpBuffer + address, n)) {
-      return Ended(context, tsWriteAborted);
-    }
+    if (!writer.WriteBlock(address, context.DumpBuffer + address, n)) return Failed(context, address);
     PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
   }
   return Done(context, tsWriteDone, start);

@@ -17,15 +17,19 @@ constexpr std::uint32_t kSstChunk = 256;
 
 // Reads Size bytes (ChipStr: the chip family; any family not addressed otherwise is read as
 // "ID_SPI1") in blocks of 2048, a shorter last block taking the rest. One tsProgressStep a
-// block; tsReadDone with the seconds, or tsReadAborted on a cancel or a failed transfer.
+// block; tsReadDone with the seconds, tsReadAborted on a cancel, or WM_THREAD_ERROR with the
+// address of the block that failed.
 std::uint32_t ReadSpiThread(const TWorkerContext& context, TThreadParams* params);
 
 // Programs Size bytes in pages of PageSize (a shorter last page takes the rest), family from
-// ChipStr. One step a page; tsWriteDone, or 04 and tsWriteAborted.
+// ChipStr. One step a page; tsWriteDone, or 04 and then tsWriteAborted on a cancel or
+// WM_THREAD_ERROR with the address of the page that failed (a transfer, or a chip that would
+// not take it).
 std::uint32_t WriteSpiThread(const TWorkerContext& context, TThreadParams* params);
 
 // Programs Size bytes of an "ID_SPI3" chip in 256-byte AAI chunks (a shorter last chunk takes
-// the rest). One step a chunk; tsWriteDone, or tsWriteAborted.
+// the rest). One step a chunk; tsWriteDone, tsWriteAborted on a cancel, or WM_THREAD_ERROR
+// with the address of the chunk that failed.
 std::uint32_t WriteSstThread(const TWorkerContext& context, TThreadParams* params);
 
 // Chip erase, no block (params is null): polls the busy bit with a synchronous tsEraseTick

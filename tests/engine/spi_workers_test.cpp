@@ -46,6 +46,17 @@ void ExpectOneTerminal(const WorkerRun& run, std::uint32_t msg, std::intptr_t lP
   EXPECT_EQ(run.messages.back().LParam, lParam);
 }
 
+// The worker failed: one WM_THREAD_ERROR, nothing after it; its address.
+std::intptr_t ExpectOneError(const WorkerRun& run) {
+  const auto terminals = run.Terminals();
+  EXPECT_EQ(terminals.size(), 1u);
+  if (terminals.size() != 1) return -1;
+  EXPECT_EQ(terminals[0].Msg, WM_THREAD_ERROR);
+  EXPECT_GE(terminals[0].LParam, 0);
+  EXPECT_EQ(run.messages.back().Msg, WM_THREAD_ERROR);  // nothing after it
+  return terminals[0].LParam;
+}
+
 bool SameBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::size_t n) {
   return std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
 }
@@ -203,7 +214,7 @@ TEST(ReadSpiThread, A32MiBChipIn16384Blocks) {
                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-TEST(ReadSpiThread, NothingToReadOrNoRoomEndsAbortedWithoutTraffic) {
+TEST(ReadSpiThread, NothingToReadOrNoRoomFailsWithoutTraffic) {
   const struct {
     std::uint32_t size;
     std::size_t room;
@@ -217,7 +228,7 @@ TEST(ReadSpiThread, NothingToReadOrNoRoomEndsAbortedWithoutTraffic) {
     ASSERT_TRUE(h.launcher.Launch(&ReadSpiThread, context,
                                   [&](TThreadParams& p) { p = Params(c.size, 256, "ID_SPI1"); }));
     WorkerRun run = h.Finish();
-    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadAborted);
+    EXPECT_EQ(ExpectOneError(run), 0) << c.size;
     EXPECT_TRUE(rig.tap->Requests().empty()) << c.size;
   }
 }
@@ -228,7 +239,7 @@ TEST(WriteSpiThread, PageSizeZeroOnlyDisablesWrites) {
   WorkerHarness h(rig);
   std::fill(h.dump.begin(), h.dump.begin() + 4096, 0x00);
   WorkerRun run = h.Run(&WriteSpiThread, Params(4096, 0, "ID_SPI1"));
-  ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteAborted);
+  EXPECT_EQ(ExpectOneError(run), 0);
   EXPECT_EQ(run.Steps(), 0u);
   EXPECT_EQ(socket.recorder->Heads(), std::vector<Bytes>{{0x04}});
   EXPECT_EQ(socket.chip->Memory()[0], 0xFF);
@@ -384,15 +395,14 @@ TEST(SpiWorkers, UnplugAndStuckBusyEndWithExactlyOneTerminalMessage) {
     const char* what;
     TWorkerRoutine routine;
     Fault fault;
-    std::uint32_t msg;
-    std::intptr_t code;
+    std::uint32_t unit;  // 0: the erase, whose error has no address
   } cases[] = {
-      {"read, unplug", &ReadSpiThread, kUnplug, WM_THREAD_PROGRESS, tsReadAborted},
-      {"write, unplug", &WriteSpiThread, kUnplug, WM_THREAD_PROGRESS, tsWriteAborted},
-      {"sst, unplug", &WriteSstThread, kUnplug, WM_THREAD_PROGRESS, tsWriteAborted},
-      {"erase, unplug", &EraseSpiThread, kUnplug, WM_THREAD_ERROR, -1},
-      {"write, stuck", &WriteSpiThread, kStuck, WM_THREAD_PROGRESS, tsWriteAborted},
-      {"sst, stuck", &WriteSstThread, kStuck, WM_THREAD_PROGRESS, tsWriteAborted},
+      {"read, unplug", &ReadSpiThread, kUnplug, 2048},
+      {"write, unplug", &WriteSpiThread, kUnplug, 256},
+      {"sst, unplug", &WriteSstThread, kUnplug, 256},
+      {"erase, unplug", &EraseSpiThread, kUnplug, 0},
+      {"write, stuck", &WriteSpiThread, kStuck, 256},
+      {"sst, stuck", &WriteSstThread, kStuck, 256},
   };
   for (const auto& c : cases) {
     SimRig rig(1.0);  // real busy times: the erase is still running when the adapter goes
@@ -405,7 +415,12 @@ TEST(SpiWorkers, UnplugAndStuckBusyEndWithExactlyOneTerminalMessage) {
                         ? RunErase(h, nullptr)
                         : h.Run(c.routine, Params(static_cast<std::uint32_t>(socket.chip->Memory().size()),
                                                   256, "ID_SPI1"));
-    ExpectOneTerminal(run, c.msg, c.code);
+    if (c.unit == 0) {
+      ExpectOneTerminal(run, WM_THREAD_ERROR, -1);
+    } else {
+      // The error names the first unit that was not done.
+      EXPECT_EQ(ExpectOneError(run), static_cast<std::intptr_t>(run.Steps() * c.unit)) << c.what;
+    }
     // Each exchange carries at most a few units: the run ended long before the chip's end.
     EXPECT_LT(run.Steps(), 40u * kSpiPagesPerExchange) << c.what;
     if (c.fault == kStuck) EXPECT_EQ(run.Steps(), 0u) << c.what;
@@ -541,7 +556,7 @@ TEST(WriteSpiThread, AProtectedChipWritesNothingAndTheWriteFails) {
     std::fill(h.dump.begin(), h.dump.begin() + 4096, 0x00);
     const char* family = std::string(chip) == "25LC512" ? "ID_SPI2" : "ID_SPI1";
     WorkerRun run = h.Run(&WriteSpiThread, Params(4096, 128, family));
-    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteAborted);
+    EXPECT_EQ(ExpectOneError(run), 0) << chip;
     EXPECT_EQ(run.Steps(), 0u) << chip;
     EXPECT_EQ(socket.recorder->Cycles().back().head, Bytes{0x04}) << chip;
     EXPECT_EQ(socket.chip->Memory()[0], 0xFF) << chip;
@@ -579,8 +594,8 @@ TEST(SpiWorkers, AnUnplugInsideABatchedExchangeEndsOnceAndIsReported) {
     std::copy(data.begin(), data.end(), h.dump.begin());
     rig.sim->UnplugAfterPackets(c.packets);
     WorkerRun run = h.Run(c.routine, Params(kSize, 256, c.family));
-    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteAborted);
     const std::size_t counted = run.Steps();
+    EXPECT_EQ(ExpectOneError(run), static_cast<std::intptr_t>(counted * c.unit)) << c.chip;
     EXPECT_GT(counted, 0u) << c.chip;
     EXPECT_LT(counted, kSize / c.unit) << c.chip;
     EXPECT_TRUE(SameBytes(socket.chip->Memory(), data, counted * c.unit)) << c.chip << " " << c.packets;
@@ -629,7 +644,7 @@ TEST(WriteSstThread, AChipSlowerThanTheWaitIsFoundAndNoBadBlockCounts) {
       ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone);
       EXPECT_EQ(counted, kSize / 256);
     } else {
-      ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteAborted);
+      EXPECT_EQ(ExpectOneError(run), static_cast<std::intptr_t>(counted * 256));
       EXPECT_LT(counted, kSize / 256);
       EXPECT_FALSE(SameBytes(socket.chip->Memory(), data, (counted + 1) * 256));
     }

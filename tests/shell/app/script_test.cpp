@@ -88,7 +88,12 @@ TEST_P(FullSpiScript, UnplugDuringTheWriteStepEndsTheScriptWithOneTerminalMessag
   rig.Pump();
   EXPECT_TRUE(rig.PumpUntilLogged("CH341 programmer removed"));
   EXPECT_TRUE(rig.view.Logged("Blank check completed,"));
-  EXPECT_EQ(Count(rig, "Writing terminated by user"), 1u);
+  // The failed page once, in red, and no word of a cancel.
+  const int error = rig.view.FindLine("Error in block ");
+  ASSERT_GE(error, 0);
+  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(error)].color, clRed);
+  EXPECT_EQ(rig.view.FindLine("Error in block ", error + 1), -1);
+  EXPECT_FALSE(rig.view.Logged("Writing terminated by user"));
   EXPECT_FALSE(rig.view.Logged("Writing completed,"));
   EXPECT_FALSE(rig.view.LoggedStart("Comparing"));
   EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
