@@ -33,14 +33,4 @@ TSwitch SwitchFor(const TControlState& row, std::int32_t mode) {
   }
 }
 
-const std::vector<std::string>& CommandsNotBuilt() {
-  static const std::vector<std::string> names = {};
-  return names;
-}
-
-bool IsCommandNotBuilt(const std::string& component) {
-  const auto& names = CommandsNotBuilt();
-  return std::find(names.begin(), names.end(), component) != names.end();
-}
-
 }  // namespace fennark

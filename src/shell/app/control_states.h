@@ -23,9 +23,4 @@ const std::vector<TControlState>& ControlStateTable();
 // The switch of a state for one row; Keep for a mode outside the three.
 TSwitch SwitchFor(const TControlState& row, std::int32_t mode);
 
-// Commands whose handlers are not built yet (none are left):
-// they stay in the window, disabled, and no control state enables them.
-const std::vector<std::string>& CommandsNotBuilt();
-bool IsCommandNotBuilt(const std::string& component);
-
 }  // namespace fennark

@@ -12,6 +12,7 @@
 #include "shell/versions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -150,7 +151,7 @@ void TFMainLogic::PrintLog(const std::string& text, TColor color, std::int64_t n
 void TFMainLogic::ActivateControls(std::int32_t mode) {
   for (const TControlState& row : ControlStateTable()) {
     const TSwitch s = SwitchFor(row, mode);
-    if (s == TSwitch::Keep || IsCommandNotBuilt(row.component)) continue;
+    if (s == TSwitch::Keep) continue;
     View.SetEnabled(row.component, s == TSwitch::On);
   }
   if (mode == acBusy || mode == acNoDevice || mode == acReady) controlMode_ = mode;
@@ -570,7 +571,6 @@ bool TFMainLogic::ActSaveExecute() {
 void TFMainLogic::FormCreate() {
   const std::string defaultDumpFolder = options_.Files.DefaultDumpFolder;
   View.SetWindowCaption("Fennark version " + ProgramFileVersion());
-  for (const std::string& name : CommandsNotBuilt()) View.SetEnabled(name, false);
   ActUndoUpdate();
   FindCalc();
   View.DragAcceptFiles(true);
@@ -656,6 +656,7 @@ void TFMainLogic::FormShow() {
                clNavy);
       InitDevice();
       SetParams();
+      WarnIfStartChipMissing();
       std::fill(Buffer.DumpBuffer.begin(), Buffer.DumpBuffer.end(), 0xFF);
       HexEditorUpdate(false, false);
     } catch (const std::exception& e) {
@@ -666,6 +667,23 @@ void TFMainLogic::FormShow() {
   // A build without an update address has nothing to ask.
   if (!options_.UpdateFileUrl.empty()) updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);
   EndStart();
+}
+
+// A simulated chip that the chip list lacks cannot be the active chip: the list's current record
+// is, and the user is told, rather than reading and writing that chip as another one unawares.
+void TFMainLogic::WarnIfStartChipMissing() {
+  const std::string& wanted = options_.StartChip;
+  const std::string& active = ChipParams.ChipName;
+  const bool same = wanted.size() == active.size() &&
+                    std::equal(wanted.begin(), wanted.end(), active.begin(), [](char a, char b) {
+                      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                    });
+  if (wanted.empty() || same) return;
+  const int lang = InterfaceLang;
+  PrintLog(ByLang(lang, "The simulated chip ", "Симулируемого чипа ") + wanted +
+               ByLang(lang, " is not in the chip list: choose its type in the chip window",
+                      " нет в списке микросхем: выберите его тип в окне выбора микросхемы"),
+           clRed);
 }
 
 void TFMainLogic::EndStart() {

@@ -314,6 +314,7 @@ class TFMainLogic : public LogSink {
   bool ChipActive();
   // The start sequence has run: files handed over meanwhile are opened now.
   void EndStart();
+  void WarnIfStartChipMissing();
   TChFormHost& ChipWindowHost();
   TFRegsHost& RegsWindowHost();
   TChFormPlace ChipWindowShowPlace();

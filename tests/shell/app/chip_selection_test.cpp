@@ -238,10 +238,7 @@ TEST_P(ChipSelection, TheNarrowButtonsPopTheirMenusUpUnderTheButtonsToTheirLeft)
   rig.logic->SBReadPopupClick();
   using Popup = std::pair<std::string, std::string>;
   EXPECT_EQ(rig.view.popups, (std::vector<Popup>{{"PMAutoSel", "SBChip"}, {"PMRead", "SBId"}}));
-  // The commands of this window are built: the control states reach them.
-  for (const char* c : {"MmChipSelect2", "SBChip", "MmAutoSel", "SBAutoSel", "SPI1", "SBId", "SBReadPopup", "UID1",
-                        "MmReadId"})
-    EXPECT_FALSE(IsCommandNotBuilt(c)) << c;
+  // The control states reach the commands of this window.
   for (const char* c : {"MmAutoSel", "SBId", "SBAutoSel", "SBReadPopup"}) EXPECT_TRUE(rig.view.Enabled(c)) << c;
 }
 

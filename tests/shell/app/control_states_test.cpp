@@ -94,20 +94,6 @@ TEST_F(ActivateControlsTest, AModeOutsideTheThreeChangesNothing) {
   EXPECT_EQ(rig.view.enabled, before);
 }
 
-TEST_F(ActivateControlsTest, CommandsNotBuiltStayDisabledInEveryState) {
-  rig.Start();
-  for (TActivateMode mode : {acReady, acNoDevice, acBusy, acReady}) {
-    rig.logic->ActivateControls(mode);
-    for (const std::string& c : CommandsNotBuilt()) {
-      ASSERT_TRUE(rig.view.Known(c)) << c;
-      EXPECT_FALSE(rig.view.Enabled(c)) << c << " in mode " << mode;
-    }
-  }
-  // The commands that are built follow the table.
-  EXPECT_TRUE(rig.view.Enabled("SBRead"));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
-}
-
 // The owner-painted panels of the status bar.
 TEST_F(ActivateControlsTest, StatusPanelsFollowLanguageModifiedMarkAndAdapter) {
   struct Case {

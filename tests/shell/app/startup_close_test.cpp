@@ -132,6 +132,25 @@ TEST(StartUp, TheCommandLineFileIsLoadedAndTheUpdateCheckStarts) {
 }
 
 // What a broken chip list stops, by how it is broken.
+// The simulated chip of the run is the active chip when the list has it (the program passes the
+// list's own spelling); one the list lacks is named in red, since another record is active.
+TEST(StartUp, ASimulatedChipTheListLacksIsNamed) {
+  const struct {
+    const char* startChip;
+    bool named;
+  } cases[] = {{"24C02", false}, {"24C4096", true}};
+  for (const auto& c : cases) {
+    AppRigOptions o;
+    o.startChip = c.startChip;
+    AppRig rig(o);
+    rig.Start();
+    const std::string line = std::string("The simulated chip ") + c.startChip +
+                             " is not in the chip list: choose its type in the chip window";
+    EXPECT_EQ(rig.view.Logged(line), c.named) << c.startChip;
+    if (c.named) EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(rig.view.FindLine(line))].color, clRed);
+  }
+}
+
 TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
   test::TempFolder files;
   const std::string missing = files.File("ChipList.dat");
