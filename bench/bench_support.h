@@ -1,6 +1,6 @@
 #pragma once
 // What the benchmarks share: a 32 MiB image of noise, the window's side of the buffer commands
-// (idle, with a 32 MiB SPI chip), a log that drops its lines, and the Qt application.
+// (idle, with a 32 MiB SPI chip), scratch names of their own run, and the Qt application.
 
 #include "buffer/buffer_logic.h"
 #include "support/noise.h"
@@ -51,10 +51,6 @@ inline std::filesystem::path ScratchPath(const std::string& name) {
          (name + "." + std::to_string(static_cast<long>(::getpid())));
 }
 
-class NullLog : public LogSink {
- public:
-  void PrintLog(const std::string&, TColor, std::int64_t) override {}
-};
 
 // The application the widget benchmarks paint in, on the offscreen platform unless another
 // one is asked for; it lives until the process ends.

@@ -22,7 +22,6 @@ namespace {
 
 using bench::Image;
 using bench::kImage;
-using bench::NullLog;
 using bench::QuietHost;
 
 // Files go to memory-backed storage where there is one, so that both sides are timed on

@@ -18,7 +18,6 @@
 namespace fennark {
 namespace {
 
-using bench::NullLog;
 using bench::ScratchPath;
 
 void FillChips(TChipTable& table, int rows) {

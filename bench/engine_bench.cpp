@@ -27,11 +27,6 @@ constexpr std::uint32_t kSize = 65536;
 constexpr std::uint32_t kPage = 128;
 constexpr unsigned kSpeed = 2;  // 400 kHz
 
-class NoLog : public LogSink {
- public:
-  void PrintLog(const std::string&, TColor, std::int64_t) override {}
-};
-
 struct Bench {
   Bench() {
     auto adapter = std::make_unique<sim::SimAdapter>();
@@ -48,7 +43,7 @@ struct Bench {
   // Runs a worker to its end, draining its messages here.
   bool RunWorker(TWorkerRoutine routine, std::vector<std::uint8_t>& dump) {
     WindowChannel channel;
-    NoLog log;
+    NullLog log;
     WorkerLauncher launcher(log);
     TWorkerContext context;
     context.Lib = lib.get();

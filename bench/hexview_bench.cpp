@@ -67,7 +67,7 @@ void BM_CopyViewToBuffer(benchmark::State& state) {
   HexEditor view;
   view.SetDocument(&doc);
   bench::QuietHost host;
-  bench::NullLog log;
+  NullLog log;
   BufferLogic logic(buffer, doc, host, log);
   std::memcpy(buffer.DumpBuffer.data(), Image().data(), kImage);
   logic.HexEditorUpdate(buffer.DumpBuffer.data(), kImage, false, false);

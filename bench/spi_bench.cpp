@@ -49,7 +49,7 @@ struct SpiBench {
   bool Run(TWorkerRoutine routine, const char* family, std::uint16_t page) {
     sim->ResetCounters();
     WindowChannel channel;
-    bench::NullLog log;
+    NullLog log;
     WorkerLauncher launcher(log);
     TWorkerContext context;
     context.Lib = lib.get();

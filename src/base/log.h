@@ -30,6 +30,12 @@ class LogSink {
   virtual void PrintLog(const std::string& text, TColor color, std::int64_t number = -1) = 0;
 };
 
+// Drops every line: for loads and saves whose lines nobody reads.
+class NullLog : public LogSink {
+ public:
+  void PrintLog(const std::string&, TColor, std::int64_t = -1) override {}
+};
+
 class LogModel : public LogSink {
  public:
   // Called after lines were appended (first index, count) or after Clear (0, 0).

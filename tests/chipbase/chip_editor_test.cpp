@@ -4,6 +4,7 @@
 #include "chipbase/calc_spreadsheet.h"
 #include "chipbase/chip_editor.h"
 #include "chipbase/chip_record.h"
+#include "support/chip_list_file.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,6 @@ std::string ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class NullLog : public LogSink {
- public:
-  void PrintLog(const std::string&, TColor, std::int64_t) override {}
-};
 
 class ScriptedEditorView : public TChFormEditorView {
  public:
@@ -70,15 +67,10 @@ class ChipEditorTest : public ::testing::Test {
     dir = pattern;
     dat = dir / "ChipList.dat";
     EditorNewMode = EditorEditMode = EditorDeleteMode = 0;
-    TChipBase source;
-    source.ClientDataSet.CreateDataSet(TChipRecord::FieldDefs());
-    TChipRecord{"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 768, 3}.AppendTo(source.ClientDataSet);
-    TChipRecord{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}.AppendTo(source.ClientDataSet);
-    source.ChipListDate = kLoadedDate;
-    source.ChipListVersion = 7;
-    source.ClientDataSet.SetLogChanges(false);
-    auto file = TChipListFile::Open(dat.string());
-    ASSERT_EQ(source.SaveChipList(*file).code, 0);
+    testing::WriteChipList(dat.string(),
+                           {{"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 768, 3},
+                            {"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}},
+                           kLoadedDate, 7);
     NullLog log;
     ASSERT_EQ(base.LoadChipList(dat.string(), "24C02", log).outcome, TChipListLoad::TOutcome::Loaded);
     view.picker = base.ChipListDate;

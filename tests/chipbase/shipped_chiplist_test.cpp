@@ -17,10 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NullLog : public LogSink {
- public:
-  void PrintLog(const std::string&, TColor, std::int64_t) override {}
-};
 
 std::vector<std::vector<std::string>> ReadCsv(const fs::path& path) {
   std::ifstream in(path);

@@ -11,10 +11,6 @@
 namespace fennark::probe {
 namespace {
 
-class NullLog : public LogSink {
- public:
-  void PrintLog(const std::string&, TColor, std::int64_t) override {}
-};
 
 int Packet(const std::vector<std::string>& args) {
   if (args.size() != 1) {

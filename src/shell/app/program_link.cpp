@@ -13,11 +13,6 @@
 namespace fennark {
 namespace {
 
-class NoLog : public LogSink {
- public:
-  void PrintLog(const std::string&, TColor, std::int64_t) override {}
-};
-
 bool SameName(const std::string& a, const std::string& b) {
   return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
@@ -134,7 +129,7 @@ std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, cons
     return usb;
   }
   TChipBase base;
-  NoLog quiet;
+  NullLog quiet;
   base.LoadChipList(chipListFile, "", quiet);
   const std::optional<sim::SimChipDesc> desc = FindSimChip(base.ClientDataSet, commandLine.simChip);
   if (!desc) {

@@ -4,6 +4,7 @@
 #include "chipbase/chip_record.h"
 #include "chipbase/ui/chip_editor_panel.h"
 #include "support/qt_app.h"
+#include "support/chip_list_file.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -27,10 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NullLog : public LogSink {
- public:
-  void PrintLog(const std::string&, TColor, std::int64_t) override {}
-};
 
 // 2018-05-09 14:17:24, a loaded list's date with a time of day.
 constexpr double kLoadedDate = 43229.0 + (14 * 3600 + 17 * 60 + 24) / 86400.0;
@@ -43,14 +40,7 @@ class ChipEditorPanelTest : public ::testing::Test {
     dir = pattern;
     dat = dir / "ChipList.dat";
     EditorNewMode = EditorEditMode = EditorDeleteMode = 0;
-    TChipBase source;
-    source.ClientDataSet.CreateDataSet(TChipRecord::FieldDefs());
-    TChipRecord{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}.AppendTo(source.ClientDataSet);
-    source.ChipListDate = kLoadedDate;
-    source.ChipListVersion = 57;
-    source.ClientDataSet.SetLogChanges(false);
-    auto file = TChipListFile::Open(dat.string());
-    ASSERT_EQ(source.SaveChipList(*file).code, 0);
+    testing::WriteChipList(dat.string(), {{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}}, kLoadedDate, 57);
     NullLog log;
     ASSERT_EQ(base.LoadChipList(dat.string(), "24C02", log).outcome, TChipListLoad::TOutcome::Loaded);
     panel = std::make_unique<TChFormEditorPanel>(

@@ -7,6 +7,7 @@
 #include "chipbase/ui/chip_form.h"
 #include "chipbase/ui/chip_table_model.h"
 #include "support/qt_app.h"
+#include "support/chip_list_file.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -26,10 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NullLog : public LogSink {
- public:
-  void PrintLog(const std::string&, TColor, std::int64_t) override {}
-};
 
 class EditorHost : public TChFormHost {
  public:
@@ -57,16 +54,11 @@ class ChipEditorWindowTest : public ::testing::Test {
     dir = pattern;
     dat = dir / "ChipList.dat";
     EditorNewMode = EditorEditMode = EditorDeleteMode = 0;
-    TChipBase source;
-    source.ClientDataSet.CreateDataSet(TChipRecord::FieldDefs());
-    TChipRecord{"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 768, 3}.AppendTo(source.ClientDataSet);
-    TChipRecord{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}.AppendTo(source.ClientDataSet);
-    TChipRecord{"W25Q32", "ID_SPI1", "WINBOND", "EF4016", 4194304, 256, 768, 3}.AppendTo(source.ClientDataSet);
-    source.ChipListDate = 46000;  // 2025-12-09
-    source.ChipListVersion = 3;
-    source.ClientDataSet.SetLogChanges(false);
-    auto file = TChipListFile::Open(dat.string());
-    ASSERT_EQ(source.SaveChipList(*file).code, 0);
+    testing::WriteChipList(dat.string(),
+                           {{"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 768, 3},
+                            {"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1},
+                            {"W25Q32", "ID_SPI1", "WINBOND", "EF4016", 4194304, 256, 768, 3}},
+                           46000 /* 2025-12-09 */, 3);
     NullLog log;
     ASSERT_EQ(base.LoadChipList(dat.string(), "24C02", log).outcome, TChipListLoad::TOutcome::Loaded);
     host.files = {dat.string(), (dir / "Chip_List.xls").string(), (dir / "Chip.txt").string()};

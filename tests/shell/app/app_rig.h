@@ -13,6 +13,7 @@
 #include "shell/app/main_logic.h"
 #include "shell/app/program_link.h"
 #include "shell/language.h"
+#include "support/chip_list_file.h"
 #include "support/gate_link.h"
 #include "support/spi_recorder.h"
 #include "support/temp_folder.h"
@@ -430,16 +431,6 @@ struct AppRigOptions {
   // The update information file's address; none: a file that does not exist.
   std::optional<std::string> updateFileUrl;
 };
-
-// Writes a chip list of these records.
-inline void WriteChipList(const std::string& path, const std::vector<TChipRecord>& records) {
-  TChipBase base;
-  base.ClientDataSet.CreateDataSet(TChipRecord::FieldDefs());
-  for (const TChipRecord& r : records) r.AppendTo(base.ClientDataSet);
-  auto file = TChipListFile::Open(path);
-  ASSERT_TRUE(file);
-  ASSERT_EQ(base.SaveChipList(*file).code, 0);
-}
 
 // The chip of a record of the shipped list in the socket behind a recorder of its frames;
 // socket says where both are once the rig is built.
