@@ -56,7 +56,6 @@ class ScriptedEditorView : public TChFormEditorView {
   int repaints = 0;
 };
 
-constexpr const char* kHeader = "CHIPTEXT,MANUF,CHIPID,CHIPSIZE,PAGESIZE,SIGNATURE,ERTIME,FREQUENCY\n";
 constexpr double kLoadedDate = 45000;  // 2023-03-15
 
 class ChipEditorTest : public ::testing::Test {
@@ -82,11 +81,7 @@ class ChipEditorTest : public ::testing::Test {
 
   // The file as the independent reader sees it, against CSV rows in stored order.
   int Check(const std::string& rows, const char* date, int version) {
-    const fs::path csv = dir / "expected.csv";
-    std::ofstream(csv) << kHeader << rows;
-    const std::string command = "python3 " FENNARK_SOURCE_DIR "/data/check_chiplist.py " + dat.string() + " " +
-                                csv.string() + " " + date + " " + std::to_string(version) + " >/dev/null";
-    return std::system(command.c_str());
+    return testing::CheckChipListRows(dat.string(), rows, (dir / "expected.csv").string(), date, version);
   }
 
   ChipEditorFiles Files(const fs::path& chipList) {

@@ -4,6 +4,7 @@
 #include "chipbase/calc_spreadsheet.h"
 #include "chipbase/chip_exchange.h"
 #include "chipbase/chip_record.h"
+#include "support/chip_list_file.h"
 
 #include <gtest/gtest.h>
 
@@ -251,9 +252,7 @@ class CalcExchange : public ::testing::Test {
     const std::time_t t = (static_cast<std::time_t>(base.ChipListDate) - 25569) * 86400;  // from 1970-01-01
     char date[16];
     std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&t));
-    const std::string command = "python3 " FENNARK_SOURCE_DIR "/data/check_chiplist.py '" + dat.string() +
-                                "' '" + csv.string() + "' " + date + " " + std::to_string(base.ChipListVersion);
-    return std::system(command.c_str());
+    return testing::CheckChipList(dat.string(), csv.string(), date, base.ChipListVersion);
   }
 
   Folder dir;

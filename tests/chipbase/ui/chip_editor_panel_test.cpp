@@ -63,11 +63,7 @@ class ChipEditorPanelTest : public ::testing::Test {
   }
 
   int Check(const std::string& rows, const char* date, int version) {
-    const fs::path csv = dir / "expected.csv";
-    std::ofstream(csv) << "CHIPTEXT,MANUF,CHIPID,CHIPSIZE,PAGESIZE,SIGNATURE,ERTIME,FREQUENCY\n" << rows;
-    const std::string command = "python3 " FENNARK_SOURCE_DIR "/data/check_chiplist.py " + dat.string() + " " +
-                                csv.string() + " " + date + " " + std::to_string(version) + " >/dev/null";
-    return std::system(command.c_str());
+    return testing::CheckChipListRows(dat.string(), rows, (dir / "expected.csv").string(), date, version);
   }
 
   fs::path dir, dat;
