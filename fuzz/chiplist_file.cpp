@@ -11,12 +11,6 @@
 
 using namespace fennark;
 
-namespace {
-class NullLog : public LogSink {
- public:
-  void PrintLog(const std::string&, TColor, std::int64_t) override {}
-};
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> file(data, data + size);

@@ -8,14 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-class NullLog : public fennark::LogSink {
- public:
-  void PrintLog(const std::string&, fennark::TColor, std::int64_t) override {}
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace fennark;
@@ -41,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ChipListIsNewer("09.05.2018.57", info.ChipList, format);
   }
 
-  NullLog log;
+  fennark::NullLog log;
   int asked = 0;
   EvaluateUpdateInfo(
       info, {"1.0.0.0", "09.05.2018.57", "dd.MM.yyyy", "https://fennark.example.org/download"}, log,
