@@ -11,7 +11,6 @@
 
 using namespace fennark;
 
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> file(data, data + size);
   if (size > 0 && (data[0] & 1)) {
