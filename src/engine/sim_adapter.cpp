@@ -46,7 +46,7 @@ void SimAdapter::KeepImage(std::string path, SimMemory* memory) {
 
 std::string SimAdapter::RegisterFileOf(const std::string& image) { return image + ".status"; }
 
-bool SimAdapter::SaveImage(std::string* error) {
+bool SimAdapter::SaveImage() {
   std::lock_guard<std::mutex> lock(mu_);
   if (imagePath_.empty() || !imageMemory_) return false;
   const std::vector<std::uint8_t>& data = imageMemory_->Memory();
@@ -67,7 +67,6 @@ bool SimAdapter::SaveImage(std::string* error) {
       saved = false;
     }
   }
-  if (!saved && error) *error = imageError_;
   return saved;
 }
 

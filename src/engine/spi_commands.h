@@ -115,8 +115,6 @@ class SpiAaiWriter {
   // kSpiReadyLimitSeconds or does not leave AAI, or the block does not read back as written;
   // nothing more is sent then.
   bool WriteBlock(std::uint32_t address, const std::uint8_t* data, std::uint32_t n);
-  // The wait after each word now.
-  double WordWaitSeconds() const { return wait_; }
 
  private:
   // A block whose 04 met the chip busy.
