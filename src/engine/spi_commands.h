@@ -18,6 +18,10 @@ class Ch341;
 constexpr std::uint8_t kSpiModeId = 0x81;
 constexpr std::uint8_t kSpiModeSpi = 0x83;
 
+// Status register 1: a program or erase runs; the write enable latch is set.
+constexpr std::uint8_t kSpiStatusBusy = 0x01;
+constexpr std::uint8_t kSpiStatusLatch = 0x02;
+
 // Instructions the program sends.
 enum SpiOpcode : std::uint8_t {
   kSpiWriteStatus = 0x01,
