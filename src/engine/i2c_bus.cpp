@@ -174,15 +174,19 @@ std::uint32_t WriteI2cThread(const TWorkerContext& context, TThreadParams* param
     s.Stop();
     s.DelayMs(kWriteCycleMs);
   };
+  // The owed STOP and write cycle alone, then the last page's step; false when the exchange
+  // fails.
+  const auto settleLast = [&] {
+    I2cStream s;
+    endCycle(s);
+    if (!lib.StreamI2cBatch(index, s, reply)) return false;
+    PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
+    return true;
+  };
   std::uint32_t i = 0;
   while (i < size) {
     if (CancelPending(context)) {
-      if (cycleOwed) {
-        I2cStream s;
-        endCycle(s);
-        if (!lib.StreamI2cBatch(index, s, reply)) return Failed(context, i);
-        PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
-      }
+      if (cycleOwed && !settleLast()) return Failed(context, i);
       PostToWindow(context, WM_THREAD_PROGRESS, 0, tsWriteAborted);
       return 0;
     }
@@ -203,12 +207,7 @@ std::uint32_t WriteI2cThread(const TWorkerContext& context, TThreadParams* param
     cycleOwed = true;
     i = end;
   }
-  if (cycleOwed) {
-    I2cStream s;
-    endCycle(s);
-    if (!lib.StreamI2cBatch(index, s, reply)) return Failed(context, i);
-    PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
-  }
+  if (cycleOwed && !settleLast()) return Failed(context, i);
   PostToWindow(context, WM_THREAD_PROGRESS, SecondsToWParam(SecondsSince(start)), tsWriteDone);
   return 0;
 }
