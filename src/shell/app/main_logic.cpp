@@ -19,7 +19,6 @@
 
 namespace fennark {
 
-const char* const kApplicationTitle = "24RE - 25ZU rovivezuvi";
 const char* const kMessageTitle = "Fennark";
 
 TFMainFiles TFMainFiles::Program() {

@@ -36,8 +36,6 @@ class Ch341;
 // is handled in order with the workers' messages.
 constexpr std::uint32_t WM_DEVICE_NOTIFY = WM_USER + 16;
 
-// The application's own title, by which a running program is found.
-extern const char* const kApplicationTitle;  // "24RE - 25ZU rovivezuvi"
 // The caption of the plain message boxes and of the exception display.
 extern const char* const kMessageTitle;  // "Fennark"
 
