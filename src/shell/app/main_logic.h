@@ -290,6 +290,7 @@ class TFMainLogic : public LogSink {
   bool LaunchWorker(TWorkerRoutine routine, const std::function<void(TThreadParams&)>& fill);
   // The chip erase: progress to 100 and EraseSpiThread without a block.
   bool LaunchErase();
+  // The newest register window, made on first use.
   TFRegsLogic& RegsWindow();
   // One frame of the unprotect sequence; a failure is logged and the sequence goes on.
   void UnprotectFrame(std::initializer_list<std::uint8_t> frame);
