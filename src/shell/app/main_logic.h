@@ -277,6 +277,9 @@ class TFMainLogic : public LogSink {
   class ChipWindowHostImpl;
   class RegsWindowHostImpl;
 
+  static constexpr std::uint32_t kNoAnswer = 0xFFFFFF;  // the probe's failure result
+  static constexpr std::uint32_t kResAllOnes = 0xFFFF;  // nothing drives the data line
+
   std::uint32_t ImageSize() const;  // ChipSize within the dump buffer
   bool IsSpi() const;
   bool IsI2c() const;
