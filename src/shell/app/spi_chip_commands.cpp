@@ -176,7 +176,8 @@ void TFMainLogic::ScRunClick() {
   ActivateControls(acBusy);
   CloseCompareView();
   const int lang = InterfaceLang;
-  if (!op_.ScErasePending && !op_.ScCheckFFPending && !op_.ScWritePending && !op_.ScComparePending) {
+  // All four steps count here, whatever the chip.
+  if (!op_.StepPending(true)) {
     ShowMessage(ByLang(lang, "The script is not defined!", "Сценарий не определён!"));
     ActivateControls(acReady);
     return;
