@@ -338,14 +338,13 @@ SaveResult BufferLogic::SaveAs(const std::string& path, int filterIndex) {
   if (host_.CompareViewVisible()) BitBtnClick();
   CopyViewToBuffer();
   std::uint8_t* buf = state_.DumpBuffer.data();
+  result.path = SaveAsPath(path, filterIndex);
   switch (filterIndex) {
     case 2:
-      result.path = WithExt(path, ".HEX");
       result.ok = WriteIntelHex(result.path.c_str(), buf, ChipSize(), &result.error) == 1;
       break;
     case 1:
     case 3:
-      result.path = WithExt(path, filterIndex == 1 ? ".BIN" : ".BRG");
       state_.AutoSaveFormat = filterIndex == 1 ? 0 : 1;
       {
         const std::uint8_t wasModified = state_.BufferModified;

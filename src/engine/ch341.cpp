@@ -31,14 +31,6 @@ const EepromForm* EepromRange(std::uint32_t type, std::uint32_t address, std::ui
   return form;
 }
 
-// The word-address bytes of address, most significant first; returns their count.
-std::size_t WordAddress(const EepromForm& form, std::uint32_t address, std::uint8_t* out) {
-  std::size_t n = 0;
-  if (form.addressBytes == 2) out[n++] = static_cast<std::uint8_t>(address >> 8);
-  out[n++] = static_cast<std::uint8_t>(address);
-  return n;
-}
-
 }  // namespace
 
 std::size_t SpiBatch::Cycle(const std::uint8_t* data, std::size_t n) {
@@ -294,8 +286,8 @@ bool Ch341::ReadEeprom(const EepromForm& form, std::uint32_t address, std::uint3
     *at = first;
     while (a < end && s.ReplyBytes() < kEepromBytesPerExchange) {
       const std::uint32_t stop = std::min(end, (a / block + 1) * block);
-      std::uint8_t phase[3] = {EepromDeviceByte(form, kEepromBase, a)};
-      const std::size_t n = 1 + WordAddress(form, a, phase + 1);
+      std::uint8_t phase[3];
+      const std::size_t n = EepromAddressPhase(form, kEepromBase, a, phase);
       s.Start();
       s.Write(phase, n);
       s.Start();
@@ -328,11 +320,13 @@ bool Ch341::WriteEeprom(const EepromForm& form, std::uint32_t address, std::uint
     while (p < end && sent < kEepromBytesPerExchange) {
       const std::uint32_t stop = std::min(end, (p / form.writePage + 1) * form.writePage);
       starts.push_back(p);
-      std::vector<std::uint8_t> bytes(3);
-      bytes.resize(WordAddress(form, p, bytes.data()));
+      std::uint8_t phase[3];
+      const std::size_t n = EepromAddressPhase(form, kEepromBase, p, phase);
+      // The device byte goes alone, its acknowledge checked; the word address leads the data.
+      std::vector<std::uint8_t> bytes(phase + 1, phase + n);
       bytes.insert(bytes.end(), buffer + (p - address), buffer + (stop - address));
       s.Start();
-      s.WriteChecked(EepromDeviceByte(form, kEepromBase, p));
+      s.WriteChecked(phase[0]);
       s.Write(bytes.data(), bytes.size());
       s.Stop();
       s.DelayMs(kWriteCycleMs);

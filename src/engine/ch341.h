@@ -43,8 +43,6 @@ class SpiBatch {
   // The bytes of cycle i: as queued, and after the exchange as received.
   const std::uint8_t* Bytes(std::size_t i) const { return data_.data() + cycles_[i].offset; }
   std::size_t Length(std::size_t i) const { return cycles_[i].length; }
-  // Data bytes of every cycle together.
-  std::size_t TotalBytes() const { return data_.size(); }
   void Clear();
 
  private:

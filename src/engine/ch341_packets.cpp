@@ -111,8 +111,7 @@ Ch341Request I2cStream::Finish(unsigned speedIndex) const {
 
 namespace {
 
-constexpr double kUioInstruction = 750e-9;  // what one UIO instruction takes
-constexpr unsigned kMaxUioDelay = 0x3F;     // microseconds of one C0|n
+constexpr unsigned kMaxUioDelay = 0x3F;  // microseconds of one C0|n
 
 // Release, then the wait in delays of up to 63 µs.
 std::vector<std::uint8_t> ReleaseAndWait(unsigned waitUs) {
@@ -134,7 +133,7 @@ double AppendUio(const std::vector<std::uint8_t>& uio, bool padLast, std::vector
     out.push_back(kCmdUioStream);
     for (std::size_t k = i; k < i + n; ++k) {
       out.push_back(uio[k]);
-      seconds += kUioInstruction;
+      seconds += kUioInstructionSeconds;
       if ((uio[k] & 0xC0) == kUioDelayUs) seconds += (uio[k] & kMaxUioDelay) * 1e-6;
     }
     out.push_back(kUioEnd);

@@ -39,6 +39,8 @@ constexpr std::uint8_t kUioOutputs = 0x3F;  // D0-D5 driven
 
 constexpr unsigned kI2cSpeedHz[4] = {20000, 100000, 400000, 750000};
 constexpr double kSpiBitRate = 1.5e6;
+// What one UIO instruction takes; the SPI timing the host measures rests on it.
+constexpr double kUioInstructionSeconds = 750e-9;
 
 namespace detail {
 constexpr std::array<std::uint8_t, 256> ReversedBytes() {

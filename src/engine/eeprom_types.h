@@ -3,6 +3,7 @@
 // position of the chip family in EepromTypeIds, and each type has its own address form (the
 // family's row in the chip families).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,17 @@ inline std::uint8_t EepromDeviceByte(const EepromForm& form, std::uint8_t base,
                                      std::uint32_t address) {
   if (!form.blockShift) return base;
   return static_cast<std::uint8_t>(base | ((address >> form.blockShift) & form.blockMask));
+}
+
+// The address phase of address into out: the device byte, then the word address most
+// significant first; returns its length (2 or 3).
+inline std::size_t EepromAddressPhase(const EepromForm& form, std::uint8_t base,
+                                      std::uint32_t address, std::uint8_t* out) {
+  std::size_t n = 0;
+  out[n++] = EepromDeviceByte(form, base, address);
+  if (form.addressBytes == 2) out[n++] = static_cast<std::uint8_t>(address >> 8);
+  out[n++] = static_cast<std::uint8_t>(address);
+  return n;
 }
 
 // The device byte that starts the read after the address phase.

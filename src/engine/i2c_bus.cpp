@@ -24,16 +24,6 @@ bool StreamWrite(Ch341& lib, std::uint32_t index, std::uint8_t command) {
   return lib.CH341WriteData(index, buffer, &length);
 }
 
-// The bytes of the address phase: the device byte with its block bits, then the word address.
-std::size_t AddressPhase(const EepromForm& form, std::uint8_t base, std::uint32_t address,
-                         std::uint8_t* out) {
-  std::size_t n = 0;
-  out[n++] = EepromDeviceByte(form, base, address);
-  if (form.addressBytes == 2) out[n++] = static_cast<std::uint8_t>(address >> 8);
-  out[n++] = static_cast<std::uint8_t>(address);
-  return n;
-}
-
 // Stream write-read of the commands in buffer, the reply placed over them.
 bool StreamWriteRead(Ch341& lib, std::uint32_t index, std::uint32_t writeLength,
                      std::uint8_t (&buffer)[kReadStep], std::uint32_t* got) {
@@ -80,7 +70,7 @@ bool I2cSendAddress(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t base,
   const EepromForm* form = EepromFormOf(type);
   if (!form) return false;
   std::uint8_t phase[3];
-  const std::size_t n = AddressPhase(*form, base, address, phase);
+  const std::size_t n = EepromAddressPhase(*form, base, address, phase);
   for (std::size_t i = 0; i + 1 < n; ++i) I2cWriteByte(lib, deviceIndex, phase[i]);
   return I2cWriteByte(lib, deviceIndex, phase[n - 1]);
 }
@@ -105,7 +95,7 @@ std::uint32_t Failed(const TWorkerContext& context, std::uint32_t address) {
 // checked; returns where the status of its last byte, which decides, comes in the reply.
 std::size_t QueueAddress(I2cStream& s, const EepromForm& form, std::uint8_t base, std::uint32_t address) {
   std::uint8_t phase[3];
-  const std::size_t n = AddressPhase(form, base, address, phase);
+  const std::size_t n = EepromAddressPhase(form, base, address, phase);
   for (std::size_t i = 0; i + 1 < n; ++i) s.WriteChecked(phase[i]);
   const std::size_t last = s.ReplyBytes();
   s.WriteChecked(phase[n - 1]);
@@ -184,15 +174,19 @@ std::uint32_t WriteI2cThread(const TWorkerContext& context, TThreadParams* param
     s.Stop();
     s.DelayMs(kWriteCycleMs);
   };
+  // The owed STOP and write cycle alone, then the last page's step; false when the exchange
+  // fails.
+  const auto settleLast = [&] {
+    I2cStream s;
+    endCycle(s);
+    if (!lib.StreamI2cBatch(index, s, reply)) return false;
+    PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
+    return true;
+  };
   std::uint32_t i = 0;
   while (i < size) {
     if (CancelPending(context)) {
-      if (cycleOwed) {
-        I2cStream s;
-        endCycle(s);
-        if (!lib.StreamI2cBatch(index, s, reply)) return Failed(context, i);
-        PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
-      }
+      if (cycleOwed && !settleLast()) return Failed(context, i);
       PostToWindow(context, WM_THREAD_PROGRESS, 0, tsWriteAborted);
       return 0;
     }
@@ -213,12 +207,7 @@ std::uint32_t WriteI2cThread(const TWorkerContext& context, TThreadParams* param
     cycleOwed = true;
     i = end;
   }
-  if (cycleOwed) {
-    I2cStream s;
-    endCycle(s);
-    if (!lib.StreamI2cBatch(index, s, reply)) return Failed(context, i);
-    PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
-  }
+  if (cycleOwed && !settleLast()) return Failed(context, i);
   PostToWindow(context, WM_THREAD_PROGRESS, SecondsToWParam(SecondsSince(start)), tsWriteDone);
   return 0;
 }

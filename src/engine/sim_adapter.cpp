@@ -10,12 +10,6 @@ namespace fennark::sim {
 
 using namespace ch341;
 
-namespace {
-
-constexpr double kUioStep = 750e-9;  // one UIO instruction
-
-}  // namespace
-
 SimAdapter::SimAdapter() = default;
 
 SimAdapter::~SimAdapter() { Close(); }
@@ -46,7 +40,7 @@ void SimAdapter::KeepImage(std::string path, SimMemory* memory) {
 
 std::string SimAdapter::RegisterFileOf(const std::string& image) { return image + ".status"; }
 
-bool SimAdapter::SaveImage(std::string* error) {
+bool SimAdapter::SaveImage() {
   std::lock_guard<std::mutex> lock(mu_);
   if (imagePath_.empty() || !imageMemory_) return false;
   const std::vector<std::uint8_t>& data = imageMemory_->Memory();
@@ -67,7 +61,6 @@ bool SimAdapter::SaveImage(std::string* error) {
       saved = false;
     }
   }
-  if (!saved && error) *error = imageError_;
   return saved;
 }
 
@@ -436,7 +429,7 @@ void SimAdapter::RunUio(const std::uint8_t* p, std::size_t n,
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t c = p[i];
     if (c == kUioEnd) return;
-    Delay(kUioStep);
+    Delay(kUioInstructionSeconds);
     if (c == kUioIn) {
       // Inputs read high (pull-ups, MISO idle); outputs read as driven.
       reply.push_back(static_cast<std::uint8_t>(0xC0 | (pinsOut_ & pinsDir_) | (~pinsDir_ & 0x3F)));

@@ -62,9 +62,8 @@ class SimAdapter : public Ch341Link {
   // The memory is written to path when the link closes, and its non-volatile register bits,
   // when the chip has any, to the register file beside it (each through the atomic save).
   void KeepImage(std::string path, SimMemory* memory);
-  // False with "PATH: reason" of the first file that failed in *error (when given) and in
-  // ImageSaveError().
-  bool SaveImage(std::string* error = nullptr);
+  // False with "PATH: reason" of the first file that failed in ImageSaveError().
+  bool SaveImage();
   // Why the last save of the image failed; "" after a save that worked.
   std::string ImageSaveError() const;
 

@@ -12,17 +12,14 @@ namespace fennark {
 namespace {
 
 constexpr std::uint32_t kChipSelect = 0x80;  // CS0, handled by the library
-// Status register 1.
-constexpr std::uint8_t kBusy = 0x01;
-constexpr std::uint8_t kLatch = 0x02;
-constexpr std::uint8_t kAai = 0x40;  // SST: AAI word programming runs
+constexpr std::uint8_t kAai = 0x40;  // status register 1, SST: AAI word programming runs
 
 // One status-read cycle in a batch: the select slot's four UIO instructions and two bytes at
 // the chip's SCK.
-constexpr double kStatusReadSeconds = 4 * 750e-9 + 16 / ch341::kSpiBitRate;
+constexpr double kStatusReadSeconds = 4 * ch341::kUioInstructionSeconds + 16 / ch341::kSpiBitRate;
 // From the end of a program to the status byte of the first read after it: three UIO
 // instructions, the opcode and the byte itself.
-constexpr double kFirstReadSeconds = 3 * 750e-9 + 16 / ch341::kSpiBitRate;
+constexpr double kFirstReadSeconds = 3 * ch341::kUioInstructionSeconds + 16 / ch341::kSpiBitRate;
 // Status reads after each page's wait: the host sees the chip get ready within them. The wait
 // shrinks by no more than one read at a time, so that a chip ready at the first read is ready
 // by the second after the step.
@@ -33,7 +30,8 @@ constexpr double kLongestPageWait = 0.05;
 // time of current parts (5 ms for a page of flash or a write cycle of an SPI EEPROM).
 constexpr std::size_t kMeasureReads = 48;
 constexpr double kMeasurePause = 0.0001;
-constexpr double kMeasureStep = kMeasurePause + 2 * 750e-9 + kStatusReadSeconds;
+constexpr double kMeasureStep =
+    kMeasurePause + 2 * ch341::kUioInstructionSeconds + kStatusReadSeconds;
 // A single page the chip was too busy for is sent this often.
 constexpr int kPageTries = 4;
 // Status reads after the first word of an AAI write, which measure the chip.
@@ -101,7 +99,7 @@ Ready WaitReady(Ch341& lib, std::uint32_t index) {
   for (;;) {
     std::uint8_t status[2] = {0, 0};
     if (!SpiReadStatusRegister(lib, index, status, kSpiReadStatus1)) return Ready::kFailed;
-    if (!(status[1] & kBusy)) return Ready::kReady;
+    if (!(status[1] & kSpiStatusBusy)) return Ready::kReady;
     if (lib.Link().Seconds() > deadline) return Ready::kStillBusy;
   }
 }
@@ -273,18 +271,18 @@ bool SpiPageWriter::Program(const SpiPage* pages, std::size_t count, bool* writt
   if (!lib_.StreamSpiBatch(index_, kChipSelect, batch)) return false;
 
   // Each page's 06 went out after the status read before it.
-  bool ready = !lead || !(StatusAt(batch, 0) & kBusy);
+  bool ready = !lead || !(StatusAt(batch, 0) & kSpiStatusBusy);
   std::size_t slowest = 0;  // of the pages the chip took: the first read that found it ready
   bool took = false;
   for (std::size_t i = 0; i < count; ++i) {
     written[i] = ready;
     std::size_t readyAt = perPage;
     for (std::size_t r = 0; r < perPage && readyAt == perPage; ++r) {
-      if (!(StatusAt(batch, reads[i] + r) & kBusy)) readyAt = r;
+      if (!(StatusAt(batch, reads[i] + r) & kSpiStatusBusy)) readyAt = r;
     }
     if (written[i]) {
       // Ready at once with the latch still set: the chip took the 06 but not the program.
-      if (readyAt == 0 && (StatusAt(batch, reads[i]) & kLatch)) return false;
+      if (readyAt == 0 && (StatusAt(batch, reads[i]) & kSpiStatusLatch)) return false;
       took = true;
       slowest = std::max(slowest, readyAt);
     }
@@ -331,7 +329,9 @@ bool SpiAaiWriter::Finish(std::uint32_t address, const std::uint8_t* data, std::
     return false;
   }
   std::uint8_t again[2] = {kSpiReadStatus1, kReadFiller};
-  if (!Frame(lib_, index_, again, 2) || (again[1] & (kBusy | kLatch | kAai))) return false;
+  if (!Frame(lib_, index_, again, 2) || (again[1] & (kSpiStatusBusy | kSpiStatusLatch | kAai))) {
+    return false;
+  }
   std::vector<std::uint8_t> back(n + kSpiMaxHeader);
   if (!SpiReadBlock(lib_, index_, address, n, back.data(), sfSpi1) ||
       !std::equal(data, data + n, back.begin())) {
@@ -363,7 +363,7 @@ bool SpiAaiWriter::WriteBlock(std::uint32_t address, const std::uint8_t* data, s
     if (!lib_.StreamSpiBatch(index_, kChipSelect, batch)) return false;
     std::size_t readyAt = kAaiMeasureReads;
     for (std::size_t r = 0; r < kAaiMeasureReads && readyAt == kAaiMeasureReads; ++r) {
-      if (!(StatusAt(batch, first + r) & kBusy)) readyAt = r;
+      if (!(StatusAt(batch, first + r) & kSpiStatusBusy)) readyAt = r;
     }
     double took = kFirstReadSeconds + readyAt * kStatusReadSeconds;
     if (readyAt == kAaiMeasureReads) {
@@ -393,7 +393,7 @@ bool SpiAaiWriter::WriteBlock(std::uint32_t address, const std::uint8_t* data, s
                                             static_cast<std::uint8_t>(lastAddress), kReadFiller, kReadFiller});
   if (!lib_.StreamSpiBatch(index_, kChipSelect, batch)) return false;
   const std::uint8_t status = StatusAt(batch, check);
-  if (status & (kBusy | kLatch | kAai)) return Finish(address, data, n);
+  if (status & (kSpiStatusBusy | kSpiStatusLatch | kAai)) return Finish(address, data, n);
   const std::uint8_t* got = batch.Bytes(readBack) + 4;
   if (got[0] != data[last] || (last + 1 < n && got[1] != data[last + 1])) return false;
   knownReady_ = true;

@@ -18,6 +18,10 @@ class Ch341;
 constexpr std::uint8_t kSpiModeId = 0x81;
 constexpr std::uint8_t kSpiModeSpi = 0x83;
 
+// Status register 1: a program or erase runs; the write enable latch is set.
+constexpr std::uint8_t kSpiStatusBusy = 0x01;
+constexpr std::uint8_t kSpiStatusLatch = 0x02;
+
 // Instructions the program sends.
 enum SpiOpcode : std::uint8_t {
   kSpiWriteStatus = 0x01,
@@ -115,8 +119,6 @@ class SpiAaiWriter {
   // kSpiReadyLimitSeconds or does not leave AAI, or the block does not read back as written;
   // nothing more is sent then.
   bool WriteBlock(std::uint32_t address, const std::uint8_t* data, std::uint32_t n);
-  // The wait after each word now.
-  double WordWaitSeconds() const { return wait_; }
 
  private:
   // A block whose 04 met the chip busy.

@@ -15,9 +15,6 @@ namespace {
 constexpr std::uint8_t kExtendedAddress = 0x80;  // bank register: four address bytes
 // A page that met the chip busy is sent this often before the write gives up on the chip.
 constexpr int kPageTries = 8;
-// Status register 1.
-constexpr std::uint8_t kBusy = 0x01;
-constexpr std::uint8_t kWriteEnableLatch = 0x02;
 
 std::uint32_t Ended(const TWorkerContext& context, TThreadStatus code) {
   PostToWindow(context, WM_THREAD_PROGRESS, 0, code);
@@ -165,7 +162,7 @@ std::uint32_t EraseSpiThread(const TWorkerContext& context, TThreadParams*) {
     if (!SpiReadStatusRegister(lib, index, status, kSpiReadStatus1)) return failed();
     // Not busy with the latch still set: the chip took the write enable but not the erase (its
     // array is protected, or it has no chip erase). Nothing was erased, so it is no success.
-    if (first && (status[1] & (kBusy | kWriteEnableLatch)) == kWriteEnableLatch) {
+    if (first && (status[1] & (kSpiStatusBusy | kSpiStatusLatch)) == kSpiStatusLatch) {
       SpiCommand(lib, index, {kSpiWriteDisable});
       return failed();
     }

@@ -19,7 +19,6 @@
 
 namespace fennark {
 
-const char* const kApplicationTitle = "24RE - 25ZU rovivezuvi";
 const char* const kMessageTitle = "Fennark";
 
 TFMainFiles TFMainFiles::Program() {
@@ -621,10 +620,8 @@ void TFMainLogic::FormCreate() {
   };
   Lib.CH341SetDeviceNotify(DeviceIndex, nullptr, DeviceNotifyRoutine);
 
-  // The chip window that serves the table's events until the first one is opened, and the
-  // register window the Read command reads through until the first one is opened.
+  // The chip window that serves the table's events until the first one is opened.
   ChForm = View.CreateChipWindow(ChipBase, ChipWindowHost());
-  FRegs = View.CreateRegsWindow(Lib, DeviceIndex, RegsWindowHost());
 }
 
 void TFMainLogic::SetParams(bool chipWindowActive) {

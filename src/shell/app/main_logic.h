@@ -36,8 +36,6 @@ class Ch341;
 // is handled in order with the workers' messages.
 constexpr std::uint32_t WM_DEVICE_NOTIFY = WM_USER + 16;
 
-// The application's own title, by which a running program is found.
-extern const char* const kApplicationTitle;  // "24RE - 25ZU rovivezuvi"
 // The caption of the plain message boxes and of the exception display.
 extern const char* const kMessageTitle;  // "Fennark"
 
@@ -279,6 +277,9 @@ class TFMainLogic : public LogSink {
   class ChipWindowHostImpl;
   class RegsWindowHostImpl;
 
+  static constexpr std::uint32_t kNoAnswer = 0xFFFFFF;  // the probe's failure result
+  static constexpr std::uint32_t kResAllOnes = 0xFFFF;  // nothing drives the data line
+
   std::uint32_t ImageSize() const;  // ChipSize within the dump buffer
   bool IsSpi() const;
   bool IsI2c() const;
@@ -292,6 +293,7 @@ class TFMainLogic : public LogSink {
   bool LaunchWorker(TWorkerRoutine routine, const std::function<void(TThreadParams&)>& fill);
   // The chip erase: progress to 100 and EraseSpiThread without a block.
   bool LaunchErase();
+  // The newest register window, made on first use.
   TFRegsLogic& RegsWindow();
   // One frame of the unprotect sequence; a failure is logged and the sequence goes on.
   void UnprotectFrame(std::initializer_list<std::uint8_t> frame);

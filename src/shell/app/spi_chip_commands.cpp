@@ -14,8 +14,6 @@
 namespace fennark {
 namespace {
 
-constexpr std::uint32_t kNoAnswer = 0xFFFFFF;  // the probe's failure result
-constexpr std::uint32_t kResAllOnes = 0xFFFF;  // nothing drives the data line
 // AT25DF/AT26DF: bit 4 of register 1 shows the WP# pin, not a protection the erase must mind.
 constexpr std::uint8_t kAtmelWpPin = 0x10;
 
@@ -178,7 +176,8 @@ void TFMainLogic::ScRunClick() {
   ActivateControls(acBusy);
   CloseCompareView();
   const int lang = InterfaceLang;
-  if (!op_.ScErasePending && !op_.ScCheckFFPending && !op_.ScWritePending && !op_.ScComparePending) {
+  // All four steps count here, whatever the chip.
+  if (!op_.StepPending(true)) {
     ShowMessage(ByLang(lang, "The script is not defined!", "Сценарий не определён!"));
     ActivateControls(acReady);
     return;

@@ -14,12 +14,6 @@
 #include <algorithm>
 
 namespace fennark {
-namespace {
-
-constexpr std::uint32_t kNoAnswer = 0xFFFFFF;  // the probe's failure result
-constexpr std::uint32_t kResAllOnes = 0xFFFF;  // nothing drives the data line
-
-}  // namespace
 
 std::uint32_t TFMainLogic::GetSpiId() {
   std::uint8_t jedec[4] = {};

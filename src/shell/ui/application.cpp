@@ -1,5 +1,7 @@
 #include "shell/ui/application.h"
 
+#include "shell/app/main_logic.h"
+
 #include <QMessageBox>
 
 #include <exception>
@@ -7,7 +9,7 @@
 namespace fennark {
 
 void ShowExceptionBox(const std::string& text) {
-  QMessageBox::critical(nullptr, QStringLiteral("Fennark"), QString::fromStdString(text));
+  QMessageBox::critical(nullptr, QString::fromUtf8(kMessageTitle), QString::fromStdString(text));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

@@ -9,8 +9,6 @@
 #include "shell/ui/main_window.h"
 #include "shell/ui/single_instance.h"
 
-#include <QMessageBox>
-
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -43,7 +41,7 @@ int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& insta
     std::fprintf(stderr, "fennark: %s\n", error.c_str());
     if (failure == fennark::TLinkFailure::CommandLine) std::fputs(fennark::UsageText().c_str(), stderr);
     if (failure == fennark::TLinkFailure::CommandLine || failure == fennark::TLinkFailure::UnknownChip) return 2;
-    QMessageBox::critical(nullptr, QString::fromUtf8(fennark::kMessageTitle), QString::fromStdString(error));
+    fennark::ShowExceptionBox(error);
     return 1;
   }
   const auto* sim = dynamic_cast<const fennark::sim::SimAdapter*>(link.get());
@@ -61,8 +59,7 @@ int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& insta
   // The simulated chip's image is written when the adapter closes, the last time as the window
   // closes: a failure then has no window left to be told in.
   if (const std::string failed = sim ? sim->ImageSaveError() : std::string(); !failed.empty())
-    QMessageBox::critical(nullptr, QString::fromUtf8(fennark::kMessageTitle),
-                          QStringLiteral("The simulated chip's image could not be saved: ") + QString::fromStdString(failed));
+    fennark::ShowExceptionBox("The simulated chip's image could not be saved: " + failed);
   return 0;
 }
 
