@@ -2,11 +2,10 @@
 
 #include "base/safe_file.h"
 #include "chipbase/chip_record.h"
+#include "chipbase/cp1251_text.h"
 
-#include <QByteArray>
 #include <QCollator>
 #include <QString>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <utility>
@@ -180,11 +179,6 @@ ExchangeReport SaveChipTxt(TChipTable& table, const std::string& path, const Rec
   try {
     const int manufIndex = FieldIndex(table, TChipRecord::MANUF);
     const int textIndex = FieldIndex(table, TChipRecord::CHIPTEXT);
-    QStringDecoder decode("windows-1251");
-    auto text = [&](const std::string& bytes) {
-      return decode.isValid() ? QString(decode(QByteArray::fromStdString(bytes)))
-                              : QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    };
     QCollator collator;  // the user's locale
     collator.setCaseSensitivity(Qt::CaseInsensitive);
 
@@ -193,7 +187,7 @@ ExchangeReport SaveChipTxt(TChipTable& table, const std::string& path, const Rec
     std::vector<std::pair<QString, std::string>> makers;
     for (int i = 0; i < table.RecordCount(); ++i) {
       const std::string bytes = table.AsStringAt(i, manufIndex);
-      const QString maker = text(bytes);
+      const QString maker = Cp1251ToQString(bytes);
       const auto at = std::lower_bound(makers.begin(), makers.end(), maker, [&](const auto& m, const QString& key) {
         return collator.compare(m.first, key) < 0;
       });
@@ -206,7 +200,7 @@ ExchangeReport SaveChipTxt(TChipTable& table, const std::string& path, const Rec
       // The maker through the record filter, beside whatever the window's filter says.
       const QString* current = nullptr;
       table.SetOnFilterRecord([&](TChipTable& t, bool& accept) {
-        accept = collator.compare(text(t.Fields(manufIndex).AsString()), *current) == 0;
+        accept = collator.compare(Cp1251ToQString(t.Fields(manufIndex).AsString()), *current) == 0;
         if (accept && windowFilter) windowFilter(t, accept);
       });
       for (const auto& maker : makers) {
