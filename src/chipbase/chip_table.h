@@ -171,7 +171,6 @@ class TChipTable {
   void SetFiltered(bool on);
   bool Filtered() const { return filtered_; }
   void SetOnFilterRecord(FilterRecordFn fn) { onFilterRecord_ = std::move(fn); }
-  const FilterRecordFn& OnFilterRecord() const { return onFilterRecord_; }
   void SetAfterScroll(AfterScrollFn fn) { afterScroll_ = std::move(fn); }
   // Asks the filter again for every record.
   void Refresh();
