@@ -214,6 +214,8 @@ class TChipTable {
   void DoAfterScroll();
   void Reset();
   void BeginInsert(bool append);
+  // These rows in place of the table's, any pending edit dropped.
+  void TakeRows(std::vector<std::unique_ptr<TRow>> rows);
 
   TTableDef def_;
   std::vector<std::unique_ptr<TRow>> rows_;  // storage order
