@@ -22,7 +22,6 @@ extern char** environ;
 namespace fennark {
 
 extern const char* const kCalcBridgeScript;
-const char* CalcSpreadsheet::BridgeScript() { return kCalcBridgeScript; }
 
 namespace {
 

@@ -32,9 +32,6 @@ class CalcSpreadsheet : public Spreadsheet {
   void Close() override;
   std::string ErrorText() const override { return error_; }
 
-  // The bridge's source, as the program runs it.
-  static const char* BridgeScript();
-
  private:
   class Bridge;
   static constexpr int kBlockRows = 256, kBlockColumns = 16;

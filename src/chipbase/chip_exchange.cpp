@@ -2,11 +2,10 @@
 
 #include "base/safe_file.h"
 #include "chipbase/chip_record.h"
+#include "chipbase/cp1251_text.h"
 
-#include <QByteArray>
 #include <QCollator>
 #include <QString>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <utility>
@@ -171,67 +170,45 @@ ExchangeReport ExportChipTable(TChipTable& table, Spreadsheet& sheet, const std:
 }
 
 ExchangeReport SaveChipTxt(TChipTable& table, const std::string& path, const RecordFilterSwitch& recordFilter) {
-  const int recNo = table.RecNo();
-  const bool filtered = table.Filtered();
-  const TChipTable::FilterRecordFn windowFilter = table.OnFilterRecord();
   ExchangeReport report;
-
-  if (recordFilter) recordFilter(false);
   try {
     const int manufIndex = FieldIndex(table, TChipRecord::MANUF);
     const int textIndex = FieldIndex(table, TChipRecord::CHIPTEXT);
-    QStringDecoder decode("windows-1251");
-    auto text = [&](const std::string& bytes) {
-      return decode.isValid() ? QString(decode(QByteArray::fromStdString(bytes)))
-                              : QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    };
+    WholeTable whole(table, recordFilter);
+    table.SetFiltered(false);
     QCollator collator;  // the user's locale
     collator.setCaseSensitivity(Qt::CaseInsensitive);
 
-    // The makers of every record, sorted, each once.
-    table.SetFiltered(false);
-    std::vector<std::pair<QString, std::string>> makers;
+    // The makers of every record, sorted, each once, with their chips' names in the table's
+    // order.
+    struct Maker {
+      QString key;
+      std::string bytes;  // as first met
+      std::string names;
+    };
+    std::vector<Maker> makers;
     for (int i = 0; i < table.RecordCount(); ++i) {
-      const std::string bytes = table.AsStringAt(i, manufIndex);
-      const QString maker = text(bytes);
-      const auto at = std::lower_bound(makers.begin(), makers.end(), maker, [&](const auto& m, const QString& key) {
-        return collator.compare(m.first, key) < 0;
+      std::string bytes = table.AsStringAt(i, manufIndex);
+      QString key = Cp1251ToQString(bytes);
+      auto at = std::lower_bound(makers.begin(), makers.end(), key, [&](const Maker& m, const QString& k) {
+        return collator.compare(m.key, k) < 0;
       });
-      if (at == makers.end() || collator.compare(at->first, maker) != 0) makers.insert(at, {maker, bytes});
+      if (at == makers.end() || collator.compare(at->key, key) != 0)
+        at = makers.insert(at, {std::move(key), std::move(bytes), {}});
+      at->names += table.AsStringAt(i, textIndex) + ", ";
     }
 
     SafeFileWriter out;
     bool written = out.Open(path);
-    if (written) {
-      // The maker through the record filter, beside whatever the window's filter says.
-      const QString* current = nullptr;
-      table.SetOnFilterRecord([&](TChipTable& t, bool& accept) {
-        accept = collator.compare(text(t.Fields(manufIndex).AsString()), *current) == 0;
-        if (accept && windowFilter) windowFilter(t, accept);
-      });
-      for (const auto& maker : makers) {
-        current = &maker.first;
-        table.SetFiltered(false);
-        table.SetFiltered(true);
-        std::string chunk = "\r\n<br /><br />[b]" + maker.second + "[/b]<br />\r\n";
-        for (int i = 0; i < table.RecordCount(); ++i) chunk += table.AsStringAt(i, textIndex) + ", ";
-        written = written && out.Write(chunk.data(), chunk.size());
-      }
-      table.SetFiltered(false);
-      written = written && out.Commit();
+    for (const Maker& maker : makers) {
+      const std::string chunk = "\r\n<br /><br />[b]" + maker.bytes + "[/b]<br />\r\n" + maker.names;
+      written = written && out.Write(chunk.data(), chunk.size());
     }
+    written = written && out.Commit();
     if (!written) report = Report(ExchangeReport::Display::Message, kChipTxtOpenFailed);
     else report.done = true;
   } catch (const EDatabaseError& e) {
     report = Report(ExchangeReport::Display::Exception, e.what());
-  }
-
-  table.SetOnFilterRecord(windowFilter);
-  if (recordFilter) recordFilter(true);
-  try {
-    table.SetFiltered(filtered);
-    if (recNo > 0) table.SetRecNo(recNo);
-  } catch (const EDatabaseError&) {
   }
   return report;
 }

@@ -1,11 +1,14 @@
 #include "chipbase/chip_record.h"
 
 #include "base/text.h"
+#include "chipbase/cp1251_text.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <array>
 
 namespace fennark {
 
@@ -35,12 +38,24 @@ std::string ChipSizeText(std::uint32_t n) {
   return std::to_string(n / 1048576) + "Mx8\n";
 }
 
-std::string Cp1251ToUtf8(const std::string& bytes) {
-  QStringDecoder decode("windows-1251");
-  if (!decode.isValid()) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
-  const QString text = decode(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  return text.toStdString();
+QString Cp1251ToQString(const std::string& bytes) {
+  static const std::array<char16_t, 256> page = [] {
+    std::array<char16_t, 256> t{};
+    QStringDecoder decode("windows-1251");
+    for (int i = 0; i < 256; ++i) {
+      const char c = static_cast<char>(i);
+      const QString s = decode.isValid() ? decode(QByteArray(&c, 1)) : QString(QChar(i));
+      t[static_cast<std::size_t>(i)] = s.isEmpty() ? u'\uFFFD' : s.at(0).unicode();
+    }
+    return t;
+  }();
+  QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  QChar* out = text.data();
+  for (const char c : bytes) *out++ = QChar(page[static_cast<unsigned char>(c)]);
+  return text;
 }
+
+std::string Cp1251ToUtf8(const std::string& bytes) { return Cp1251ToQString(bytes).toStdString(); }
 
 std::string Utf8ToCp1251(const std::string& text) {
   QStringEncoder encode("windows-1251");

@@ -614,18 +614,22 @@ void TChipTable::Delete() {
   DoAfterScroll();
 }
 
-void TChipTable::EmptyDataSet() {
-  CheckActive();
+void TChipTable::TakeRows(std::vector<std::unique_ptr<TRow>> rows) {
   editRow_.reset();
   editTarget_ = nullptr;
   insertBefore_ = nullptr;
   state_ = TDataSetState::Browse;
   modified_ = false;
-  rows_.clear();
+  rows_ = std::move(rows);
   changeLog_.reset();
   RebuildView(nullptr);
   Notify(TChange::Reset);
   DoAfterScroll();
+}
+
+void TChipTable::EmptyDataSet() {
+  CheckActive();
+  TakeRows({});
 }
 
 void TChipTable::ReplaceRows(TChipTable& source) {
@@ -638,19 +642,11 @@ void TChipTable::ReplaceRows(TChipTable& source) {
                       return SameNameIgnoringCase(a.name, b.name) && a.type == b.type;
                     });
   if (!same) throw EDatabaseError("The records to take have other fields");
-  editRow_.reset();
-  editTarget_ = nullptr;
-  insertBefore_ = nullptr;
-  state_ = TDataSetState::Browse;
-  modified_ = false;
-  rows_ = std::move(source.rows_);
+  std::vector<std::unique_ptr<TRow>> taken = std::move(source.rows_);
   source.rows_.clear();
   source.RebuildView(nullptr);
   source.Notify(TChange::Reset);
-  changeLog_.reset();
-  RebuildView(nullptr);
-  Notify(TChange::Reset);
-  DoAfterScroll();
+  TakeRows(std::move(taken));
 }
 
 std::string TChipTable::AsStringAt(int index, int field) const {

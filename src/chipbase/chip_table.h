@@ -171,7 +171,6 @@ class TChipTable {
   void SetFiltered(bool on);
   bool Filtered() const { return filtered_; }
   void SetOnFilterRecord(FilterRecordFn fn) { onFilterRecord_ = std::move(fn); }
-  const FilterRecordFn& OnFilterRecord() const { return onFilterRecord_; }
   void SetAfterScroll(AfterScrollFn fn) { afterScroll_ = std::move(fn); }
   // Asks the filter again for every record.
   void Refresh();
@@ -215,6 +214,8 @@ class TChipTable {
   void DoAfterScroll();
   void Reset();
   void BeginInsert(bool append);
+  // These rows in place of the table's, any pending edit dropped.
+  void TakeRows(std::vector<std::unique_ptr<TRow>> rows);
 
   TTableDef def_;
   std::vector<std::unique_ptr<TRow>> rows_;  // storage order

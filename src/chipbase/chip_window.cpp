@@ -1,13 +1,10 @@
 #include "chipbase/chip_window.h"
 
 #include "chipbase/chip_record.h"
+#include "chipbase/cp1251_text.h"
 
-#include <QByteArray>
 #include <QLocale>
 #include <QString>
-#include <QStringDecoder>
-
-#include <array>
 
 namespace fennark {
 
@@ -25,26 +22,6 @@ const char* ChipColumnTitle(int column, int interfaceLang) {
 
 namespace {
 
-// Windows-1251 bytes of the table as text.
-QString FromCp1251(const std::string& bytes) {
-  // One code page of 256 characters: decoded once, then looked up, since the filter decodes
-  // every name of the table on every key typed.
-  static const std::array<char16_t, 256> page = [] {
-    std::array<char16_t, 256> t{};
-    QStringDecoder decode("windows-1251");
-    for (int i = 0; i < 256; ++i) {
-      const char c = static_cast<char>(i);
-      const QString s = decode.isValid() ? decode(QByteArray(&c, 1)) : QString(QChar(i));
-      t[static_cast<std::size_t>(i)] = s.isEmpty() ? u'\uFFFD' : s.at(0).unicode();
-    }
-    return t;
-  }();
-  QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-  QChar* out = text.data();
-  for (const char c : bytes) *out++ = QChar(page[static_cast<unsigned char>(c)]);
-  return text;
-}
-
 bool ContainsUpperCased(const QString& text, const QString& needle) {
   if (needle.isEmpty()) return false;
   const QLocale locale;
@@ -56,10 +33,10 @@ bool ContainsUpperCased(const QString& text, const QString& needle) {
 void ChipFilterRecord(const TChipBase& base, TChipTable& table, const std::string& nameText, bool& accept) {
   if (base.RecordFilterOn == 0) return;
   if (base.IdFilterMode) {
-    accept = ContainsUpperCased(FromCp1251(table.FieldByName(TChipRecord::SIGNATURE).AsString()),
-                                FromCp1251(base.IdFilterText));
+    accept = ContainsUpperCased(Cp1251ToQString(table.FieldByName(TChipRecord::SIGNATURE).AsString()),
+                                Cp1251ToQString(base.IdFilterText));
   } else {
-    accept = ContainsUpperCased(FromCp1251(table.FieldByName(TChipRecord::CHIPTEXT).AsString()),
+    accept = ContainsUpperCased(Cp1251ToQString(table.FieldByName(TChipRecord::CHIPTEXT).AsString()),
                                 QString::fromStdString(nameText));
   }
 }

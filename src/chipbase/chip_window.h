@@ -102,7 +102,6 @@ class TChFormLogic {
   void ClientDataSetAfterScroll(TChipTable& table);
 
   TChipBase& Base() { return base_; }
-  TChFormHost& Host() { return host_; }
   // The window's database editor, whose edits follow the current record.
   void SetEditor(TChFormEditor* editor) { editor_ = editor; }
 

@@ -1,8 +1,8 @@
 #include "chipbase/ui/chip_table_model.h"
 
 #include "base/ui/widget_style.h"
-#include "chipbase/chip_record.h"
 #include "chipbase/chip_window.h"
+#include "chipbase/cp1251_text.h"
 
 #include <QBrush>
 
@@ -57,7 +57,7 @@ QVariant TChipTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || role != Qt::DisplayRole) return {};
   const int field = fields_[static_cast<std::size_t>(index.column())];
   if (field < 0) return QString();
-  return QString::fromStdString(Cp1251ToUtf8(base_.ClientDataSet.AsStringAt(index.row(), field)));
+  return Cp1251ToQString(base_.ClientDataSet.AsStringAt(index.row(), field));
 }
 
 QVariant TChipTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
