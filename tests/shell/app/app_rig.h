@@ -243,12 +243,11 @@ class ScriptedView : public TFMainView {
   }
   void HideFillBox() override { fillBoxVisible = false; }
 
-  // As in the window, an edit's change handler runs after its text is set.
+  // As in the window, setting an edit's text runs its change handler.
   void SetEditText(const std::string& component, const std::string& text) override {
-    editTexts[component] = text;
     if (onEditChange) onEditChange(component, text);
   }
-  void FocusControl(const std::string& component) override { focused = component; }
+  void FocusControl(const std::string&) override {}
   void DragAcceptFiles(bool on) override { dropTarget = on; }
 
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
@@ -313,7 +312,6 @@ class ScriptedView : public TFMainView {
     const auto it = enabled.find(component);
     return it != enabled.end() && it->second;
   }
-  bool Known(const std::string& component) const { return enabled.count(component) != 0; }
 
   // The log's lines, and whether one of them is exactly text.
   const std::vector<LogLine>& Lines() const { return log.Lines(); }
@@ -372,9 +370,7 @@ class ScriptedView : public TFMainView {
   int compareRows = 0;
   bool fillBoxVisible = false;
   std::string fillBoxCaption;
-  std::map<std::string, std::string> editTexts;
   std::function<void(const std::string& component, const std::string& text)> onEditChange;
-  std::string focused;
   bool dropTarget = false;
   std::vector<AskedBox> boxes;
   std::deque<TMsgAnswer> answers;
