@@ -15,6 +15,7 @@
 #include "shell/language.h"
 #include "support/chip_list_file.h"
 #include "support/gate_link.h"
+#include "support/log_lines.h"
 #include "support/spi_recorder.h"
 #include "support/temp_folder.h"
 #include "support/noise.h"
@@ -323,9 +324,7 @@ class ScriptedView : public TFMainView {
   bool LoggedStart(const std::string& prefix) const { return FindLine(prefix) >= 0; }
   // The index of the first line that starts with prefix, -1 when there is none.
   int FindLine(const std::string& prefix, int from = 0) const {
-    for (std::size_t i = static_cast<std::size_t>(from); i < log.Lines().size(); ++i)
-      if (log.Lines()[i].text.compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
-    return -1;
+    return test::FindLine(log, prefix, static_cast<std::size_t>(from));
   }
   // The texts of the lines from the first that starts with first on.
   std::vector<std::string> LinesFrom(const std::string& first) const {
