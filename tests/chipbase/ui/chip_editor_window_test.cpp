@@ -6,8 +6,8 @@
 #include "chipbase/ui/chip_editor_panel.h"
 #include "chipbase/ui/chip_form.h"
 #include "chipbase/ui/chip_table_model.h"
-#include "support/qt_app.h"
 #include "support/chip_list_file.h"
+#include "support/qt_app.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,15 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace fennark {
 namespace {
 
-namespace fs = std::filesystem;
-
+using test::ReadFile;
 
 class EditorHost : public TChFormHost {
  public:
@@ -41,27 +37,17 @@ class EditorHost : public TChFormHost {
   std::vector<std::string> exceptions;
 };
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class ChipEditorWindowTest : public ::testing::Test {
+class ChipEditorWindowTest : public ::testing::Test, protected testing::ChipListFolder {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "fennark_editor_window_XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    dir = pattern;
-    dat = dir / "ChipList.dat";
     EditorNewMode = EditorEditMode = EditorDeleteMode = 0;
-    testing::WriteChipList(dat.string(),
-                           {{"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 768, 3},
-                            {"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1},
-                            {"W25Q32", "ID_SPI1", "WINBOND", "EF4016", 4194304, 256, 768, 3}},
-                           46000 /* 2025-12-09 */, 3);
-    NullLog log;
-    ASSERT_EQ(base.LoadChipList(dat.string(), "24C02", log).outcome, TChipListLoad::TOutcome::Loaded);
-    host.files = {dat.string(), (dir / "Chip_List.xls").string(), (dir / "Chip.txt").string()};
+    ASSERT_EQ(Load(base,
+                   {{"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 768, 3},
+                    {"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1},
+                    {"W25Q32", "ID_SPI1", "WINBOND", "EF4016", 4194304, 256, 768, 3}},
+                   46000 /* 2025-12-09 */, 3, "24C02"),
+              TChipListLoad::TOutcome::Loaded);
+    host.files = Files();
     base.ClientDataSet.SetOnFilterRecord([this](TChipTable& t, bool& accept) {
       if (form) form->Form().ClientDataSetFilterRecord(t, accept);
     });
@@ -73,10 +59,7 @@ class ChipEditorWindowTest : public ::testing::Test {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
-  void TearDown() override {
-    form.reset();
-    fs::remove_all(dir);
-  }
+  void TearDown() override { form.reset(); }
 
   TChFormEditorPanel& Editor() { return *form->Editor; }
 
@@ -92,11 +75,6 @@ class ChipEditorWindowTest : public ::testing::Test {
     QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
   }
 
-  int Check(const std::string& rows, const char* date, int version) {
-    return testing::CheckChipListRows(dat.string(), rows, (dir / "expected.csv").string(), date, version);
-  }
-
-  fs::path dir, dat;
   TChipBase base;
   EditorHost host;
   std::unique_ptr<TChForm> form;
