@@ -4,6 +4,7 @@
 #include "chipbase/calc_spreadsheet.h"
 #include "chipbase/chip_exchange.h"
 #include "chipbase/chip_record.h"
+#include "support/calc_workbook.h"
 #include "support/chip_list_file.h"
 #include "support/temp_folder.h"
 
@@ -193,14 +194,7 @@ class CalcExchange : public ::testing::Test {
 
   // A workbook that LibreOffice makes from CSV text (UTF-8, comma separated, no header).
   fs::path MakeWorkbook(const std::string& csv) {
-    const fs::path source = dir.Path() / "Chip_List.csv";
-    WriteFile(source, csv);
-    const std::string command = "cd '" + dir.Path().string() + "' && soffice --headless --norestore " +
-                                "-env:UserInstallation=file://" + (dir.Path() / "profile").string() +
-                                " --infilter=CSV:44,34,76,1 --convert-to 'xls:MS Excel 97' Chip_List.csv" +
-                                " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    fs::remove_all(dir.Path() / "profile");
+    EXPECT_TRUE(testing::MakeWorkbookFromCsv(dir.Path(), csv));
     const fs::path workbook = dir.Path() / "Chip_List.xls";
     EXPECT_TRUE(fs::exists(workbook));
     return workbook;

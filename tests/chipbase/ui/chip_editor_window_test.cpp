@@ -6,6 +6,7 @@
 #include "chipbase/ui/chip_editor_panel.h"
 #include "chipbase/ui/chip_form.h"
 #include "chipbase/ui/chip_table_model.h"
+#include "support/calc_workbook.h"
 #include "support/chip_list_file.h"
 #include "support/qt_app.h"
 
@@ -164,10 +165,7 @@ TEST_F(ChipEditorWindowTest, SaveXlsThenLoadXlsWithLibreOffice) {
   if (std::system("command -v soffice >/dev/null 2>&1 && /usr/bin/python3 -c 'import uno' 2>/dev/null") != 0)
     GTEST_SKIP() << "LibreOffice Calc with its Python bridge is not installed "
                     "(Debian: libreoffice-calc-nogui python3-uno; scripts/setup installs them)";
-  const std::string make = "cd '" + dir.string() + "' && : > Chip_List.csv && soffice --headless --norestore " +
-                           "-env:UserInstallation=file://" + (dir / "profile").string() +
-                           " --convert-to 'xls:MS Excel 97' Chip_List.csv >/dev/null 2>&1";
-  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_TRUE(testing::MakeWorkbookFromCsv(dir, ""));
   OpenEditor();
   QTest::mouseClick(Editor().Button2, Qt::LeftButton);
   EXPECT_EQ(Editor().Button1->text(), "3");
