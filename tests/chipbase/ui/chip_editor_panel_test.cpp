@@ -3,8 +3,9 @@
 
 #include "chipbase/chip_record.h"
 #include "chipbase/ui/chip_editor_panel.h"
-#include "support/qt_app.h"
 #include "support/chip_list_file.h"
+#include "support/modal_script.h"
+#include "support/qt_app.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -69,9 +70,10 @@ TEST_F(ChipEditorPanelTest, ControlsStartAtTheLoadedList) {
 
   // An untouched picker saves the loaded date and time, not one of the layout.
   QTest::mouseClick(panel->SpButtonDelete, Qt::LeftButton);
-  QString box;
-  test::AnswerNextMessageBox(QMessageBox::No, &box);
+  QString title, text;
+  test::ModalScript script({test::Click(QMessageBox::No, &text, &title)});
   QTest::mouseClick(panel->SpButtonOk, Qt::LeftButton);
+  const QString box = title + " / " + text;
   EXPECT_EQ(box, "Удаление текущей записи / Удалить запись?");
   const auto [date, version] = Reload();
   EXPECT_EQ(std::memcmp(&date, &kLoadedDate, 8), 0);
@@ -85,9 +87,10 @@ TEST_F(ChipEditorPanelTest, ModeButtonsAtMostOneDownAndOkAddsOneRecord) {
   EXPECT_EQ(panel->LabeledEdits[0]->text(), "24C02");
   EXPECT_TRUE(panel->SpButtonOk->isEnabled());
 
-  QString box;
-  test::AnswerNextMessageBox(QMessageBox::No, &box);
+  QString title, text;
+  test::ModalScript script({test::Click(QMessageBox::No, &text, &title)});
   QTest::mouseClick(panel->SpButtonNew, Qt::LeftButton);
+  const QString box = title + " / " + text;
   EXPECT_EQ(box, "Удаление данных из окон редактирования / Удалить данные?");
   EXPECT_TRUE(panel->SpButtonNew->isChecked());
   EXPECT_FALSE(panel->SpButtonEdit->isChecked());

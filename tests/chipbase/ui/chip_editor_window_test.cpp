@@ -8,6 +8,7 @@
 #include "chipbase/ui/chip_table_model.h"
 #include "support/calc_workbook.h"
 #include "support/chip_list_file.h"
+#include "support/modal_script.h"
 #include "support/qt_app.h"
 
 #include <QLabel>
@@ -123,8 +124,7 @@ TEST_F(ChipEditorWindowTest, EditsFollowTheGridExceptInNewMode) {
                   "2025-12-09", 3),
             0);
 
-  QString box;
-  test::AnswerNextMessageBox(QMessageBox::Yes, &box);
+  test::ModalScript script({test::Click(QMessageBox::Yes)});
   QTest::mouseClick(Editor().SpButtonNew, Qt::LeftButton);
   EXPECT_EQ(Editor().LabeledEdits[0]->text(), "");
   Editor().LabeledEdits[0]->setText("TYPED");
@@ -152,9 +152,10 @@ TEST_F(ChipEditorWindowTest, WorkbookButtonsReportAndCount) {
   Editor().Editor().MakeSpreadsheet = [this] {
     return std::make_unique<CalcSpreadsheet>(std::vector<std::string>{(dir / "no-python").string()});
   };
-  QString box;
-  test::AnswerNextMessageBox(QMessageBox::Ok, &box);
+  QString title, text;
+  test::ModalScript script({test::Click(QMessageBox::Ok, &text, &title)});
   QTest::mouseClick(Editor().Button2, Qt::LeftButton);
+  const QString box = title + " / " + text;
   EXPECT_EQ(box, QString("Ошибка / ") + kCalcOpenFailed);
   EXPECT_EQ(Editor().Button1->text(), "3");
   EXPECT_EQ(Rows().size(), 3u);

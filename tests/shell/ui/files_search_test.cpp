@@ -7,7 +7,7 @@
 
 #include "buffer/intel_hex.h"
 #include "buffer/ui/hex_editor.h"
-#include "modal_script.h"
+#include "support/modal_script.h"
 #include "shell/language.h"
 #include "sim_window.h"
 #include "support/noise.h"

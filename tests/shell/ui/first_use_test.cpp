@@ -11,7 +11,7 @@
 #include "support/temp_folder.h"
 #include "support/noise.h"
 #include "support/qt_app.h"
-#include "modal_script.h"
+#include "support/modal_script.h"
 #include "sim_window.h"
 
 #include <QAbstractButton>
