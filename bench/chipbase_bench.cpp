@@ -7,13 +7,12 @@
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
 #include "chipbase/chip_window.h"
+#include "support/calc_workbook.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace fennark {
 namespace {
@@ -110,11 +109,7 @@ class ShippedListWorkbook {
     NullLog log;
     loaded_ = base.LoadChipList(FENNARK_BIN_DIR "/ChipList.dat", "", log).outcome ==
               TChipListLoad::TOutcome::Loaded;
-    std::ofstream(folder_ / "Chip_List.csv") << "";
-    const std::string command = "cd '" + folder_.string() + "' && soffice --headless --norestore" +
-                                " -env:UserInstallation=file://" + (folder_ / "profile").string() +
-                                " --convert-to 'xls:MS Excel 97' Chip_List.csv >/dev/null 2>&1";
-    made_ = std::system(command.c_str()) == 0;
+    made_ = testing::MakeWorkbookFromCsv(folder_, "");
   }
   ~ShippedListWorkbook() { std::filesystem::remove_all(folder_); }
   // Why the benchmark cannot run, or "".

@@ -8,22 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace fennark {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
+using test::ReadFile;
+using test::WriteFile;
 
 class ScriptedEditorView : public TChFormEditorView {
  public:
@@ -58,34 +49,19 @@ class ScriptedEditorView : public TChFormEditorView {
 
 constexpr double kLoadedDate = 45000;  // 2023-03-15
 
-class ChipEditorTest : public ::testing::Test {
+class ChipEditorTest : public ::testing::Test, protected testing::ChipListFolder {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "fennark_editor_XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    dir = pattern;
-    dat = dir / "ChipList.dat";
     EditorNewMode = EditorEditMode = EditorDeleteMode = 0;
-    testing::WriteChipList(dat.string(),
-                           {{"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 768, 3},
-                            {"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}},
-                           kLoadedDate, 7);
-    NullLog log;
-    ASSERT_EQ(base.LoadChipList(dat.string(), "24C02", log).outcome, TChipListLoad::TOutcome::Loaded);
+    ASSERT_EQ(Load(base,
+                   {{"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 768, 3},
+                    {"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}},
+                   kLoadedDate, 7, "24C02"),
+              TChipListLoad::TOutcome::Loaded);
     view.picker = base.ChipListDate;
     view.spin = base.ChipListVersion;
-    editor = std::make_unique<TChFormEditor>(base, view, Files(dat), 0);
+    editor = std::make_unique<TChFormEditor>(base, view, Files(), 0);
     base.ClientDataSet.SetAfterScroll([this](TChipTable&) { editor->AfterScroll(); });
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  // The file as the independent reader sees it, against CSV rows in stored order.
-  int Check(const std::string& rows, const char* date, int version) {
-    return testing::CheckChipListRows(dat.string(), rows, (dir / "expected.csv").string(), date, version);
-  }
-
-  ChipEditorFiles Files(const fs::path& chipList) {
-    return {chipList.string(), (dir / "Chip_List.xls").string(), (dir / "Chip.txt").string()};
   }
 
   void Type(std::initializer_list<const char*> texts) {
@@ -99,7 +75,6 @@ class ChipEditorTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir, dat;
   TChipBase base;
   ScriptedEditorView view;
   std::unique_ptr<TChFormEditor> editor;
@@ -221,7 +196,7 @@ TEST_F(ChipEditorTest, FailuresLeaveTableAndFileAsTheyWere) {
 
   // An unwritable place: the message in the interface language, nothing else.
   const std::string saved = ReadFile(dat);
-  std::ofstream(dir / "blocked") << "a file, not a folder";
+  WriteFile(dir / "blocked", "a file, not a folder");
   for (const int lang : {0, 1}) {
     TChFormEditor blocked(base, view, Files(dir / "blocked/ChipList.dat"), lang);
     editor->SpButtonNewClick("SpButtonNew", true, false, false);

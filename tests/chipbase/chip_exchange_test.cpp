@@ -4,7 +4,9 @@
 #include "chipbase/calc_spreadsheet.h"
 #include "chipbase/chip_exchange.h"
 #include "chipbase/chip_record.h"
+#include "support/calc_workbook.h"
 #include "support/chip_list_file.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,42 +14,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace fennark {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "fennark_exchange_XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
 
 // Every record in the current order, fields joined by "|".
 std::vector<std::string> Rows(TChipTable& table) {
@@ -126,13 +101,13 @@ TEST(SaveChipTxt, GroupsByMakerInCollationOrder) {
                    {"X%d%s", "ID_SPI1", "O'Neil", "", 1024, 16, 0, 1},
                    {"SST25VF040B", "ID_SPI1", "SST", "BF258D", 524288, 256, 0, 1}});
   base.ClientDataSet.SetIndexFieldNames("CHIPTEXT");
-  Folder dir;
-  const ExchangeReport r = SaveChipTxt(base.ClientDataSet, (dir / "Chip.txt").string(), nullptr);
+  TempFolder dir;
+  const ExchangeReport r = SaveChipTxt(base.ClientDataSet, (dir.Path() / "Chip.txt").string(), nullptr);
   ASSERT_TRUE(r.done) << r.message;
   EXPECT_EQ(r.show, ExchangeReport::Display::Nothing);
   // The maker-less group first, SST before ST, ST and st one group spelt as met first in the
   // table's order, names in that order, "%d" as it is, no line end after the last ", ".
-  EXPECT_EQ(ReadFile(dir / "Chip.txt"),
+  EXPECT_EQ(ReadFile(dir.Path() / "Chip.txt"),
             "\r\n<br /><br />[b][/b]<br />\r\n24C02, "
             "\r\n<br /><br />[b]O'Neil[/b]<br />\r\nX%d%s, "
             "\r\n<br /><br />[b]SST[/b]<br />\r\nSST25VF016B, SST25VF040B, "
@@ -156,8 +131,8 @@ TEST(SaveChipTxt, WindowShowsTheSameRecordsAfterwards) {
     const std::vector<std::string> shown = Rows(table);
     ASSERT_EQ(shown.size(), 2u);
 
-    Folder dir;
-    const fs::path path = failing ? dir / "no/such/folder/Chip.txt" : dir / "Chip.txt";
+    TempFolder dir;
+    const fs::path path = failing ? dir.Path() / "no/such/folder/Chip.txt" : dir.Path() / "Chip.txt";
     const ExchangeReport r = SaveChipTxt(table, path.string(), window.Switch());
     if (failing) {
       EXPECT_FALSE(r.done);
@@ -179,19 +154,19 @@ TEST(SaveChipTxt, WindowShowsTheSameRecordsAfterwards) {
 // ---- the workbook ----
 
 TEST(ChipExchange, MissingSpreadsheetProgramChangesNothing) {
-  Folder dir;
+  TempFolder dir;
   TChipBase base;
   MakeTable(base, {{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}});
-  const fs::path dat = dir / "ChipList.dat";
+  const fs::path dat = dir.Path() / "ChipList.dat";
   WriteFile(dat, "old");
-  WriteFile(dir / "Chip_List.xls", "workbook");
+  WriteFile(dir.Path() / "Chip_List.xls", "workbook");
   const std::vector<std::string> before = Rows(base.ClientDataSet);
 
-  CalcSpreadsheet noCalc({(dir / "no-python").string()});
+  CalcSpreadsheet noCalc({(dir.Path() / "no-python").string()});
   for (const bool import : {true, false}) {
     const ExchangeReport r =
-        import ? ImportChipTable(base, noCalc, (dir / "Chip_List.xls").string(), dat.string())
-               : ExportChipTable(base.ClientDataSet, noCalc, (dir / "Chip_List.xls").string(), nullptr);
+        import ? ImportChipTable(base, noCalc, (dir.Path() / "Chip_List.xls").string(), dat.string())
+               : ExportChipTable(base.ClientDataSet, noCalc, (dir.Path() / "Chip_List.xls").string(), nullptr);
     EXPECT_FALSE(r.done);
     EXPECT_EQ(r.show, ExchangeReport::Display::ErrorBox);
     EXPECT_EQ(r.message, kCalcOpenFailed);
@@ -199,7 +174,7 @@ TEST(ChipExchange, MissingSpreadsheetProgramChangesNothing) {
     EXPECT_EQ(r.count, import ? -1 : 1);
     EXPECT_EQ(Rows(base.ClientDataSet), before);
     EXPECT_EQ(ReadFile(dat), "old");
-    EXPECT_EQ(ReadFile(dir / "Chip_List.xls"), "workbook");
+    EXPECT_EQ(ReadFile(dir.Path() / "Chip_List.xls"), "workbook");
   }
 }
 
@@ -219,15 +194,8 @@ class CalcExchange : public ::testing::Test {
 
   // A workbook that LibreOffice makes from CSV text (UTF-8, comma separated, no header).
   fs::path MakeWorkbook(const std::string& csv) {
-    const fs::path source = dir / "Chip_List.csv";
-    WriteFile(source, csv);
-    const std::string command = "cd '" + dir.Path().string() + "' && soffice --headless --norestore " +
-                                "-env:UserInstallation=file://" + (dir / "profile").string() +
-                                " --infilter=CSV:44,34,76,1 --convert-to 'xls:MS Excel 97' Chip_List.csv" +
-                                " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    fs::remove_all(dir / "profile");
-    const fs::path workbook = dir / "Chip_List.xls";
+    EXPECT_TRUE(testing::MakeWorkbookFromCsv(dir.Path(), csv));
+    const fs::path workbook = dir.Path() / "Chip_List.xls";
     EXPECT_TRUE(fs::exists(workbook));
     return workbook;
   }
@@ -255,7 +223,7 @@ class CalcExchange : public ::testing::Test {
     return testing::CheckChipList(dat.string(), csv.string(), date, base.ChipListVersion);
   }
 
-  Folder dir;
+  TempFolder dir;
   CalcSpreadsheet calc;
 };
 
@@ -265,7 +233,7 @@ TEST_F(CalcExchange, ImportTakesExactlyTheWorkbookRows) {
       "W25Q64FV,WINBOND,ID_SPI1,8388608,256,EF4017,768,3\n"
       "К24,Микрон,ID_24C02,256,8,,0,1\n";
   const fs::path workbook = MakeWorkbook(rows);
-  const fs::path dat = dir / "ChipList.dat";
+  const fs::path dat = dir.Path() / "ChipList.dat";
   TChipBase base;
   MakeTable(base, {{"OLD", "ID_SPI1", "X", "", 1, 1, 1, 1}});
   base.ChipListDate = 46000;
@@ -274,11 +242,11 @@ TEST_F(CalcExchange, ImportTakesExactlyTheWorkbookRows) {
 
   // ChipList.dat cannot be written: the message with the system's reason, and neither the table
   // nor the file changes.
-  WriteFile(dir / "blocked", "a file, not a folder");
-  ExchangeReport r = ImportChipTable(base, calc, workbook.string(), (dir / "blocked/ChipList.dat").string());
+  WriteFile(dir.Path() / "blocked", "a file, not a folder");
+  ExchangeReport r = ImportChipTable(base, calc, workbook.string(), (dir.Path() / "blocked/ChipList.dat").string());
   EXPECT_EQ(r.count, 3);
   EXPECT_EQ(r.show, ExchangeReport::Display::Message);
-  EXPECT_EQ(r.message.rfind(std::string(kChipListOpenFailed) + "\n" + (dir / "blocked").string(), 0), 0u)
+  EXPECT_EQ(r.message.rfind(std::string(kChipListOpenFailed) + "\n" + (dir.Path() / "blocked").string(), 0), 0u)
       << r.message;
   EXPECT_NE(r.message.find("Not a directory"), std::string::npos) << r.message;
   EXPECT_EQ(Rows(base.ClientDataSet), (std::vector<std::string>{"OLD|ID_SPI1|1|1|1|X||1|"}));
@@ -290,8 +258,8 @@ TEST_F(CalcExchange, ImportTakesExactlyTheWorkbookRows) {
             (std::vector<std::string>{"24C04|ID_24C04|512|16|0|COMMON||1|",
                                       "W25Q64FV|ID_SPI1|8388608|256|768|WINBOND|EF4017|3|",
                                       Utf8ToCp1251("К24|ID_24C02|256|8|0|Микрон||1|")}));
-  WriteFile(dir / "expected.csv", "CHIPTEXT,MANUF,CHIPID,CHIPSIZE,PAGESIZE,SIGNATURE,ERTIME,FREQUENCY\n" + rows);
-  EXPECT_EQ(CheckChipList(dat, dir / "expected.csv", base), 0) << "date and version kept, rows as imported";
+  WriteFile(dir.Path() / "expected.csv", "CHIPTEXT,MANUF,CHIPID,CHIPSIZE,PAGESIZE,SIGNATURE,ERTIME,FREQUENCY\n" + rows);
+  EXPECT_EQ(CheckChipList(dat, dir.Path() / "expected.csv", base), 0) << "date and version kept, rows as imported";
 }
 
 TEST_F(CalcExchange, ShippedListSurvivesExportAndImport) {
@@ -313,7 +281,7 @@ TEST_F(CalcExchange, ShippedListSurvivesExportAndImport) {
   imported.ChipListDate = shipped.ChipListDate;
   imported.ChipListVersion = shipped.ChipListVersion;
   imported.ClientDataSet.CreateDataSet(table.Def().fields);
-  const fs::path dat = dir / "ChipList.dat";
+  const fs::path dat = dir.Path() / "ChipList.dat";
   r = ImportChipTable(imported, calc, workbook.string(), dat.string());
   ASSERT_TRUE(r.done) << r.message;
   EXPECT_EQ(Rows(imported.ClientDataSet), rows) << "all eight fields of every chip";
@@ -350,14 +318,14 @@ TEST_F(CalcExchange, ExportReplacesLongerSheetAndSkipsTheWindowFilter) {
 }
 
 TEST_F(CalcExchange, BadWorkbookGivesItsMessageAndChangesNothing) {
-  const fs::path dat = dir / "ChipList.dat";
+  const fs::path dat = dir.Path() / "ChipList.dat";
   TChipBase base;
   MakeTable(base, {{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}});
   WriteFile(dat, "old");
   const std::vector<std::string> before = Rows(base.ClientDataSet);
-  WriteFile(dir / "damaged.xls", "\xD0\xCF\x11\xE0 not really a workbook\n");
+  WriteFile(dir.Path() / "damaged.xls", "\xD0\xCF\x11\xE0 not really a workbook\n");
   for (const char* name : {"missing.xls", "damaged.xls"}) {
-    const fs::path workbook = dir / name;
+    const fs::path workbook = dir.Path() / name;
     const std::string content = ReadFile(workbook);
     for (const bool import : {true, false}) {
       const ExchangeReport r = import ? ImportChipTable(base, calc, workbook.string(), dat.string())
@@ -377,7 +345,7 @@ TEST_F(CalcExchange, RowThatDoesNotConvertChangesNothing) {
   const fs::path workbook = MakeWorkbook(
       "24C04,COMMON,ID_24C04,512,16,,0,1\n24C08,COMMON,ID_24C08,1024,16,,0,1\n"
       "24C16,COMMON,ID_24C16,big,16,,0,1\n24C32,COMMON,ID_24C32,4096,32,,0,1\n");
-  const fs::path dat = dir / "ChipList.dat";
+  const fs::path dat = dir.Path() / "ChipList.dat";
   TChipBase base;
   MakeTable(base, {{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}});
   WriteFile(dat, "old");

@@ -13,11 +13,15 @@
 #include "engine/spi_commands.h"
 #include "support/sim_rig.h"
 #include "support/sim_usb.h"
+#include "support/spi_recorder.h"
 
 namespace fennark {
 namespace {
 
+using testing::AttachSpi;
+using testing::ChipSpeed;
 using testing::ClockMode;
+using testing::Path;
 using testing::Pattern;
 using testing::SimRig;
 using testing::SimUsb;
@@ -105,29 +109,10 @@ TEST(SimCounters, DroppedCommandsOfEveryChipOnTheAdapterFromTheLastReset) {
 
 // The library through the libusb link on the simulated device: the link's own queuing of its
 // IN transfers meets the device's small reply buffer.
-struct UsbRig {
-  explicit UsbRig(ClockMode mode) {
-    auto adapter = std::make_unique<sim::SimAdapter>();
-    adapter->FollowRealTime(false);
-    adapter->KeepToRealTime(mode == ClockMode::kRealTime);
-    adapter->Clock().busyScale = mode == ClockMode::kRealTime ? 1.0 : 1e-3;
-    auto chip = sim::MakeSimSpiChip(*sim::FindSimSpiChip("W25Q64FV"), adapter->Clock());
-    flash = chip.get();
-    adapter->SetSpi(std::move(chip));
-    auto backend = std::make_unique<SimUsb>(std::move(adapter));
-    usb = backend.get();
-    lib = std::make_unique<Ch341>(std::make_unique<LibusbLink>(std::move(backend)));
-    EXPECT_EQ(lib->CH341OpenDevice(0), Ch341::kHandle);
-  }
-  sim::SimSpiChip* flash;
-  SimUsb* usb;
-  std::unique_ptr<Ch341> lib;
-};
-
 TEST(SimUsb, TheLibusbLinkKeepsItsInsQueuedSoLongReadsAndPageWritesComeThrough) {
   for (ClockMode mode : {ClockMode::kModelTime, ClockMode::kRealTime}) {
-    UsbRig rig(mode);
-    std::vector<std::uint8_t>& memory = rig.flash->Memory();
+    SimRig rig(mode, ChipSpeed::kTypical, Path::kUsb);
+    std::vector<std::uint8_t>& memory = AttachSpi(rig, "W25Q64FV").chip->Memory();
     const Bytes content = Pattern(64 * 1024, 5);
     std::copy(content.begin(), content.end(), memory.begin());
     ASSERT_TRUE(rig.lib->CH341SetStream(0, 0x83));
@@ -145,9 +130,9 @@ TEST(SimUsb, TheLibusbLinkKeepsItsInsQueuedSoLongReadsAndPageWritesComeThrough) 
       ASSERT_TRUE(SpiPageProgram(*rig.lib, 0, page, data.data() + page, 256, sfSpi1));
     }
     EXPECT_TRUE(std::equal(data.begin(), data.end(), memory.begin())) << testing::ClockModeName(mode);
-    const sim::SimCounters counters = rig.usb->Sim().Counters();
+    const sim::SimCounters counters = rig.sim->Counters();
     EXPECT_EQ(counters.ignoredCommands, 0u);
-    EXPECT_FALSE(rig.usb->Sim().Crashed());
+    EXPECT_FALSE(rig.sim->Crashed());
   }
 }
 

@@ -1,17 +1,20 @@
 #pragma once
 // A ChipList.dat made for a test: these records with a date and a version, as the editor saves
-// one.
+// one; the independent reader's verdict on one; and a folder for the editor's files.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "chipbase/chip_editor.h"
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
+#include "support/temp_folder.h"
 
 namespace fennark::testing {
 
@@ -45,5 +48,30 @@ inline int CheckChipListRows(const std::string& path, const std::string& rows, c
   std::ofstream(csv) << "CHIPTEXT,MANUF,CHIPID,CHIPSIZE,PAGESIZE,SIGNATURE,ERTIME,FREQUENCY\n" << rows;
   return CheckChipList(path, csv, date, version);
 }
+
+// A fresh folder with the editor's files in it: ChipList.dat (dat), Chip_List.xls, Chip.txt.
+class ChipListFolder {
+  test::TempFolder temp_;  // first: dir is made from it
+
+ public:
+  // Writes these records into dat and loads them into base, chip the current one.
+  TChipListLoad::TOutcome Load(TChipBase& base, const std::vector<TChipRecord>& records, double date,
+                               std::int32_t version, const std::string& chip) const {
+    WriteChipList(dat.string(), records, date, version);
+    NullLog log;
+    return base.LoadChipList(dat.string(), chip, log).outcome;
+  }
+  ChipEditorFiles Files(const std::filesystem::path& chipList) const {
+    return {chipList.string(), (dir / "Chip_List.xls").string(), (dir / "Chip.txt").string()};
+  }
+  ChipEditorFiles Files() const { return Files(dat); }
+  // dat as the independent reader sees it, against CSV rows in stored order.
+  int Check(const std::string& rows, const char* date, int version) const {
+    return CheckChipListRows(dat.string(), rows, (dir / "expected.csv").string(), date, version);
+  }
+
+  const std::filesystem::path dir = temp_.Path();
+  const std::filesystem::path dat = dir / "ChipList.dat";
+};
 
 }  // namespace fennark::testing

@@ -26,8 +26,6 @@ class ForwardingLink : public Ch341Link {
   std::string Description() const override { return inner_->Description(); }
   double Seconds() const override { return inner_->Seconds(); }
 
-  Ch341Link& Inner() const { return *inner_; }
-
  private:
   std::unique_ptr<Ch341Link> inner_;
 };

@@ -56,7 +56,6 @@ class GateLink : public ForwardingLink {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, timeout, [this] { return waiting_ > 0; });
   }
-  sim::SimAdapter& Sim() { return static_cast<sim::SimAdapter&>(Inner()); }
 
  private:
   std::mutex mu_;

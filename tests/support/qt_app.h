@@ -1,11 +1,8 @@
 #pragma once
 // The QApplication of a window test binary, on the offscreen platform, for the whole run.
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 #include <QTest>
-#include <QTimer>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -41,25 +38,6 @@ inline bool ShowFocused(QWidget& widget) {
   if (!QTest::qWaitForWindowActive(&widget)) return false;
   widget.setFocus();
   return widget.hasFocus();
-}
-
-// Answers the next message box that opens with button; its caption and text go to *seen as
-// "caption / text".
-inline void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* seen) {
-  auto* poll = new QTimer(qApp);
-  auto attempts = std::make_shared<int>(0);
-  QObject::connect(poll, &QTimer::timeout, poll, [=] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box) {
-      *seen = box->windowTitle() + " / " + box->text();
-      box->button(button)->click();
-    }
-    if (box || ++*attempts > 1000) {
-      poll->stop();
-      poll->deleteLater();
-    }
-  });
-  poll->start(10);
 }
 
 }  // namespace fennark::test

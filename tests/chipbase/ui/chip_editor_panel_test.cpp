@@ -3,8 +3,9 @@
 
 #include "chipbase/chip_record.h"
 #include "chipbase/ui/chip_editor_panel.h"
-#include "support/qt_app.h"
 #include "support/chip_list_file.h"
+#include "support/modal_script.h"
+#include "support/qt_app.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -18,41 +19,28 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 namespace fennark {
 namespace {
 
-namespace fs = std::filesystem;
-
+using test::ReadFile;
 
 // 2018-05-09 14:17:24, a loaded list's date with a time of day.
 constexpr double kLoadedDate = 43229.0 + (14 * 3600 + 17 * 60 + 24) / 86400.0;
 
-class ChipEditorPanelTest : public ::testing::Test {
+class ChipEditorPanelTest : public ::testing::Test, protected testing::ChipListFolder {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "fennark_panel_XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    dir = pattern;
-    dat = dir / "ChipList.dat";
     EditorNewMode = EditorEditMode = EditorDeleteMode = 0;
-    testing::WriteChipList(dat.string(), {{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}}, kLoadedDate, 57);
-    NullLog log;
-    ASSERT_EQ(base.LoadChipList(dat.string(), "24C02", log).outcome, TChipListLoad::TOutcome::Loaded);
+    ASSERT_EQ(Load(base, {{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}}, kLoadedDate, 57, "24C02"),
+              TChipListLoad::TOutcome::Loaded);
     panel = std::make_unique<TChFormEditorPanel>(
-        base, ChipEditorFiles{dat.string(), (dir / "Chip_List.xls").string(), (dir / "Chip.txt").string()}, 0,
-        [this](const std::string& text) { exceptions.push_back(text); }, nullptr);
+        base, Files(), 0, [this](const std::string& text) { exceptions.push_back(text); }, nullptr);
     base.ClientDataSet.SetAfterScroll([this](TChipTable&) { panel->Editor().AfterScroll(); });
     panel->show();
   }
-  void TearDown() override {
-    panel.reset();
-    fs::remove_all(dir);
-  }
+  void TearDown() override { panel.reset(); }
 
   // The saved file's date and version.
   std::pair<double, std::int32_t> Reload() {
@@ -62,11 +50,6 @@ class ChipEditorPanelTest : public ::testing::Test {
     return {loaded.ChipListDate, loaded.ChipListVersion};
   }
 
-  int Check(const std::string& rows, const char* date, int version) {
-    return testing::CheckChipListRows(dat.string(), rows, (dir / "expected.csv").string(), date, version);
-  }
-
-  fs::path dir, dat;
   TChipBase base;
   std::unique_ptr<TChFormEditorPanel> panel;
   std::vector<std::string> exceptions;
@@ -87,9 +70,10 @@ TEST_F(ChipEditorPanelTest, ControlsStartAtTheLoadedList) {
 
   // An untouched picker saves the loaded date and time, not one of the layout.
   QTest::mouseClick(panel->SpButtonDelete, Qt::LeftButton);
-  QString box;
-  test::AnswerNextMessageBox(QMessageBox::No, &box);
+  QString title, text;
+  test::ModalScript script({test::Click(QMessageBox::No, &text, &title)});
   QTest::mouseClick(panel->SpButtonOk, Qt::LeftButton);
+  const QString box = title + " / " + text;
   EXPECT_EQ(box, "Удаление текущей записи / Удалить запись?");
   const auto [date, version] = Reload();
   EXPECT_EQ(std::memcmp(&date, &kLoadedDate, 8), 0);
@@ -103,9 +87,10 @@ TEST_F(ChipEditorPanelTest, ModeButtonsAtMostOneDownAndOkAddsOneRecord) {
   EXPECT_EQ(panel->LabeledEdits[0]->text(), "24C02");
   EXPECT_TRUE(panel->SpButtonOk->isEnabled());
 
-  QString box;
-  test::AnswerNextMessageBox(QMessageBox::No, &box);
+  QString title, text;
+  test::ModalScript script({test::Click(QMessageBox::No, &text, &title)});
   QTest::mouseClick(panel->SpButtonNew, Qt::LeftButton);
+  const QString box = title + " / " + text;
   EXPECT_EQ(box, "Удаление данных из окон редактирования / Удалить данные?");
   EXPECT_TRUE(panel->SpButtonNew->isChecked());
   EXPECT_FALSE(panel->SpButtonEdit->isChecked());
@@ -132,10 +117,7 @@ TEST_F(ChipEditorPanelTest, ModeButtonsAtMostOneDownAndOkAddsOneRecord) {
 }
 
 TEST_F(ChipEditorPanelTest, RefusedFieldShowsTheErrorAndChangesNothing) {
-  const std::string before = [&] {
-    std::ifstream in(dat, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
+  const std::string before = ReadFile(dat);
   QTest::mouseClick(panel->SpButtonEdit, Qt::LeftButton);
   panel->LabeledEdits[3]->setText("eight");
   QTest::mouseClick(panel->SpButtonOk, Qt::LeftButton);
@@ -143,8 +125,7 @@ TEST_F(ChipEditorPanelTest, RefusedFieldShowsTheErrorAndChangesNothing) {
   EXPECT_NE(exceptions[0].find("eight"), std::string::npos) << exceptions[0];
   EXPECT_EQ(base.ClientDataSet.State(), TChipTable::TDataSetState::Browse);
   EXPECT_EQ(base.ClientDataSet.FieldByName("PAGESIZE").AsString(), "8");
-  std::ifstream in(dat, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+  EXPECT_EQ(ReadFile(dat), before);
   EXPECT_EQ(panel->CSpinEdit->value(), 57);
 }
 

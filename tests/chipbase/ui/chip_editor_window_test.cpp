@@ -6,8 +6,10 @@
 #include "chipbase/ui/chip_editor_panel.h"
 #include "chipbase/ui/chip_form.h"
 #include "chipbase/ui/chip_table_model.h"
-#include "support/qt_app.h"
+#include "support/calc_workbook.h"
 #include "support/chip_list_file.h"
+#include "support/modal_script.h"
+#include "support/qt_app.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,15 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace fennark {
 namespace {
 
-namespace fs = std::filesystem;
-
+using test::ReadFile;
 
 class EditorHost : public TChFormHost {
  public:
@@ -41,27 +39,17 @@ class EditorHost : public TChFormHost {
   std::vector<std::string> exceptions;
 };
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class ChipEditorWindowTest : public ::testing::Test {
+class ChipEditorWindowTest : public ::testing::Test, protected testing::ChipListFolder {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "fennark_editor_window_XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    dir = pattern;
-    dat = dir / "ChipList.dat";
     EditorNewMode = EditorEditMode = EditorDeleteMode = 0;
-    testing::WriteChipList(dat.string(),
-                           {{"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 768, 3},
-                            {"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1},
-                            {"W25Q32", "ID_SPI1", "WINBOND", "EF4016", 4194304, 256, 768, 3}},
-                           46000 /* 2025-12-09 */, 3);
-    NullLog log;
-    ASSERT_EQ(base.LoadChipList(dat.string(), "24C02", log).outcome, TChipListLoad::TOutcome::Loaded);
-    host.files = {dat.string(), (dir / "Chip_List.xls").string(), (dir / "Chip.txt").string()};
+    ASSERT_EQ(Load(base,
+                   {{"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 768, 3},
+                    {"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1},
+                    {"W25Q32", "ID_SPI1", "WINBOND", "EF4016", 4194304, 256, 768, 3}},
+                   46000 /* 2025-12-09 */, 3, "24C02"),
+              TChipListLoad::TOutcome::Loaded);
+    host.files = Files();
     base.ClientDataSet.SetOnFilterRecord([this](TChipTable& t, bool& accept) {
       if (form) form->Form().ClientDataSetFilterRecord(t, accept);
     });
@@ -73,10 +61,7 @@ class ChipEditorWindowTest : public ::testing::Test {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
-  void TearDown() override {
-    form.reset();
-    fs::remove_all(dir);
-  }
+  void TearDown() override { form.reset(); }
 
   TChFormEditorPanel& Editor() { return *form->Editor; }
 
@@ -92,11 +77,6 @@ class ChipEditorWindowTest : public ::testing::Test {
     QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
   }
 
-  int Check(const std::string& rows, const char* date, int version) {
-    return testing::CheckChipListRows(dat.string(), rows, (dir / "expected.csv").string(), date, version);
-  }
-
-  fs::path dir, dat;
   TChipBase base;
   EditorHost host;
   std::unique_ptr<TChForm> form;
@@ -144,8 +124,7 @@ TEST_F(ChipEditorWindowTest, EditsFollowTheGridExceptInNewMode) {
                   "2025-12-09", 3),
             0);
 
-  QString box;
-  test::AnswerNextMessageBox(QMessageBox::Yes, &box);
+  test::ModalScript script({test::Click(QMessageBox::Yes)});
   QTest::mouseClick(Editor().SpButtonNew, Qt::LeftButton);
   EXPECT_EQ(Editor().LabeledEdits[0]->text(), "");
   Editor().LabeledEdits[0]->setText("TYPED");
@@ -173,9 +152,10 @@ TEST_F(ChipEditorWindowTest, WorkbookButtonsReportAndCount) {
   Editor().Editor().MakeSpreadsheet = [this] {
     return std::make_unique<CalcSpreadsheet>(std::vector<std::string>{(dir / "no-python").string()});
   };
-  QString box;
-  test::AnswerNextMessageBox(QMessageBox::Ok, &box);
+  QString title, text;
+  test::ModalScript script({test::Click(QMessageBox::Ok, &text, &title)});
   QTest::mouseClick(Editor().Button2, Qt::LeftButton);
+  const QString box = title + " / " + text;
   EXPECT_EQ(box, QString("Ошибка / ") + kCalcOpenFailed);
   EXPECT_EQ(Editor().Button1->text(), "3");
   EXPECT_EQ(Rows().size(), 3u);
@@ -186,10 +166,7 @@ TEST_F(ChipEditorWindowTest, SaveXlsThenLoadXlsWithLibreOffice) {
   if (std::system("command -v soffice >/dev/null 2>&1 && /usr/bin/python3 -c 'import uno' 2>/dev/null") != 0)
     GTEST_SKIP() << "LibreOffice Calc with its Python bridge is not installed "
                     "(Debian: libreoffice-calc-nogui python3-uno; scripts/setup installs them)";
-  const std::string make = "cd '" + dir.string() + "' && : > Chip_List.csv && soffice --headless --norestore " +
-                           "-env:UserInstallation=file://" + (dir / "profile").string() +
-                           " --convert-to 'xls:MS Excel 97' Chip_List.csv >/dev/null 2>&1";
-  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_TRUE(testing::MakeWorkbookFromCsv(dir, ""));
   OpenEditor();
   QTest::mouseClick(Editor().Button2, Qt::LeftButton);
   EXPECT_EQ(Editor().Button1->text(), "3");

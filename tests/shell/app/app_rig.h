@@ -15,6 +15,7 @@
 #include "shell/language.h"
 #include "support/chip_list_file.h"
 #include "support/gate_link.h"
+#include "support/log_lines.h"
 #include "support/spi_recorder.h"
 #include "support/temp_folder.h"
 #include "support/noise.h"
@@ -243,12 +244,11 @@ class ScriptedView : public TFMainView {
   }
   void HideFillBox() override { fillBoxVisible = false; }
 
-  // As in the window, an edit's change handler runs after its text is set.
+  // As in the window, setting an edit's text runs its change handler.
   void SetEditText(const std::string& component, const std::string& text) override {
-    editTexts[component] = text;
     if (onEditChange) onEditChange(component, text);
   }
-  void FocusControl(const std::string& component) override { focused = component; }
+  void FocusControl(const std::string&) override {}
   void DragAcceptFiles(bool on) override { dropTarget = on; }
 
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
@@ -313,7 +313,6 @@ class ScriptedView : public TFMainView {
     const auto it = enabled.find(component);
     return it != enabled.end() && it->second;
   }
-  bool Known(const std::string& component) const { return enabled.count(component) != 0; }
 
   // The log's lines, and whether one of them is exactly text.
   const std::vector<LogLine>& Lines() const { return log.Lines(); }
@@ -325,9 +324,7 @@ class ScriptedView : public TFMainView {
   bool LoggedStart(const std::string& prefix) const { return FindLine(prefix) >= 0; }
   // The index of the first line that starts with prefix, -1 when there is none.
   int FindLine(const std::string& prefix, int from = 0) const {
-    for (std::size_t i = static_cast<std::size_t>(from); i < log.Lines().size(); ++i)
-      if (log.Lines()[i].text.compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
-    return -1;
+    return test::FindLine(log, prefix, static_cast<std::size_t>(from));
   }
   // The texts of the lines from the first that starts with first on.
   std::vector<std::string> LinesFrom(const std::string& first) const {
@@ -372,9 +369,7 @@ class ScriptedView : public TFMainView {
   int compareRows = 0;
   bool fillBoxVisible = false;
   std::string fillBoxCaption;
-  std::map<std::string, std::string> editTexts;
   std::function<void(const std::string& component, const std::string& text)> onEditChange;
-  std::string focused;
   bool dropTarget = false;
   std::vector<AskedBox> boxes;
   std::deque<TMsgAnswer> answers;

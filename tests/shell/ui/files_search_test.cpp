@@ -7,7 +7,7 @@
 
 #include "buffer/intel_hex.h"
 #include "buffer/ui/hex_editor.h"
-#include "modal_script.h"
+#include "support/modal_script.h"
 #include "shell/language.h"
 #include "sim_window.h"
 #include "support/noise.h"
@@ -64,10 +64,7 @@ class FilesAndSearch : public ::testing::Test {
 
   // The index of the first log line from `from` on that starts with prefix, -1 when none does.
   int Line(const std::string& prefix, int from = 0) const {
-    const auto& lines = window->Log().Lines();
-    for (std::size_t i = static_cast<std::size_t>(from); i < lines.size(); ++i)
-      if (lines[i].text.compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
-    return -1;
+    return test::FindLine(window->Log(), prefix, static_cast<std::size_t>(from));
   }
   int LineCount() const { return static_cast<int>(window->Log().Lines().size()); }
 

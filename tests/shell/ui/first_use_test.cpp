@@ -11,7 +11,7 @@
 #include "support/temp_folder.h"
 #include "support/noise.h"
 #include "support/qt_app.h"
-#include "modal_script.h"
+#include "support/modal_script.h"
 #include "sim_window.h"
 
 #include <QAbstractButton>
@@ -46,14 +46,11 @@ using test::Click;
 using test::ModalScript;
 using test::WaitFor;
 
+// Whether the log has a line that starts with prefix; the first such line's colour goes to *color.
 bool Logged(const LogModel& log, const std::string& prefix, TColor* color = nullptr) {
-  for (const LogLine& line : log.Lines()) {
-    if (line.text.compare(0, prefix.size(), prefix) == 0) {
-      if (color) *color = line.color;
-      return true;
-    }
-  }
-  return false;
+  const int i = test::FindLine(log, prefix);
+  if (i >= 0 && color) *color = log.Lines()[static_cast<std::size_t>(i)].color;
+  return i >= 0;
 }
 
 const QStringList kOpenFilters = {"Binary  (*.BIN)", "PonyProg Files  (*.E2P)", "Intel Hex  (*.HEX)",

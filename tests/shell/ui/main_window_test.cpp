@@ -41,21 +41,8 @@
 namespace fennark {
 namespace {
 
-int FindLine(const LogModel& log, const std::string& prefix, std::size_t from = 0) {
-  for (std::size_t i = from; i < log.Lines().size(); ++i)
-    if (log.Lines()[i].text.compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
-  return -1;
-}
-
-// Lets the window run until the log has a line that starts with prefix.
-bool WaitForLine(TFMain& window, const std::string& prefix) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (FindLine(window.Log(), prefix) >= 0) return true;
-    QTest::qWait(5);
-  }
-  return false;
-}
+using test::FindLine;
+using test::WaitForLogLine;
 
 // The colour the log box paints line i in.
 QColor ShownColor(QObject* logBox, int line) {
@@ -123,7 +110,7 @@ TEST_F(MainWindow, ReadByItsButtonFillsLogHexViewAndStatusPanels) {
   EXPECT_TRUE(read->isEnabled());
   EXPECT_TRUE(qobject_cast<QWidget*>(window->Component("SBOpen"))->isEnabled());
   QTest::mouseClick(read, Qt::LeftButton);
-  ASSERT_TRUE(WaitForLine(*window, "Check Sum: "));
+  ASSERT_TRUE(WaitForLogLine(*window, "Check Sum: "));
 
   const LogModel& log = window->Log();
   const int started = FindLine(log, "Reading...");
@@ -199,7 +186,7 @@ TEST_F(MainWindow, TheAboutButtonShowsTheBoxWithThisRunsFactsAndItsUpdateButtonR
   EXPECT_NE(text.find("\nRAM: "), std::string::npos);
   EXPECT_EQ(update, QStringLiteral("Check for updates"));
   // The window's update address is a file that does not exist: the check says so in red.
-  EXPECT_TRUE(WaitForLine(*window, "Невозможно проверить доступные обновления,"));
+  EXPECT_TRUE(WaitForLogLine(*window, "Невозможно проверить доступные обновления,"));
 }
 
 TEST_F(MainWindow, TheLanguageItemsAskAndNoKeepsTheWindowAndItsMenus) {
@@ -347,7 +334,7 @@ TEST_F(MainWindow, TheSpiPanelShowsTheStatusRegistersAndTheScriptButtonRunsTheMa
                            box.button(QMessageBox::Yes)->click();
                          });
   EXPECT_EQ(question, QStringLiteral("All data will be destroyed, continue?"));
-  ASSERT_TRUE(WaitForLine(*window, "Comparing completed,"));
+  ASSERT_TRUE(WaitForLogLine(*window, "Comparing completed,"));
   const LogModel& log = window->Log();
   int at = 0;
   for (const char* line : {"Script executing:", "Erasing completed.", "Blank check completed,", "Writing completed,",

@@ -7,29 +7,16 @@
 #include "engine/ch341.h"
 #include "shell/app/program_link.h"
 #include "support/temp_folder.h"
+#include "window_log.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
 namespace fennark::test {
-
-inline bool LogHasLine(const LogModel& log, const std::string& prefix) {
-  for (const LogLine& line : log.Lines())
-    if (line.text.compare(0, prefix.size(), prefix) == 0) return true;
-  return false;
-}
-
-// Lets the window run until its log has a line that starts with prefix.
-inline bool WaitForLogLine(TFMain& window, const std::string& prefix) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!LogHasLine(window.Log(), prefix) && std::chrono::steady_clock::now() < deadline) QTest::qWait(5);
-  return LogHasLine(window.Log(), prefix);
-}
 
 struct SimWindow {
   // Fennark.ini and the dumps folder are those of dir; the window is shown and has found the

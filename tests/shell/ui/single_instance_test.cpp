@@ -14,6 +14,7 @@
 #include "support/noise.h"
 #include "support/qt_app.h"
 #include "support/temp_folder.h"
+#include "window_log.h"
 
 #include <QFile>
 #include <QProcess>
@@ -194,15 +195,7 @@ class InProcessFirst : public SingleInstanceTest, public ::testing::WithParamInt
     lib.reset();
     instance.reset();
   }
-  bool WaitForLine(const std::string& prefix) {
-    const auto deadline = Clock::now() + kDeadline;
-    while (Clock::now() < deadline) {
-      for (const LogLine& line : window->Log().Lines())
-        if (line.text.compare(0, prefix.size(), prefix) == 0) return true;
-      QTest::qWait(5);
-    }
-    return false;
-  }
+  bool WaitForLine(const std::string& prefix) { return test::WaitForLogLine(*window, prefix, kDeadline); }
 
   std::unique_ptr<SingleInstance> instance = std::make_unique<SingleInstance>(QString::fromStdString(Runtime()));
   std::vector<std::uint8_t> image;
