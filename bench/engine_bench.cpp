@@ -31,7 +31,6 @@ struct Bench {
   Bench() {
     auto adapter = std::make_unique<sim::SimAdapter>();
     sim = adapter.get();
-    sim->FollowRealTime(false);  // figures from the model only
     chip = &static_cast<sim::SimEeprom24&>(
         sim->AddI2c(std::make_unique<sim::SimEeprom24>(sim->Clock(), kType, kPage)));
     lib = std::make_unique<Ch341>(std::move(adapter));

@@ -35,7 +35,6 @@ struct SpiBench {
   explicit SpiBench(const char* chipName, bool slow = false) {
     auto adapter = std::make_unique<sim::SimAdapter>();
     sim = adapter.get();
-    sim->FollowRealTime(false);
     sim->Clock().slowChips = slow;
     chip = &static_cast<sim::SimSpiChip&>(
         sim->SetSpi(sim::MakeSimSpiChip(*sim::FindSimSpiChip(chipName), sim->Clock())));

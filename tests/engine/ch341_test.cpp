@@ -327,12 +327,14 @@ TEST(Ch341Delay, TheAdapterWaitsInItsStream) {
   const double before = rig.sim->Counters().seconds;
   ASSERT_TRUE(rig.lib->CH341SetDelaymS(0, 10));
   EXPECT_EQ(OutBytes(rig.tap->Requests().at(0)), (Bytes{0xAA, 0x5A, 0x00}));
-  EXPECT_NEAR(rig.sim->Counters().seconds - before, 0.010 + sim::SimAdapter::kRoundTrip, 1e-9);
+  EXPECT_NEAR(rig.sim->Counters().seconds - before,
+              0.010 + sim::SimAdapter::kRoundTrip + ch341::UsbTransactionSeconds(3), 1e-9);
 }
 
-TEST(SimClock, KeepingToRealTimeTheClockNeverStepsBackAndTheHostsWaitsPassForTheChip) {
+TEST(SimClock, WithRealTimeTheClockNeverStepsBackAndTheHostsWaitsPassForTheChip) {
+  for (sim::SimClockMode mode : {sim::SimClockMode::kRealTimeAdded, sim::SimClockMode::kPaced}) {
   SimRig rig;
-  rig.sim->KeepToRealTime(true);
+  rig.sim->SetClockMode(mode);
   // Exchanges that cost more model time than they take and waits of the host between them,
   // interleaved: the clock moves on by both, never back.
   double last = rig.sim->Seconds();
@@ -347,6 +349,7 @@ TEST(SimClock, KeepingToRealTimeTheClockNeverStepsBackAndTheHostsWaitsPassForThe
       EXPECT_GE(rig.sim->Seconds() - last, 0.020 + 0.001) << "the host's wait before exchange " << i;
       last = rig.sim->Seconds();
     }
+  }
   }
 }
 
@@ -377,11 +380,10 @@ class ClockProbe : public sim::SpiDevice {
 };
 
 TEST(SimClock, TheClockTheChipSeesNeverStepsBackHoweverRealTimeAndCostsInterleave) {
-  enum class Mode { kModelOnly, kFollowRealTime, kKeepToRealTime };
-  for (Mode mode : {Mode::kModelOnly, Mode::kFollowRealTime, Mode::kKeepToRealTime}) {
+  using sim::SimClockMode;
+  for (SimClockMode mode : {SimClockMode::kModel, SimClockMode::kPaced, SimClockMode::kRealTimeAdded}) {
     SimRig rig;
-    rig.sim->FollowRealTime(mode == Mode::kFollowRealTime);
-    rig.sim->KeepToRealTime(mode == Mode::kKeepToRealTime);
+    rig.sim->SetClockMode(mode);
     auto& probe = static_cast<ClockProbe&>(rig.sim->SetSpi(std::make_unique<ClockProbe>(rig.sim->Clock())));
     // Cheap exchanges flat out (the model runs ahead of real time), dear ones (stream delays,
     // long transfers over several exchanges), the host's waits (real time runs ahead), and a
@@ -395,7 +397,8 @@ TEST(SimClock, TheClockTheChipSeesNeverStepsBackHoweverRealTimeAndCostsInterleav
     });
     std::uint32_t x = 12345;
     double before = rig.sim->Seconds();
-    for (int i = 0; i < 300; ++i) {
+    const int steps = mode == SimClockMode::kPaced ? 40 : 300;  // paced, each takes its time
+    for (int i = 0; i < steps; ++i) {
       x = x * 1103515245u + 12345u;
       double cost = sim::SimAdapter::kRoundTrip;
       switch ((x >> 16) % 5) {

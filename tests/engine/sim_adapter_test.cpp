@@ -150,7 +150,6 @@ usb::Transfer Transfer(unsigned char endpoint, Bytes& data, std::function<void(u
 TEST(SimUsb, InsPostedAfterTheOutGetWhatTheDeviceHeldOrNothing) {
   for (std::size_t packets : {4, 5}) {
     auto adapter = std::make_unique<sim::SimAdapter>();
-    adapter->FollowRealTime(false);
     Bytes content = Pattern(4096, 1);
     content[0] = 0x12;
     adapter->SetSpi(Flash(*adapter, content));

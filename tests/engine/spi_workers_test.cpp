@@ -521,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(Speeds, WritesOverUsb, ::testing::Values(ChipSpeed::kTy
 TEST(WriteSpiThread, AChipBusyLongerThanTheWaitHasItsPagesWrittenAgain) {
   for (ClockMode mode : {ClockMode::kModelTime, ClockMode::kRealTime}) {
     SimRig rig(1.0);  // the chip's own times in both modes
-    rig.sim->KeepToRealTime(mode == ClockMode::kRealTime);
+    rig.sim->SetClockMode(mode == ClockMode::kRealTime ? sim::SimClockMode::kRealTimeAdded : sim::SimClockMode::kModel);
     SpiSocket socket = AttachSpi(rig, "W25Q64FV");
     constexpr std::uint32_t kSize = 256 * 1024;
     WorkerHarness h(rig);
@@ -620,10 +620,11 @@ namespace fennark {
 namespace {
 
 // The chip turns slower than the wait its first word showed. A little slower, and nothing is
-// lost; much slower, and words meet it busy: the first block that does not read back ends the
-// write, and no block that does not hold its data is counted.
+// lost; much slower (longer than the wait and the bus time of the next word's packets
+// together), and words meet it busy: the first block that does not read back ends the write,
+// and no block that does not hold its data is counted.
 TEST(WriteSstThread, AChipSlowerThanTheWaitIsFoundAndNoBadBlockCounts) {
-  for (const double slower : {1.5, 4.0}) {
+  for (const double slower : {1.5, 10.0}) {
     SimRig rig(1.0);
     SpiSocket socket = AttachSpi(rig, "SST25VF040B");
     ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));

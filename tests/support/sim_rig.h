@@ -43,8 +43,8 @@ class RecordingLink : public ForwardingLink {
 std::vector<std::uint8_t> OutBytes(const Ch341Request& request);
 
 // How the simulated adapter's clock runs in a test: on the modelled costs alone, with busy
-// times scaled down (figures that repeat), or keeping to real time with the chips' own busy
-// times, as the program runs it.
+// times scaled down (figures that repeat), or with the real time between exchanges added and
+// the chips' own busy times (what a chip is busy with passes while the host waits).
 enum class ClockMode { kModelTime, kRealTime };
 const char* ClockModeName(ClockMode mode);
 

@@ -115,6 +115,8 @@ int SimUsb::HandleEvents(int, int* completed) {
       std::lock_guard<std::mutex> lock(mu_);
       moved = Round(done);
     }
+    // Paced, a transfer completes no earlier than its modelled end.
+    if (!done.empty()) adapter_->UsbPace();
     for (auto [t, status] : done) {
       t->status = status;
       t->done(*t);

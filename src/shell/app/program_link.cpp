@@ -143,8 +143,8 @@ std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, cons
   if (simChipName) *simChipName = desc->name;
   std::unique_ptr<Ch341Link> link = MakeSimCh341Link(*desc, commandLine.simImage, error);
   if (!link) return failed(TLinkFailure::Adapter);
-  // A person at the window sees the chip's busy times pass as they would with a real chip.
-  if (auto* adapter = dynamic_cast<sim::SimAdapter*>(link.get())) adapter->KeepToRealTime(true);
+  // A person at the window sees every operation take as long as it would on the hardware.
+  if (auto* adapter = dynamic_cast<sim::SimAdapter*>(link.get())) adapter->SetClockMode(sim::SimClockMode::kPaced);
   return link;
 }
 

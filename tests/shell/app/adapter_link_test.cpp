@@ -186,7 +186,7 @@ TEST(AdapterEvents, NoAdapterAtStart) {
 }
 
 // The simulated adapter taken away: the same two lines at start and at a reopen, in model time
-// and keeping to real time as the program runs it.
+// and with the real time between exchanges added to the clock.
 class SimulatedAdapterCause : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SimulatedAdapterCause, TheNotFoundLineIsFollowedByWhy) {

@@ -411,8 +411,8 @@ struct AppRigOptions {
   std::string commandLineFile;
   bool noChip = false;  // nothing on the buses
   std::string startChip;  // the chip of --sim, active for the run
-  // The simulated adapter keeps to real time, as in the program; else its clock moves by the
-  // modelled costs alone.
+  // The real time between exchanges is added to the simulated adapter's clock (what a chip is
+  // busy with passes while the host waits); else its clock moves by the modelled costs alone.
   bool keepToRealTime = false;
   // Busy times (write cycles, page programs, erases) scaled by this; 1 for a real chip's.
   double busyScale = 1e-3;
@@ -453,8 +453,7 @@ class AppRig {
     EscHint = "(Нажмите Esc для отмены операции)";
     auto adapter = std::make_unique<sim::SimAdapter>();
     sim = adapter.get();
-    if (options_.keepToRealTime) sim->KeepToRealTime(true);
-    else sim->FollowRealTime(false);
+    if (options_.keepToRealTime) sim->SetClockMode(sim::SimClockMode::kRealTimeAdded);
     sim->Clock().busyScale = options_.busyScale;
     if (!options_.chipList.empty()) {
       options_.chipListFile = dir.File("ChipList.dat");

@@ -1,7 +1,7 @@
 // Choosing the chip through the main window's logic: the chip window's command and the choice,
 // the 1.8 V warning, the identifier commands and the SPI auto-select, against simulated parts
 // that answer the identifier commands as the test needs. Every flow runs with the simulated
-// adapter's clock on the modelled costs and keeping to real time, as the program runs it.
+// adapter's clock on the modelled costs and with the real time between exchanges added.
 
 #include "app_rig.h"
 

@@ -477,7 +477,7 @@ TEST(CloseDuringAnExchange, TheCloseAbortsTheExchangeInsteadOfWaitingForIt) {
   for (const bool realTime : {false, true}) {
     SCOPED_TRACE(realTime ? "keeping to real time" : "model time");
     AppRig rig;
-    rig.sim->KeepToRealTime(realTime);
+    rig.sim->SetClockMode(realTime ? sim::SimClockMode::kRealTimeAdded : sim::SimClockMode::kModel);
     rig.Start();
     rig.gate->Hold();  // the exchange stalls, as a slow or stuck transfer does
     rig.logic->MmReadClick();

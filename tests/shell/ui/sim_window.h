@@ -1,6 +1,6 @@
 #pragma once
 // The main window as `fennark --sim=CHIP[:IMAGE] [DUMP]` starts it: the program's own link (the
-// simulated adapter keeping to real time) and the window on the files of one test folder.
+// simulated adapter paced to real time) and the window on the files of one test folder.
 
 #include "shell/ui/main_window.h"
 

@@ -172,10 +172,8 @@ class InProcessFirst : public SingleInstanceTest, public ::testing::WithParamInt
     std::unique_ptr<sim::SimAdapter> adapter(dynamic_cast<sim::SimAdapter*>(link.get()));
     ASSERT_TRUE(adapter);
     link.release();
-    if (!GetParam()) {
-      adapter->KeepToRealTime(false);
-      adapter->FollowRealTime(false);
-    }
+    // As the program runs it (paced), or on the model clock alone.
+    if (!GetParam()) adapter->SetClockMode(sim::SimClockMode::kModel);
     auto gated = std::make_unique<testing::GateLink>(std::move(adapter));
     gate = gated.get();
     lib = std::make_unique<Ch341>(std::move(gated));
@@ -247,7 +245,7 @@ TEST_P(InProcessFirst, OnceTheFirstHasEndedANewStartRunsNormally) {
 
 INSTANTIATE_TEST_SUITE_P(, InProcessFirst, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "RealTime" : "ModelTime";
+                           return info.param ? "Paced" : "ModelTime";
                          });
 
 }  // namespace
