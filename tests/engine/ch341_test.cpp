@@ -15,6 +15,7 @@ namespace fennark {
 namespace {
 
 using testing::OutBytes;
+using testing::Path;
 using testing::Pattern;
 using testing::SimRig;
 using Bytes = std::vector<std::uint8_t>;
@@ -331,25 +332,34 @@ TEST(Ch341Delay, TheAdapterWaitsInItsStream) {
               0.010 + sim::SimAdapter::kRoundTrip + ch341::UsbTransactionSeconds(3), 1e-9);
 }
 
+// Paced, besides, no exchange returns before real time has reached its modelled end.
 TEST(SimClock, WithRealTimeTheClockNeverStepsBackAndTheHostsWaitsPassForTheChip) {
   for (sim::SimClockMode mode : {sim::SimClockMode::kRealTimeAdded, sim::SimClockMode::kPaced}) {
-  SimRig rig;
-  rig.sim->SetClockMode(mode);
-  // Exchanges that cost more model time than they take and waits of the host between them,
-  // interleaved: the clock moves on by both, never back.
-  double last = rig.sim->Seconds();
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(rig.lib->CH341SetDelaymS(0, 10));
-    const double now = rig.sim->Seconds();
-    EXPECT_GE(now - last, 0.010 + sim::SimAdapter::kRoundTrip - 1e-9) << "exchange " << i;
-    last = now;
-    if (i % 4 == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ASSERT_TRUE(rig.lib->CH341SetDelaymS(0, 1));
-      EXPECT_GE(rig.sim->Seconds() - last, 0.020 + 0.001) << "the host's wait before exchange " << i;
-      last = rig.sim->Seconds();
+    SimRig rig;
+    rig.sim->SetClockMode(mode);
+    const auto start = std::chrono::steady_clock::now();
+    rig.sim->ResetCounters();
+    const auto real = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    const auto expectPaced = [&](int i) {
+      if (mode == sim::SimClockMode::kPaced) EXPECT_GE(real(), rig.sim->Seconds()) << "exchange " << i;
+    };
+    // Exchanges that cost more model time than they take and waits of the host between them,
+    // interleaved: the clock moves on by both, never back.
+    double last = rig.sim->Seconds();
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(rig.lib->CH341SetDelaymS(0, 10));
+      expectPaced(i);
+      const double now = rig.sim->Seconds();
+      EXPECT_GE(now - last, 0.010 + sim::SimAdapter::kRoundTrip - 1e-9) << "exchange " << i;
+      last = now;
+      if (i % 4 == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(rig.lib->CH341SetDelaymS(0, 1));
+        expectPaced(i);
+        EXPECT_GE(rig.sim->Seconds() - last, 0.020 + 0.001) << "the host's wait before exchange " << i;
+        last = rig.sim->Seconds();
+      }
     }
-  }
   }
 }
 
@@ -368,10 +378,11 @@ class ClockProbe : public sim::SpiDevice {
   double last = -1;
   int events = 0;
   int backwards = 0;
+  double shortestStep = 1e9;  // between two events
 
  private:
   void Note() {
-    ++events;
+    if (events++ > 0) shortestStep = std::min(shortestStep, clock_.now - last);
     if (clock_.now < last) ++backwards;
     last = clock_.now;
   }
@@ -393,11 +404,13 @@ TEST(SimClock, TheClockTheChipSeesNeverStepsBackHoweverRealTimeAndCostsInterleav
       while (!stop) {
         Bytes status = {0x05, 0xFF};
         EXPECT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, 2, status.data()));
+        // Paced, its exchanges hold the library for their time: room for the main thread.
+        if (mode == SimClockMode::kPaced) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
     std::uint32_t x = 12345;
     double before = rig.sim->Seconds();
-    const int steps = mode == SimClockMode::kPaced ? 40 : 300;  // paced, each takes its time
+    const int steps = mode == SimClockMode::kPaced ? 30 : 300;  // paced, each takes its time
     for (int i = 0; i < steps; ++i) {
       x = x * 1103515245u + 12345u;
       double cost = sim::SimAdapter::kRoundTrip;
@@ -435,6 +448,69 @@ TEST(SimClock, TheClockTheChipSeesNeverStepsBackHoweverRealTimeAndCostsInterleav
     EXPECT_GT(probe.events, 1000);
     EXPECT_EQ(probe.backwards, 0) << "mode " << static_cast<int>(mode);
   }
+}
+
+// Every bulk transaction costs its bus time at full speed, in series with what the device does
+// with it: 10,000 small OUT packets in one exchange, each toggling the chip select, straight and
+// through the libusb link on the stand-in, in every clock mode.
+TEST(SimClock, TenThousandSmallOutPacketsCostTheirBusTimeAndTheClockNeverStepsBack) {
+  constexpr int kPackets = 10000;
+  const double usb = ch341::UsbTransactionSeconds(3);
+  const double each = usb + ch341::kUioInstructionSeconds;
+  for (Path path : {Path::kDirect, Path::kUsb}) {
+    for (sim::SimClockMode mode : {sim::SimClockMode::kModel, sim::SimClockMode::kRealTimeAdded,
+                                   sim::SimClockMode::kPaced}) {
+      const std::string what = std::string(path == Path::kUsb ? "usb " : "direct ") + std::to_string(static_cast<int>(mode));
+      SimRig rig(1e-3, path);
+      rig.sim->SetClockMode(mode);
+      auto& probe = static_cast<ClockProbe&>(rig.sim->SetSpi(std::make_unique<ClockProbe>(rig.sim->Clock())));
+      Ch341Request request;
+      for (int i = 0; i < kPackets; ++i) {
+        const std::uint8_t pins = i % 2 ? ch341::kUioIdle : ch341::kUioIdle & ~1;
+        request.out.push_back({ch341::kCmdUioStream, static_cast<std::uint8_t>(ch341::kUioOut | pins), ch341::kUioEnd});
+      }
+      const auto start = std::chrono::steady_clock::now();
+      rig.sim->ResetCounters();
+      Bytes reply;
+      ASSERT_TRUE(rig.tap->Exchange(request, reply)) << what;
+      const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const sim::SimCounters c = rig.sim->Counters();
+      EXPECT_EQ(c.packetsOut, static_cast<std::uint64_t>(kPackets)) << what;
+      EXPECT_NEAR(c.usbSeconds, kPackets * usb, 1e-9) << what;
+      const double modelled = sim::SimAdapter::kRoundTrip + kPackets * each;
+      if (mode == sim::SimClockMode::kModel) {
+        EXPECT_NEAR(c.seconds, modelled, 1e-9) << what;
+      } else {
+        EXPECT_GE(c.seconds, modelled - 1e-9) << what;  // and the real time before the exchange
+      }
+      if (mode == sim::SimClockMode::kPaced) EXPECT_GE(real, c.seconds) << what;
+      EXPECT_EQ(probe.events, kPackets) << what;
+      EXPECT_EQ(probe.backwards, 0) << what;
+      EXPECT_GE(probe.shortestStep, each - 1e-12) << what;
+    }
+  }
+}
+
+// Paced, a long exchange waits for its modelled end; an abort ends the wait at once, and the
+// exchange fails, as one whose transfers were cancelled.
+TEST(SimClock, AnAbortEndsAPacedWait) {
+  SimRig rig;
+  rig.sim->SetClockMode(sim::SimClockMode::kPaced);
+  Bytes stream = {ch341::kCmdI2cStream};
+  stream.insert(stream.end(), 30, ch341::kI2cDelayMs | 15);  // 450 ms a packet
+  stream.push_back(ch341::kI2cEnd);
+  Ch341Request request;
+  for (int i = 0; i < 20; ++i) request.out.push_back(stream);  // 9 s modelled
+  std::thread abort([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    rig.sim->Abort();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Bytes reply;
+  EXPECT_FALSE(rig.sim->Exchange(request, reply));
+  abort.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_GE(rig.sim->Seconds(), 9.0) << "the work was modelled all the same";
 }
 
 struct EepromCase {

@@ -129,7 +129,8 @@ int SimUsb::HandleEvents(int, int* completed) {
         adapter_->UsbEnd();
       }
     }
-    if (!moved || (completed && *completed)) return LIBUSB_SUCCESS;
+    // Like libusb, it returns once it has handled what completed: the host may queue more.
+    if (!moved || !done.empty() || (completed && *completed)) return LIBUSB_SUCCESS;
   }
 }
 
