@@ -33,10 +33,11 @@ int StartLanguage() {
 
 // The program itself, once it is the one instance; the process's exit status.
 int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& instance) {
-  std::string error, simChip;
+  std::string error, simChip, startWarning;
   fennark::TLinkFailure failure = fennark::TLinkFailure::None;
-  std::unique_ptr<fennark::Ch341Link> link = fennark::MakeProgramLink(
-      commandLine, fennark::FilePath("", "ChipList.dat", fennark::TFileUse::Read), &simChip, &error, &failure);
+  std::unique_ptr<fennark::Ch341Link> link =
+      fennark::MakeProgramLink(commandLine, fennark::FilePath("", "ChipList.dat", fennark::TFileUse::Read), &simChip,
+                               &error, &failure, &startWarning);
   if (!link) {
     std::fprintf(stderr, "fennark: %s\n", error.c_str());
     if (failure == fennark::TLinkFailure::CommandLine) std::fputs(fennark::UsageText().c_str(), stderr);
@@ -51,6 +52,7 @@ int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& insta
   options.CommandLineFile = commandLine.dumpFile;
   // The simulated adapter's chip is the one to work with.
   options.StartChip = simChip;
+  options.StartWarning = startWarning;
   fennark::TFMain window(lib, std::move(options));
   window.show();
   instance.SetReceiver([&window](const std::string& file) { window.TakeHandedFile(file); });

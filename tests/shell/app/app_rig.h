@@ -411,6 +411,7 @@ struct AppRigOptions {
   std::string commandLineFile;
   bool noChip = false;  // nothing on the buses
   std::string startChip;  // the chip of --sim, active for the run
+  std::string startWarning;  // the red line of a record the simulator refused
   // The real time between exchanges is added to the simulated adapter's clock (what a chip is
   // busy with passes while the host waits); else its clock moves by the modelled costs alone.
   bool keepToRealTime = false;
@@ -435,7 +436,9 @@ inline AppRigOptions RecordedSpiChip(const std::string& name, SpiSocket& socket,
   o.keepToRealTime = keepToRealTime;
   o.spiChip = [&socket, name](const sim::SimClock& clock) -> std::unique_ptr<sim::SpiDevice> {
     const sim::SimChipDesc d = ShippedChip(name);
-    auto chip = sim::MakeSimSpiChip({d.name, d.family, d.size, d.pageSize, d.signature, d.statRegCount}, clock);
+    auto chip = sim::MakeSimSpiChip({d.name, d.family, static_cast<std::uint32_t>(d.size),
+                                     static_cast<std::uint32_t>(d.pageSize), d.signature, d.statRegCount},
+                                    clock);
     EXPECT_NE(chip, nullptr) << name;
     socket.chip = chip.get();
     auto recorder = std::make_unique<RecordingSpi>(std::move(chip));
@@ -480,6 +483,7 @@ class AppRig {
     lo.Files = {SettingsFile(), options_.chipListFile, DumpFolder()};
     lo.CommandLineFile = options_.commandLineFile;
     lo.StartChip = options_.startChip;
+    lo.StartWarning = options_.startWarning;
     lo.UpdateFileUrl = options_.updateFileUrl.value_or("file://" + dir.File("no-such-Update.inf"));
     lo.EraseTickPause = std::chrono::milliseconds(1);
     logic = std::make_unique<TFMainLogic>(*lib, view, lo);

@@ -151,6 +151,21 @@ TEST(StartUp, ASimulatedChipTheListLacksIsNamed) {
   }
 }
 
+// Why the simulated chip could not be made comes in red right after the adapter's line, and
+// the start goes on with the empty socket.
+TEST(StartUp, WhyTheSimulatedChipWasNotMadeFollowsTheAdaptersLine) {
+  AppRigOptions o;
+  o.noChip = true;
+  o.startWarning = "The chip list's record \"24C02\" cannot be simulated (...): the simulated adapter has no chip";
+  AppRig rig(o);
+  rig.Start();
+  const int adapter = rig.view.FindLine("Adapter in use: simulated adapter with 24C02");
+  ASSERT_GE(adapter, 0);
+  ASSERT_EQ(rig.view.FindLine(o.startWarning), adapter + 1);
+  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(adapter + 1)].color, clRed);
+  EXPECT_GT(rig.view.FindLine("CH341 programmer detected,"), adapter + 1);
+}
+
 TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
   test::TempFolder files;
   const std::string missing = files.File("ChipList.dat");
