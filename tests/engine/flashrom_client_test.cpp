@@ -88,6 +88,8 @@ struct ClockCase {
   const char* busyScale;
 };
 
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
+
 class FlashromClient : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(FlashromClient, ProbesReadsErasesAndWritesWithVerify) {
