@@ -43,10 +43,13 @@ const SimChipRegistry::Maker* SimChipRegistry::MakerFor(const std::string& famil
   return nullptr;
 }
 
+std::string NoModelFor(const std::string& family, int lang) {
+  return ByLang(lang, "the simulator has no model for the family ", "у симулятора нет модели семейства ") + family;
+}
+
 std::string SimChipRegistry::Fault(const SimChipDesc& desc, int lang) const {
   const Maker* maker = MakerFor(desc.family);
-  if (!maker) return ByLang(lang, "the simulator has no model for the family ", "у симулятора нет модели семейства ") + desc.family;
-  return maker->check(desc, lang);
+  return maker ? maker->check(desc, lang) : NoModelFor(desc.family, lang);
 }
 
 SimChip SimChipRegistry::Make(const SimChipDesc& desc, const SimClock& clock) const {

@@ -34,6 +34,8 @@ using SimChipMaker = std::function<SimChip(const SimChipDesc&, const SimClock&)>
 // Why the chips of one bus cannot be made from desc, in the interface language (0 Russian,
 // 1 English): a size no real part of the family has. "" when they can.
 using SimChipCheck = std::function<std::string(const SimChipDesc&, int lang)>;
+// The fault of a family no model takes.
+std::string NoModelFor(const std::string& family, int lang);
 
 class SimChipRegistry {
  public:

@@ -117,7 +117,7 @@ int TypeOf(const SimChipDesc& desc) { return EepromTypeIndex(ThreeVoltTwin(desc.
 // of at most 256 bytes and no larger than the chip.
 std::string Check(const SimChipDesc& desc, int lang) {
   const int type = TypeOf(desc);
-  if (type < 0) return ByLang(lang, "the simulator has no model for the family ", "у симулятора нет модели семейства ") + desc.family;
+  if (type < 0) return NoModelFor(desc.family, lang);
   const std::int64_t largest = std::min<std::int64_t>(256, EepromFormOf(static_cast<std::uint32_t>(type))->size);
   const std::int64_t page = desc.pageSize;
   if (page == 0 || (page > 0 && page <= largest && (page & (page - 1)) == 0)) return {};

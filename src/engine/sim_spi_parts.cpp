@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "chipbase/chip_families.h"
+#include "engine/sim_chips.h"
 #include "engine/sim_spi_eeprom.h"
 #include "engine/sim_spi_flash.h"
 
@@ -289,9 +290,7 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 std::string SimSpiChipFault(const std::string& familyId, std::int64_t size, std::int64_t pageSize,
                             std::uint32_t signature, int lang) {
-  if (!IsSpiFamily(familyId)) {
-    return ByLang(lang, "the simulator has no model for the family ", "у симулятора нет модели семейства ") + familyId;
-  }
+  if (!IsSpiFamily(familyId)) return NoModelFor(familyId, lang);
   if (signature > 0xFFFFFF) return ByLang(lang, "a signature of more than three bytes", "сигнатура длиннее трёх байтов");
   const FamilyFacts family = FactsOf(familyId);
   const auto said = [&](const char* en, const char* ru, std::int64_t value, const char* en2, const char* ru2,

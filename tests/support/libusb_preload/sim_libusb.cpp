@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/libusb_link.h"
 #include "engine/link_factory.h"
@@ -44,6 +45,8 @@ struct Stand {
   std::mutex mu;
   std::unique_ptr<SimUsb> usb;  // while the device is open
   std::map<libusb_transfer*, std::unique_ptr<fennark::usb::Transfer>> transfers;
+  // Those of freed transfers, kept until no callback can be running in one.
+  std::vector<std::unique_ptr<fennark::usb::Transfer>> retired;
 };
 
 Stand& State() {
@@ -299,7 +302,11 @@ void libusb_free_transfer(libusb_transfer* t) {
   if (!t) return;
   {
     std::lock_guard<std::mutex> lock(State().mu);
-    State().transfers.erase(t);
+    const auto it = State().transfers.find(t);
+    if (it != State().transfers.end()) {
+      State().retired.push_back(std::move(it->second));  // its callback may be the caller
+      State().transfers.erase(it);
+    }
   }
   if (t->flags & LIBUSB_TRANSFER_FREE_BUFFER) std::free(t->buffer);
   std::free(t);
@@ -326,6 +333,7 @@ int libusb_cancel_transfer(libusb_transfer* t) {
 int libusb_handle_events_timeout_completed(libusb_context*, struct timeval* tv, int* completed) {
   std::unique_lock<std::mutex> lock(State().mu);
   SimUsb* usb = State().usb.get();
+  State().retired.clear();  // no callback runs now
   lock.unlock();
   if (!usb) return LIBUSB_SUCCESS;
   const int ms = tv ? static_cast<int>(tv->tv_sec * 1000 + tv->tv_usec / 1000) : 60000;
