@@ -324,8 +324,10 @@ TEST_F(Close, RussianQuestion) {
 }
 
 TEST_F(Close, AnUnmodifiedBufferAsksNothing) {
-  rig.logic->MmReadClick();  // a read loads the view afresh
+  rig.view.answers = {TMsgAnswer::No};  // the edit may go
+  rig.logic->MmReadClick();             // a read loads the view afresh
   rig.Pump();
+  rig.view.boxes.clear();
   rig.logic->FormCloseQuery();
   EXPECT_TRUE(rig.view.boxes.empty());
 }
@@ -368,8 +370,10 @@ TEST_F(Close, ASettingsFileThatCannotBeWrittenIsReportedAndTheCloseGoesOn) {
 
 TEST_F(Close, ClosingDuringAReadCancelsTheWorkerBeforeTheSave) {
   rig.gate->Hold();
+  rig.view.answers = {TMsgAnswer::No};  // the read may replace the edit; until it ends, the view keeps it
   rig.logic->MmReadClick();
   ASSERT_TRUE(rig.gate->WaitUntilHeld());
+  rig.view.boxes.clear();
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     rig.gate->Release();

@@ -80,10 +80,12 @@ class FilesAndSearch : public ::testing::Test {
   }
 
   // File > Open (or Save As) with the filter at position and the path, as a user answers the
-  // dialog; further steps answer what comes up after it.
+  // dialog; further steps answer what comes up after it. editsMayGo: No to the question about
+  // the modified buffer that comes first.
   void Run(const char* action, int position, const std::string& path, std::vector<ModalScript::Step> more = {},
-           QString* startedIn = nullptr) {
+           QString* startedIn = nullptr, bool editsMayGo = false) {
     std::vector<ModalScript::Step> steps = {Choose(position, QString::fromStdString(path), startedIn)};
+    if (editsMayGo) steps.insert(steps.begin(), Click(QMessageBox::No));
     steps.insert(steps.end(), more.begin(), more.end());
     const std::size_t expected = steps.size();
     ModalScript script(std::move(steps));
@@ -450,7 +452,7 @@ TEST_F(FilesAndSearch, UndoItemAndButtonFollowTheViewAndCtrlZWorksFromTheLog) {
 
   TypeInHexView("5A");
   ASSERT_TRUE(undoable());
-  Open(0, Write("loaded.bin", testing::Noise(kChipSize, 3)));
+  Run("MmFopen", 0, Write("loaded.bin", testing::Noise(kChipSize, 3)), {}, nullptr, /*editsMayGo=*/true);
   EXPECT_FALSE(undoable()) << "a load takes the edits";
 }
 
