@@ -1,5 +1,6 @@
 #include "buffer/dump_formats.h"
 
+#include "base/text.h"
 #include "buffer/dump_state.h"
 
 namespace fennark {
@@ -30,7 +31,7 @@ std::vector<const DumpFormat*> SaveList() {
 
 std::vector<std::string> Filters(const std::vector<const DumpFormat*>& list, int language) {
   std::vector<std::string> filters;
-  for (const DumpFormat* f : list) filters.emplace_back(language == 1 ? f->filterEnglish : f->filterRussian);
+  for (const DumpFormat* f : list) filters.emplace_back(ByLangCaption(language, f->filterEnglish, f->filterRussian));
   return filters;
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -190,6 +192,33 @@ TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
       EXPECT_EQ(rig.view.Lines().back().color, clRed);
     }
     EXPECT_EQ(rig.logic->ThreadId(), 0u);
+  }
+}
+
+// A FIFO in the place of ChipList.dat or Fennark.ini would hold the start in its open for good:
+// the chip list is the file that cannot be opened, the settings read as defaults.
+TEST(StartUp, AFifoInPlaceOfTheChipListOrTheSettingsDoesNotHoldTheStart) {
+  for (const bool chipList : {true, false}) {
+    SCOPED_TRACE(chipList ? "ChipList.dat" : "Fennark.ini");
+    test::TempFolder files;
+    AppRigOptions o;
+    if (chipList) {
+      o.chipListFile = files.File("ChipList.dat");
+      ASSERT_EQ(::mkfifo(o.chipListFile.c_str(), 0644), 0);
+    } else {
+      o.writeSettings = false;
+    }
+    AppRig rig(o);
+    if (!chipList) ASSERT_EQ(::mkfifo(rig.SettingsFile().c_str(), 0644), 0);
+    rig.Start();
+    if (chipList) {
+      ASSERT_EQ(rig.view.boxes.size(), 1u);
+      EXPECT_EQ(rig.view.boxes[0].text, "Файл ChipList.dat не удается открыть");
+    } else {
+      EXPECT_TRUE(rig.view.boxes.empty());
+      EXPECT_TRUE(rig.view.LoggedStart("ChipList.dat version: "));
+      EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C01") << "the default chip";
+    }
   }
 }
 

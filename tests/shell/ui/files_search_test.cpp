@@ -7,6 +7,7 @@
 
 #include "buffer/intel_hex.h"
 #include "buffer/ui/hex_editor.h"
+#include "support/file_drop.h"
 #include "support/modal_script.h"
 #include "shell/language.h"
 #include "sim_window.h"
@@ -39,6 +40,7 @@ namespace {
 
 using test::Choose;
 using test::Click;
+using test::Drop;
 using test::ModalScript;
 using test::WaitFor;
 
@@ -254,19 +256,6 @@ TEST_F(FilesAndSearch, RecentFilesTenNewestFirstARepeatInOtherCaseIsAnotherFile)
   EXPECT_EQ(ViewBytes(), testing::Noise(kChipSize, 50 + 8));  // list[3] is f8.bin
   EXPECT_EQ(list, before);
   EXPECT_EQ(window->Logic().Buffer.CurrentFileName, paths[8]);
-}
-
-// Drops come as the desktop sends them: enter, then drop, with the file manager's URL list.
-bool Drop(QWidget* target, const QList<QUrl>& urls) {
-  QMimeData mime;
-  mime.setUrls(urls);
-  const QPoint at = target->rect().center();
-  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &enter);
-  if (!enter.isAccepted()) return false;
-  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &drop);
-  return drop.isAccepted();
 }
 
 TEST_F(FilesAndSearch, ADropOpensTheFirstFileByItsExtensionAndNothingWhileAWorkerRuns) {
