@@ -54,7 +54,7 @@ E2PResult ReadE2P(std::FILE* file, std::uint8_t* dest, std::size_t capacity, std
   if (here < 0 || std::fseek(file, here, SEEK_SET) != 0) return E2PResult::CrcError;
   const std::uint64_t data = end > here ? static_cast<std::uint64_t>(end - here) : 0;
   const int crcCount = static_cast<int>(std::min<std::uint64_t>(data, INT_MAX));
-  const std::uint16_t crc = crcCount > 0 ? CRC16OfFile(file, static_cast<long>(E2PHeaderSize), crcCount) : 0;
+  const std::uint16_t crc = crcCount > 0 ? CRC16OfFile(file, here, crcCount) : 0;
   if (crc != le16(E2PDataCrcOffset)) return E2PResult::CrcError;
   *loaded = std::fread(dest, 1, static_cast<std::size_t>(std::min<std::uint64_t>(capacity, data)), file);
   return E2PResult::Ok;
