@@ -347,7 +347,10 @@ void TFMainLogic::SetProgressMaximum(std::uint32_t maximum) {
   View.SetProgress(ProgressPosition, ProgressMaximum);
 }
 
-void TFMainLogic::SBStopClick() { PostThreadMessage(launcher_.ThreadId, WM_THREAD_CANCEL, 0, 0); }
+void TFMainLogic::SBStopClick() {
+  stopWait_ = true;
+  PostThreadMessage(launcher_.ThreadId, WM_THREAD_CANCEL, 0, 0);
+}
 
 void TFMainLogic::FormKeyUp(int key) {
   if (key == 27) SBStopClick();
@@ -744,7 +747,7 @@ bool TFMainLogic::ConfirmClose() {
   const bool stopped = StopWorkerForClose();
   // The window stays after all: the adapter the stop cut off is opened again.
   const auto keep = [&] {
-    if (stopped) InitDevice();
+    if (stopped && !closing_) InitDevice();
     return false;
   };
   if (Buffer.BufferModified) {
@@ -761,8 +764,37 @@ bool TFMainLogic::ConfirmClose() {
 }
 
 bool TFMainLogic::FormCloseQuery() {
-  if (!closeConfirmed_ && !ConfirmClose()) return false;
+  if (closing_) return true;
+  if (!closeConfirmed_) {
+    const bool confirmed = ConfirmClose();
+    // A close without questions came while a question was open: it has done the rest.
+    if (closing_) return true;
+    if (!confirmed) return false;
+  }
   closeConfirmed_ = true;
+  const std::string failed = WriteCloseSettingsAndCloseAdapter();
+  // Reported, and the program still closes: a settings file that cannot be written must not
+  // keep the user from quitting.
+  if (!failed.empty()) ShowException(failed);
+  return true;
+}
+
+TUnaskedClose TFMainLogic::CloseWithoutQuestions() {
+  if (closing_) return {};
+  closing_ = true;
+  stopWait_ = true;
+  // The close may come while this thread handles a message a worker waits on (an erase tick
+  // runs the window's events): the closed channel lets that worker go, so it can end.
+  channel_->Close();
+  StopWorkerForClose();
+  closeConfirmed_ = true;
+  TUnaskedClose closed;
+  closed.settingsError = WriteCloseSettingsAndCloseAdapter();
+  closed.bufferLost = Buffer.BufferModified;
+  return closed;
+}
+
+std::string TFMainLogic::WriteCloseSettingsAndCloseAdapter() {
   TSettings s;
   s.AutoSaveFormat = Buffer.AutoSaveFormat;
   s.I2CSpeed = I2CSpeed;
@@ -776,15 +808,14 @@ bool TFMainLogic::FormCloseQuery() {
   s.DumpFolder = DumpFolder;
   View.GetWindowPos(&s.MainLeft, &s.MainTop);
   s.History = Buffer.HistoryList;
+  std::string failed;
   try {
     WriteCloseSettings(options_.Files.SettingsFile, s);
   } catch (const std::exception& e) {
-    // Reported, and the program still closes: a settings file that cannot be written must not
-    // keep the user from quitting.
-    ShowException(e.what());
+    failed = e.what();
   }
   if (DeviceHandle != 0) Lib.CH341CloseDevice(DeviceIndex);
-  return true;
+  return failed;
 }
 
 void TFMainLogic::FormDestroy() {
