@@ -725,6 +725,9 @@ bool TFMainLogic::StopWorkerForClose() {
   // 20 kHz takes seconds, a stalled one its whole timeout) is ended now, so the close does not
   // wait for it. The device is closed below, or opened again when the user keeps the window.
   Lib.Link().Abort();
+  // The stop may come while this thread handles a message the worker waits on (an erase tick
+  // runs the window's events): that worker is let go, so it can see the cancel and end.
+  channel_->ReleaseSenders();
   // Until the worker has ended, what it sends is taken and dropped (a worker may wait in a send):
   // nothing it reports is shown any more, and the save that follows never shares the dump buffer
   // with it. Drained here even inside a drain: that one waits for us.
@@ -783,9 +786,6 @@ TUnaskedClose TFMainLogic::CloseWithoutQuestions() {
   if (closing_) return {};
   closing_ = true;
   stopWait_ = true;
-  // The close may come while this thread handles a message a worker waits on (an erase tick
-  // runs the window's events): the closed channel lets that worker go, so it can end.
-  channel_->Close();
   StopWorkerForClose();
   closeConfirmed_ = true;
   TUnaskedClose closed;
