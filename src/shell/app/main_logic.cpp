@@ -663,6 +663,8 @@ void TFMainLogic::FormShow() {
       ShowException(e.what());
     }
   }
+  // Closed without questions while the start let the window run its events: nothing more.
+  if (closing_) return;
   if (!options_.CommandLineFile.empty()) OpenCommandLineFile(options_.CommandLineFile);
   // A build without an update address has nothing to ask.
   if (!options_.UpdateFileUrl.empty()) updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);

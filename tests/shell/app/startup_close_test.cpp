@@ -551,16 +551,21 @@ bool CloseUnasked(AppRig& rig, TUnaskedClose& closed) {
   return !released;
 }
 
-TEST(CloseWithoutQuestions, AWriteIsStoppedTheSettingsWrittenAndTheEditsLost) {
-  AppRig rig;
+// The rig started with an edit in the view, and the command stalled in an exchange.
+void EditedAndStalled(AppRig& rig, void (TFMainLogic::*command)()) {
   rig.Start();
   const std::uint8_t b = 0x42;
   rig.Hex().WriteBytes(3, &b, 1);
+  rig.gate->Hold();
+  ((*rig.logic).*command)();
+  ASSERT_TRUE(rig.gate->WaitUntilHeld());
+}
+
+TEST(CloseWithoutQuestions, AWriteIsStoppedTheSettingsWrittenAndTheEditsLost) {
+  AppRig rig;
+  EditedAndStalled(rig, &TFMainLogic::MmWriteClick);
   rig.view.checked["ScCompare"] = true;
   fs::remove(rig.SettingsFile());
-  rig.gate->Hold();  // the write stalls in an exchange
-  rig.logic->MmWriteClick();
-  ASSERT_TRUE(rig.gate->WaitUntilHeld());
   TUnaskedClose closed;
   EXPECT_TRUE(CloseUnasked(rig, closed)) << "the close waited for the exchange";
   EXPECT_TRUE(closed.bufferLost);
@@ -643,12 +648,7 @@ TEST(CloseDuringAnEraseTick, EitherCloseEndsTheEraseWorker) {
 // cancels it), nothing is saved, and the window's close goes through.
 TEST(CloseWithoutQuestions, WhileTheCloseQuestionIsOpenTheCloseGoesThroughUnsaved) {
   AppRig rig;
-  rig.Start();
-  const std::uint8_t b = 0x42;
-  rig.Hex().WriteBytes(3, &b, 1);
-  rig.gate->Hold();
-  rig.logic->MmReadClick();
-  ASSERT_TRUE(rig.gate->WaitUntilHeld());  // the close stops the read first
+  EditedAndStalled(rig, &TFMainLogic::MmReadClick);  // the close stops the read first
   std::optional<TUnaskedClose> closed;
   rig.view.onMessageBox = [&] {
     if (!closed) closed = rig.logic->CloseWithoutQuestions();
