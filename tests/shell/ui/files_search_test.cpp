@@ -1,5 +1,5 @@
 // Dump files and the search bar in the real window on the offscreen platform, with the simulated
-// 24C02 paced to real time as the program runs it: the Open and Save As dialogs answered as a
+// 24C02 keeping to real time: the Open and Save As dialogs answered as a
 // user answers them, the recent files of the File menu, drops on the hex view, the search bar
 // driven by its keys, and the undo item and button.
 

@@ -1,5 +1,5 @@
 // What a new user meets in the real window on the offscreen platform, with the simulated adapter
-// paced to real time as the program runs it: the file dialogs' filters, the close question,
+// keeping to real time: the file dialogs' filters, the close question,
 // writing a dump from the command line, the status panels, the tool buttons, opening the dumps
 // folder.
 
