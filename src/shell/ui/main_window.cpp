@@ -9,6 +9,7 @@
 #include "engine/ui/regs_form.h"
 #include "engine/usb_backend.h"
 #include "shell/ui/about_box.h"
+#include "shell/ui/application.h"
 #include "shell/language.h"
 #include "shell/ui/file_dialog.h"
 #include "shell/ui/log_view.h"
@@ -192,7 +193,7 @@ class TStatusPanel : public QWidget {
 TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow(parent), lib_(lib) {
   InitIcons();
   setWindowTitle(QStringLiteral("Fennark"));
-  setWindowIcon(QIcon(QStringLiteral(":/icons/fennark.png")));
+  setWindowIcon(ProgramIcon());
   setFont(WindowFont());
 
   BuildEditPanel();
