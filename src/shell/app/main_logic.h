@@ -203,6 +203,9 @@ class TFMainLogic : public LogSink {
   void CBSearchChange();
   void MmSearchClick();
   void SBFindClick(const std::string& text, int mode);
+  // Search again (F3): the search button's search behind the last match; with an empty search
+  // text, the search edit takes the focus as Search does.
+  void MmSearchNextClick(const std::string& text, int mode);
 
   // ---- shell commands ----
   void MmBinClick(int tag);
