@@ -35,7 +35,13 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 
 QIcon ProgramIcon() {
   InitProgramIcons();
-  return QIcon::fromTheme(QStringLiteral("fennark"), QIcon(QStringLiteral(":/icons/fennark.png")));
+  const QIcon picture = QIcon::fromTheme(QStringLiteral("fennark"), QIcon(QStringLiteral(":/icons/fennark.png")));
+  // The sizes a desktop shows, made from the big picture. The 256-pixel one itself stays out:
+  // X11 takes a window's icons as one property, and with it that property is a few bytes over
+  // what a server without big requests takes, so the window would show no icon at all.
+  QIcon icon;
+  for (const int size : kProgramIconSizes) icon.addPixmap(picture.pixmap(size, size));
+  return icon;
 }
 
 std::unique_ptr<QTranslator> LoadToolkitTranslation(int interfaceLang) {

@@ -24,7 +24,8 @@ class Application : public QApplication {
 void ShowExceptionBox(const std::string& text);
 
 // The program's icon: the one the installation puts into the icon theme ("fennark"), else the
-// same picture built into the program.
+// same picture built into the program; in these sizes.
+inline constexpr int kProgramIconSizes[] = {16, 24, 32, 48, 64, 128};
 QIcon ProgramIcon();
 
 // Qt's own texts (the standard buttons, the file dialogs, the edit boxes' context menus) in the
