@@ -17,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 namespace fennark {
@@ -184,12 +186,12 @@ void BufferLogic::CopyViewToBuffer() {
   view_.ReadBuffer(state_.DumpBuffer.data(), 0, n);
 }
 
-void BufferLogic::LogLoaded(const std::string& fileName, std::size_t n, std::size_t expected) {
+void BufferLogic::LogLoaded(const std::string& fileName, std::size_t n, std::optional<std::size_t> expected) {
   const int lang = host_.InterfaceLang();
   log_.PrintLog(ByLang(lang, "\nLoaded file ", "\nЗагружен файл ") + FileNameOnly(fileName) + " " +
                     std::to_string(n) + ByLang(lang, " bytes", " байт"),
                 clNavy);
-  if (n != expected)
+  if (expected && n != *expected)
     log_.PrintLog(ByLang(lang, "File size differs from size of the device!", "Размер файла не совпадает с размером чипа!"),
                   clRed);
 }
@@ -271,10 +273,13 @@ void BufferLogic::LoadIntelHex(const std::string& fileName) {
   // A rejected file changes nothing: the user is told, and the view keeps what it shows (its
   // edits too) instead of showing the old image as if it were the file's.
   std::string error;
-  if (!ReadIntelHex(fileName.c_str(), state_.DumpBuffer.data(), nullptr, &error)) {
+  std::uint32_t copied = 0;
+  if (!ReadIntelHex(fileName.c_str(), state_.DumpBuffer.data(), &copied, &error)) {
     host_.ShowErrorBox(error.empty() ? "Intel HEX format error in file " + fileName : error);
     return;
   }
+  // The bytes its records reach, from address 0; a HEX file need not cover the whole chip.
+  LogLoaded(fileName, copied, std::nullopt);
   HexEditorUpdate(state_.DumpBuffer.data(), ChipSize(), false, false);
   CheckSum();
 }
@@ -359,6 +364,13 @@ SaveResult BufferLogic::SaveAs(const std::string& path, int filterIndex) {
       break;
   }
   state_.AutoSaveFormat = savedFormat;
+  if (result.ok) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(result.path), ec);
+    log_.PrintLog(ByLang(lang, "\nSaved file ", "\nСохранён файл ") + result.path +
+                      (ec ? std::string() : " " + std::to_string(size) + ByLang(lang, " bytes", " байт")),
+                  clNavy);
+  }
   return result;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace fennark {
@@ -84,7 +85,7 @@ class BufferLogic {
   // other index loads nothing and says so (false).
   bool OpenFile(const std::string& path, int filterIndex);
   // Save As after the dialog: by the filter index (1 BIN, 2 HEX, 3 BRG); any other index and an
-  // empty path write nothing and fail.
+  // empty path write nothing and fail. A file written is logged with its size.
   SaveResult SaveAs(const std::string& path, int filterIndex);
   // The file Save As writes for the chosen path and filter: the format's extension added unless
   // the name already ends with it; "" for an unknown filter.
@@ -108,8 +109,9 @@ class BufferLogic {
  private:
   std::uint32_t ChipSize() const;
   void LoadByExt(const std::string& path, const std::string& upperExt);
-  // "Loaded file NAME n bytes", and the size warning when n is not what the chip expects.
-  void LogLoaded(const std::string& fileName, std::size_t n, std::size_t expected);
+  // "Loaded file NAME n bytes", and the size warning when n is not what the chip expects (none
+  // without an expected size).
+  void LogLoaded(const std::string& fileName, std::size_t n, std::optional<std::size_t> expected);
 
   BufferState& state_;
   HexView& view_;
