@@ -132,6 +132,10 @@ TChFormEditorPanel::TChFormEditorPanel(TChipBase& base, ChipEditorFiles files, i
   connect(Button1, &QPushButton::clicked, this, [this] { Busy([this] { editor_.Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Busy([this] { editor_.Button2Click(); }); });
   connect(Button3, &QPushButton::clicked, this, [this] { editor_.Button3Click(); });
+  LbExchange = new QLabel(this);
+  LbExchange->setObjectName(QStringLiteral("LbExchange"));
+  LbExchange->setGeometry(8, 389, 284, 16);
+  LbExchange->setPalette(navy);
 
   ShowChipListStamp();
 }
@@ -206,5 +210,12 @@ void TChFormEditorPanel::RepaintGrid() {
 }
 
 void TChFormEditorPanel::SetButton1Caption(const std::string& caption) { Button1->setText(Text(caption)); }
+
+void TChFormEditorPanel::ShowExchangeResult(const std::string& text) {
+  // A long path is cut in its middle; the whole line is the label's tip.
+  const QString line = Text(text);
+  LbExchange->setToolTip(line);
+  LbExchange->setText(LbExchange->fontMetrics().elidedText(line, Qt::ElideMiddle, LbExchange->width()));
+}
 
 }  // namespace fennark
