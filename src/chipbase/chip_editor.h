@@ -49,7 +49,6 @@ class TChFormEditorView {
   virtual void ShowExchangeResult(const std::string& text) = 0;
 };
 
-
 // The files the editor writes and exchanges with.
 struct ChipEditorFiles {
   std::string chipList;  // the user's ChipList.dat

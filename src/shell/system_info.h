@@ -35,9 +35,8 @@ std::string GetOSDisplayString(const SystemSources& sources);
 // read processor data; " when it names no processor.
 std::string GetHardwareInfoString(const SystemSources& sources);
 
-// "\nRAM: " + MemTotal + " MB\nSwap: " + SwapTotal + " MB\n", each in whole MiB (Linux's swap
-// where Windows has its page file); a value meminfo does not give reads "unknown" in place of its
-// number and " MB".
+// "\nRAM: " + MemTotal + " MB\nSwap: " + SwapTotal + " MB\n", each in whole MiB; a value
+// meminfo does not give reads "unknown" in place of its number and " MB".
 std::string GetMemoryInfoString(const SystemSources& sources);
 
 // What the box shows of the program beside the system.

@@ -168,18 +168,19 @@ bool ResolveSimChip(TCommandLine& commandLine, const std::string& chipListFile, 
 
 std::string HandOverText(const TCommandLine& commandLine, const std::string& handedFile, bool handed) {
   const int lang = InterfaceLang;
+  // What became of the file, or of the window when there is none.
+  const auto what = [&](const char* file, const char* fileRu, const char* window, const char* windowRu) {
+    if (handedFile.empty()) return std::string(ByLang(lang, window, windowRu));
+    return ByLang(lang, "", "файл ") + handedFile + ByLang(lang, file, fileRu);
+  };
   if (!handed) {
     return ByLang(lang, "the running Fennark does not answer: ", "запущенный Fennark не отвечает: ") +
-           (handedFile.empty() ? ByLang(lang, "its window was not brought to the front",
-                                        "его окно не выведено на передний план")
-                               : ByLang(lang, "", "файл ") + handedFile +
-                                     ByLang(lang, " was not handed over", " не передан"));
+           what(" was not handed over", " не передан", "its window was not brought to the front",
+                "его окно не выведено на передний план");
   }
   std::string text = ByLang(lang, "Fennark is already running: ", "Fennark уже запущен: ") +
-                     (handedFile.empty() ? ByLang(lang, "its window was brought to the front",
-                                                  "его окно выведено на передний план")
-                                         : ByLang(lang, "", "файл ") + handedFile +
-                                               ByLang(lang, " was handed to it", " передан ему"));
+                     what(" was handed to it", " передан ему", "its window was brought to the front",
+                          "его окно выведено на передний план");
   if (commandLine.simulated) {
     text += " (" + commandLine.simArgument +
             ByLang(lang, " was not taken over: the running Fennark keeps its adapter)",
