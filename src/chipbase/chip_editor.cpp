@@ -131,49 +131,35 @@ void TChFormEditor::Show(const ExchangeReport& report) {
   }
 }
 
-namespace {
-
-std::string LoadXlsDoneText(int rows, const std::string& file) {
-  return "Прочитано строк: " + std::to_string(rows) + " из " + file;
-}
-
-std::string SaveXlsDoneText(int rows, const std::string& file) {
-  return "Записано строк: " + std::to_string(rows) + " в " + file;
-}
-
-std::string SaveTxtDoneText(int chips, int makers, const std::string& file) {
-  return "Записано чипов: " + std::to_string(chips) + " (производителей: " + std::to_string(makers) + ") в " + file;
-}
-
-}  // namespace
-
 void TChFormEditor::Button1Click() {
-  view_.ShowExchangeResult({});
+  view_.ShowExchangeResult({}, {});
   const auto sheet = MakeSpreadsheet();
   const ExchangeReport report = ImportChipTable(base_, *sheet, files_.workbook, files_.chipList);
   if (report.count >= 0) view_.SetButton1Caption(std::to_string(report.count));
-  if (report.done) view_.ShowExchangeResult(LoadXlsDoneText(report.count, files_.workbook));
+  if (report.done) view_.ShowExchangeResult("Прочитано строк: " + std::to_string(report.count) + " из", files_.workbook);
   Show(report);
   view_.RepaintGrid();
 }
 
 void TChFormEditor::Button2Click() {
-  view_.ShowExchangeResult({});
+  view_.ShowExchangeResult({}, {});
   const auto sheet = MakeSpreadsheet();
   const ExchangeReport report = ExportChipTable(base_.ClientDataSet, *sheet, files_.workbook, RecordFilter);
   if (report.count >= 0) view_.SetButton1Caption(std::to_string(report.count));
-  if (report.done) view_.ShowExchangeResult(SaveXlsDoneText(report.count, files_.workbook));
+  if (report.done) view_.ShowExchangeResult("Записано строк: " + std::to_string(report.count) + " в", files_.workbook);
   Show(report);
 }
 
 void TChFormEditor::Button3Click() {
-  view_.ShowExchangeResult({});
+  view_.ShowExchangeResult({}, {});
   const ExchangeReport report = SaveChipTxt(base_.ClientDataSet, files_.chipTxt, RecordFilter);
   if (report.done) {
     // Chip.txt goes to the working folder: the line says which one.
     std::error_code ec;
     const std::filesystem::path written = std::filesystem::absolute(std::filesystem::u8path(files_.chipTxt), ec);
-    view_.ShowExchangeResult(SaveTxtDoneText(report.count, report.makers, ec ? files_.chipTxt : written.u8string()));
+    view_.ShowExchangeResult("Записано чипов: " + std::to_string(report.count) +
+                                 " (производителей: " + std::to_string(report.makers) + ") в",
+                             ec ? files_.chipTxt : written.u8string());
   }
   Show(report);
   view_.RepaintGrid();

@@ -45,8 +45,9 @@ class TChFormEditorView {
   virtual void SetSpinVersion(std::int32_t version) = 0;
   virtual void RepaintGrid() = 0;
   virtual void SetButton1Caption(const std::string& caption) = 0;
-  // The line under the exchange buttons: what the last exchange wrote or read ("" for nothing).
-  virtual void ShowExchangeResult(const std::string& text) = 0;
+  // The line under the exchange buttons: what the last exchange wrote or read, then the file
+  // (both "" for nothing); where the line does not fit, the file's folder is shortened.
+  virtual void ShowExchangeResult(const std::string& text, const std::string& file) = 0;
 };
 
 // The files the editor writes and exchanges with.

@@ -40,7 +40,9 @@ class ScriptedEditorView : public TChFormEditorView {
   void SetSpinVersion(std::int32_t v) override { spin = v; }
   void RepaintGrid() override { ++repaints; }
   void SetButton1Caption(const std::string& caption) override { button1 = caption; }
-  void ShowExchangeResult(const std::string& text) override { exchangeResult = text; }
+  void ShowExchangeResult(const std::string& text, const std::string& file) override {
+    exchangeResult = text.empty() && file.empty() ? "" : text + " " + file;
+  }
 
   std::string edits[kEditorEdits];
   std::string exchangeResult = "(not set)";

@@ -68,7 +68,7 @@ class TChFormEditorPanel : public QWidget, private TChFormEditorView {
   void SetSpinVersion(std::int32_t version) override;
   void RepaintGrid() override;
   void SetButton1Caption(const std::string& caption) override;
-  void ShowExchangeResult(const std::string& text) override;
+  void ShowExchangeResult(const std::string& text, const std::string& file) override;
 
   void ModeClicked(QToolButton* sender);
   // Runs an exchange with the busy cursor: LibreOffice takes seconds to start.

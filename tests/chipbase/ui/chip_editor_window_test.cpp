@@ -143,14 +143,17 @@ TEST_F(ChipEditorWindowTest, SaveTxtLeavesTheWindowListingTheSameRecords) {
                                         "\r\n<br /><br />[b]WINBOND[/b]<br />\r\nW25Q32, W25Q64FV, ");
   EXPECT_EQ(Rows(), shown);
   EXPECT_EQ(base.RecordFilterOn, 1);
-  // Said under the buttons: the line whole in its tip, shown as far as it fits, inside the panel.
+  // Said under the buttons, inside the panel: the counts whole, the path as far as it fits (the
+  // test folder's is long), the line whole in its tip.
   QLabel* said = Editor().LbExchange;
-  const QString line = "Записано чипов: 3 (производителей: 2) в " + QString::fromStdString((dir / "Chip.txt").string());
-  EXPECT_EQ(said->toolTip(), line);
+  const QString counts = "Записано чипов: 3 (производителей: 2) в ";
+  const QString path = QString::fromStdString((dir / "Chip.txt").string());
+  EXPECT_EQ(said->toolTip(), counts + path);
   EXPECT_TRUE(said->isVisible());
-  EXPECT_LE(said->fontMetrics().horizontalAdvance(said->text()), said->width());
-  EXPECT_TRUE(said->text() == line || said->text().contains(QChar(0x2026))) << said->text().toStdString();
   EXPECT_TRUE(Editor().rect().contains(said->geometry()));
+  EXPECT_LE(said->fontMetrics().horizontalAdvance(said->text()), said->width());
+  EXPECT_TRUE(said->text().startsWith(counts)) << said->text().toStdString();
+  EXPECT_TRUE(said->text().endsWith("Chip.txt")) << said->text().toStdString();
   QTest::keyClicks(form->Edit1, "Q6");
   EXPECT_EQ(Rows(), std::vector<std::string>{"W25Q64FV"}) << "the name filter still acts";
 }
