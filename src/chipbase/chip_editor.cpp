@@ -157,8 +157,7 @@ void TChFormEditor::Button3Click() {
     // Chip.txt goes to the working folder: the line says which one.
     std::error_code ec;
     const std::filesystem::path written = std::filesystem::absolute(std::filesystem::u8path(files_.chipTxt), ec);
-    view_.ShowExchangeResult("Записано чипов: " + std::to_string(report.count) +
-                                 " (производителей: " + std::to_string(report.makers) + ") в",
+    view_.ShowExchangeResult("Записано чипов: " + std::to_string(report.count) + " в",
                              ec ? files_.chipTxt : written.u8string());
   }
   Show(report);

@@ -75,8 +75,8 @@ class TChFormEditor {
   void AfterScroll();
 
   // "Load XLS", "Save XLS", "Save TXT". One that went through says under the buttons, in
-  // Russian as its other texts, the rows it read or wrote (Save TXT: the chips and makers it
-  // listed) and the file.
+  // Russian as its other texts, the rows it read or wrote (Save TXT: the chips it listed) and the
+  // file.
   void Button1Click();
   void Button2Click();
   void Button3Click();

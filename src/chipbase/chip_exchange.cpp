@@ -210,7 +210,6 @@ ExchangeReport SaveChipTxt(TChipTable& table, const std::string& path, const Rec
     } else {
       report.done = true;
       report.count = table.RecordCount();
-      report.makers = static_cast<int>(makers.size());
     }
   } catch (const EDatabaseError& e) {
     report = Report(ExchangeReport::Display::Exception, e.what());

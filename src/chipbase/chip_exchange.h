@@ -30,7 +30,6 @@ struct ExchangeReport {
   // Rows read or records written (for the "Load XLS" caption; the chips listed for Save TXT);
   // -1 = not reached.
   int count = -1;
-  int makers = -1;    // Save TXT: the makers listed
   Display show = Display::Nothing;
   std::string message, caption;
 };

@@ -273,8 +273,8 @@ TEST_F(ChipEditorTest, EachExchangeThatWentThroughSaysWhatItWroteOrRead) {
   EXPECT_EQ(view.exchangeResult, "Прочитано строк: 3 из " + workbook);
   EXPECT_EQ(base.ClientDataSet.RecordCount(), 3);
 
-  editor->Button3Click();  // Save TXT: the chips, under their makers
-  EXPECT_EQ(view.exchangeResult, "Записано чипов: 3 (производителей: 2) в " + (dir / "Chip.txt").string());
+  editor->Button3Click();  // Save TXT: the chips
+  EXPECT_EQ(view.exchangeResult, "Записано чипов: 3 в " + (dir / "Chip.txt").string());
 
   // One that did not go through says nothing there: its message box speaks.
   editor->MakeSpreadsheet = [this] {

@@ -137,9 +137,6 @@ TChFormEditorPanel::TChFormEditorPanel(TChipBase& base, ChipEditorFiles files, i
   LbExchange->setObjectName(QStringLiteral("LbExchange"));
   LbExchange->setGeometry(4, 389, 292, 16);
   LbExchange->setPalette(navy);
-  QFont small = LbExchange->font();
-  small.setPointSizeF(small.pointSizeF() - 1);
-  LbExchange->setFont(small);
 
   ShowChipListStamp();
 }

@@ -146,7 +146,7 @@ TEST_F(ChipEditorWindowTest, SaveTxtLeavesTheWindowListingTheSameRecords) {
   // Said under the buttons, inside the panel: the counts whole, the path as far as it fits (the
   // test folder's is long), the line whole in its tip.
   QLabel* said = Editor().LbExchange;
-  const QString counts = "Записано чипов: 3 (производителей: 2) в ";
+  const QString counts = "Записано чипов: 3 в ";
   const QString path = QString::fromStdString((dir / "Chip.txt").string());
   EXPECT_EQ(said->toolTip(), counts + path);
   EXPECT_TRUE(said->isVisible());
