@@ -336,6 +336,8 @@ void TFMainLogic::OnThreadError(const TMessage& message) {
   } else {
     PrintLog(ByLang(lang, "Error in block", "Ошибка в блоке"), clRed, static_cast<std::int64_t>(message.LParam));
   }
+  // A protected array ignores programs and erases and gives no other sign.
+  if (workerChangesChip_ && IsSpi()) SayIfWriteProtected();
   ActivateControls(acReady);
 }
 

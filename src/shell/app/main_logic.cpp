@@ -347,7 +347,10 @@ void TFMainLogic::SetProgressMaximum(std::uint32_t maximum) {
   View.SetProgress(ProgressPosition, ProgressMaximum);
 }
 
-void TFMainLogic::SBStopClick() { PostThreadMessage(launcher_.ThreadId, WM_THREAD_CANCEL, 0, 0); }
+void TFMainLogic::SBStopClick() {
+  stopWait_ = true;
+  PostThreadMessage(launcher_.ThreadId, WM_THREAD_CANCEL, 0, 0);
+}
 
 void TFMainLogic::FormKeyUp(int key) {
   if (key == 27) SBStopClick();
@@ -666,6 +669,8 @@ void TFMainLogic::FormShow() {
       ShowException(e.what());
     }
   }
+  // Closed without questions while the start let the window run its events: nothing more.
+  if (closing_) return;
   if (!options_.CommandLineFile.empty()) OpenCommandLineFile(options_.CommandLineFile);
   // A build without an update address has nothing to ask.
   if (!options_.UpdateFileUrl.empty()) updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);
@@ -728,6 +733,9 @@ bool TFMainLogic::StopWorkerForClose() {
   // 20 kHz takes seconds, a stalled one its whole timeout) is ended now, so the close does not
   // wait for it. The device is closed below, or opened again when the user keeps the window.
   Lib.Link().Abort();
+  // The stop may come while this thread handles a message the worker waits on (an erase tick
+  // runs the window's events): that worker is let go, so it can see the cancel and end.
+  channel_->ReleaseSenders();
   // Until the worker has ended, what it sends is taken and dropped (a worker may wait in a send):
   // nothing it reports is shown any more, and the save that follows never shares the dump buffer
   // with it. Drained here even inside a drain: that one waits for us.
@@ -750,7 +758,7 @@ bool TFMainLogic::ConfirmClose() {
   const bool stopped = StopWorkerForClose();
   // The window stays after all: the adapter the stop cut off is opened again.
   const auto keep = [&] {
-    if (stopped) InitDevice();
+    if (stopped && !closing_) InitDevice();
     return false;
   };
   if (Buffer.BufferModified) {
@@ -767,8 +775,34 @@ bool TFMainLogic::ConfirmClose() {
 }
 
 bool TFMainLogic::FormCloseQuery() {
-  if (!closeConfirmed_ && !ConfirmClose()) return false;
+  if (closing_) return true;
+  if (!closeConfirmed_) {
+    const bool confirmed = ConfirmClose();
+    // A close without questions came while a question was open: it has done the rest.
+    if (closing_) return true;
+    if (!confirmed) return false;
+  }
   closeConfirmed_ = true;
+  const std::string failed = WriteCloseSettingsAndCloseAdapter();
+  // Reported, and the program still closes: a settings file that cannot be written must not
+  // keep the user from quitting.
+  if (!failed.empty()) ShowException(failed);
+  return true;
+}
+
+TUnaskedClose TFMainLogic::CloseWithoutQuestions() {
+  if (closing_) return {};
+  closing_ = true;
+  stopWait_ = true;
+  StopWorkerForClose();
+  closeConfirmed_ = true;
+  TUnaskedClose closed;
+  closed.settingsError = WriteCloseSettingsAndCloseAdapter();
+  closed.bufferLost = Buffer.BufferModified;
+  return closed;
+}
+
+std::string TFMainLogic::WriteCloseSettingsAndCloseAdapter() {
   TSettings s;
   s.AutoSaveFormat = Buffer.AutoSaveFormat;
   s.I2CSpeed = I2CSpeed;
@@ -782,15 +816,14 @@ bool TFMainLogic::FormCloseQuery() {
   s.DumpFolder = DumpFolder;
   View.GetWindowPos(&s.MainLeft, &s.MainTop);
   s.History = Buffer.HistoryList;
+  std::string failed;
   try {
     WriteCloseSettings(options_.Files.SettingsFile, s);
   } catch (const std::exception& e) {
-    // Reported, and the program still closes: a settings file that cannot be written must not
-    // keep the user from quitting.
-    ShowException(e.what());
+    failed = e.what();
   }
   if (DeviceHandle != 0) Lib.CH341CloseDevice(DeviceIndex);
-  return true;
+  return failed;
 }
 
 void TFMainLogic::FormDestroy() {

@@ -62,6 +62,12 @@ struct TFMainOptions {
   std::chrono::milliseconds EraseTickPause{100};
 };
 
+// What a close without questions leaves to be told (there is no window to tell it in).
+struct TUnaskedClose {
+  bool bufferLost = false;    // the buffer held changes, which were not saved
+  std::string settingsError;  // the settings file could not be written: why
+};
+
 // The tool the calculator button starts, looked for on the search path in this order.
 const std::vector<std::string>& CalculatorPrograms();
 
@@ -245,6 +251,10 @@ class TFMainLogic : public LogSink {
   // the settings and closes the adapter. False: the user kept the window (No to stopping the
   // operation, Cancel, a save that did not happen); nothing was closed.
   bool FormCloseQuery();
+  // The close of a program that was told to end (a signal: the session ends, kill): nothing is
+  // asked and nothing shown. A running operation is stopped, the settings are written and the
+  // adapter is closed; a modified buffer is not saved. Says what the caller must tell.
+  TUnaskedClose CloseWithoutQuestions();
   void FormDestroy();
   // Makes the chip table's current record the active chip and shows it; a 1.8 V part is warned
   // about only when the user chose it in the chip window.
@@ -309,11 +319,20 @@ class TFMainLogic : public LogSink {
   void FastWrite();
   void FastFailed(std::int64_t address);
   bool SpiChipPresent();
+  // Before the identifier probe: a chip busy by its status register (an erase goes on after a
+  // stop) is waited for, at most as long as the longest erase of its size, with a navy line.
+  // False when it is still busy then, or the wait was stopped (said in red).
+  bool WaitWhileSpiBusy();
+  // After a failed write or erase: says in red when the status register shows block protection.
+  void SayIfWriteProtected();
   void LogStatusRegisters();
   void ReadCompleted();
   void SaveDumpCopy();
   // The close questions; true when the window may close.
   bool ConfirmClose();
+  // The settings of the close to the settings file, then the adapter closed; the settings
+  // file's error, "" when it was written.
+  std::string WriteCloseSettingsAndCloseAdapter();
   // Stops a running worker for the close; true when there was one.
   bool StopWorkerForClose();
   // The device commands need an active chip; false (with the red line) when there is none.
@@ -346,6 +365,8 @@ class TFMainLogic : public LogSink {
   int checkedSlaveAddress_ = -1;  // the address item that carries the check mark
   bool workerChangesChip_ = false;  // the running worker writes or erases the chip
   bool closeConfirmed_ = false;     // the close questions were answered for this close
+  bool closing_ = false;            // closed without questions: nothing is started any more
+  bool stopWait_ = false;           // Stop during the wait for a busy chip
   std::string calcPath_;
   bool draining_ = false;
   std::int32_t controlMode_ = -1;  // the last state ActivateControls set

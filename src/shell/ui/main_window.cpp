@@ -46,6 +46,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <cstdio>
+
 
 static void InitIcons() { Q_INIT_RESOURCE(icons); }
 
@@ -1043,6 +1045,18 @@ void TFMain::showEvent(QShowEvent* event) {
   shown_ = true;
   // The start sequence runs once the window is on the screen.
   QTimer::singleShot(0, this, [this] { logic_->FormShow(); });
+}
+
+void TFMain::CloseWithoutQuestions(const char* why) {
+  const TUnaskedClose closed = logic_->CloseWithoutQuestions();
+  if (closed.bufferLost) std::fprintf(stderr, "fennark: %s: the modified buffer was not saved\n", why);
+  if (!closed.settingsError.empty()) {
+    std::fprintf(stderr, "fennark: %s: the settings were not saved: %s\n", why, closed.settingsError.c_str());
+  }
+  closed_ = true;
+  close();
+  // Every event loop ends now, a question's or dialog's too, as if it were cancelled.
+  QCoreApplication::exit(0);
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {

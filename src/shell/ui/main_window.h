@@ -49,6 +49,9 @@ class TFMain : public QMainWindow, public TFMainView {
   // What a later start of the program handed over: the window comes to the front and opens
   // the file ("" for none).
   void TakeHandedFile(const std::string& file);
+  // The program was told to end (by the signal named why): the close without questions, what it
+  // lost said on standard error, then the window closes and the event loops end.
+  void CloseWithoutQuestions(const char* why);
   LogModel& Log() { return logModel_; }
   fennark::HexEditor& Hex() { return *hexEditor_; }
   // A component by its layout name (QAction, QMenu or QWidget); nullptr when there is none.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace fennark {
@@ -529,6 +530,136 @@ TEST(Exit, TheQuestionsComeFirstAndCancelKeepsEverything) {
   EXPECT_EQ(rig.view.boxes.size(), 2u);
   EXPECT_EQ(rig.view.closes, 1);
   EXPECT_TRUE(rig.view.terminated);
+}
+
+// ---- the close without questions (the program was told to end) ----
+
+// Runs the close, with a watchdog that lets a held exchange go only so that the test ends if
+// the close waits for it after all; false when it had to.
+bool CloseUnasked(AppRig& rig, TUnaskedClose& closed) {
+  std::promise<void> done;
+  std::atomic<bool> released{false};
+  std::thread watchdog([&, finished = done.get_future()] {
+    if (finished.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+      released = true;
+      rig.gate->Release();
+    }
+  });
+  closed = rig.logic->CloseWithoutQuestions();
+  done.set_value();
+  watchdog.join();
+  return !released;
+}
+
+// The rig started with an edit in the view, and the command stalled in an exchange.
+void EditedAndStalled(AppRig& rig, void (TFMainLogic::*command)()) {
+  rig.Start();
+  const std::uint8_t b = 0x42;
+  rig.Hex().WriteBytes(3, &b, 1);
+  rig.gate->Hold();
+  ((*rig.logic).*command)();
+  ASSERT_TRUE(rig.gate->WaitUntilHeld());
+}
+
+TEST(CloseWithoutQuestions, AWriteIsStoppedTheSettingsWrittenAndTheEditsLost) {
+  AppRig rig;
+  EditedAndStalled(rig, &TFMainLogic::MmWriteClick);
+  rig.view.checked["ScCompare"] = true;
+  fs::remove(rig.SettingsFile());
+  TUnaskedClose closed;
+  EXPECT_TRUE(CloseUnasked(rig, closed)) << "the close waited for the exchange";
+  EXPECT_TRUE(closed.bufferLost);
+  EXPECT_EQ(closed.settingsError, "");
+  EXPECT_TRUE(rig.view.boxes.empty());
+  EXPECT_EQ(rig.view.saveDialogs, 0);
+  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_FALSE(rig.lib->CH341SetStream(0, 1)) << "the adapter is closed";
+  const TMemIniFile ini(rig.SettingsFile());
+  EXPECT_TRUE(ini.ReadBool("Scen", "ScCompare", false));
+  EXPECT_EQ(ini.ReadInteger("Lang", "Id", -1), 1);
+  // The window's close that follows asks nothing and writes nothing more.
+  fs::remove(rig.SettingsFile());
+  EXPECT_TRUE(rig.logic->FormCloseQuery());
+  EXPECT_TRUE(rig.view.boxes.empty());
+  EXPECT_FALSE(fs::exists(rig.SettingsFile()));
+}
+
+TEST(CloseWithoutQuestions, AnUnmodifiedBufferLosesNothingAndASettingsFailureIsHandedBack) {
+  AppRig rig;
+  rig.Start();
+  fs::remove(rig.SettingsFile());
+  fs::create_directory(rig.SettingsFile());
+  TUnaskedClose closed;
+  EXPECT_TRUE(CloseUnasked(rig, closed));
+  EXPECT_FALSE(closed.bufferLost);
+  EXPECT_NE(closed.settingsError, "");
+  EXPECT_TRUE(rig.view.boxes.empty()) << "no box: nobody may be there to answer it";
+  EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
+}
+
+// The erase spends its time in the window's handling of its ticks, which the worker waits on,
+// and the window runs its events meanwhile: a close from there ends the worker instead of
+// waiting for it.
+TEST(CloseDuringAnEraseTick, EitherCloseEndsTheEraseWorker) {
+  const struct {
+    const char* what;
+    std::function<void(TFMainLogic&)> close;
+    std::size_t boxes;  // the erase question, and the stop question of the window's close
+  } cases[] = {
+      {"the window's close, Yes to stopping", [](TFMainLogic& l) { l.FormCloseQuery(); }, 2},
+      {"without questions", [](TFMainLogic& l) { l.CloseWithoutQuestions(); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppRigOptions o;
+    o.chip = "W25Q64FV";  // 16 s of erase, scaled: busy at the first poll
+    AppRig rig(o);
+    rig.Start();
+    rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::Yes};
+    rig.logic->MmSpiEraseClick();
+    ASSERT_TRUE(rig.logic->Operation().WorkerRunning);
+    bool closed = false;
+    rig.view.onProcessMessages = [&] {
+      if (closed) return;
+      closed = true;
+      c.close(*rig.logic);
+    };
+    std::promise<void> done;
+    std::thread watchdog([finished = done.get_future()] {
+      // A close that waits for the worker never returns: the test fails rather than hangs.
+      if (finished.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the close waited for the erase worker";
+        std::_Exit(1);
+      }
+    });
+    rig.Pump();
+    done.set_value();
+    watchdog.join();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(rig.view.boxes.size(), c.boxes);
+    EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+    EXPECT_FALSE(rig.view.Logged("Erasing completed."));
+    EXPECT_TRUE(fs::exists(rig.SettingsFile()));
+    EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
+  }
+}
+
+// The close comes while the buffer's question is up: the question ends unanswered (the window
+// cancels it), nothing is saved, and the window's close goes through.
+TEST(CloseWithoutQuestions, WhileTheCloseQuestionIsOpenTheCloseGoesThroughUnsaved) {
+  AppRig rig;
+  EditedAndStalled(rig, &TFMainLogic::MmReadClick);  // the close stops the read first
+  std::optional<TUnaskedClose> closed;
+  rig.view.onMessageBox = [&] {
+    if (!closed) closed = rig.logic->CloseWithoutQuestions();
+  };
+  rig.view.answers = {TMsgAnswer::Cancel};
+  EXPECT_TRUE(rig.logic->FormCloseQuery());
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_TRUE(closed->bufferLost);
+  EXPECT_EQ(rig.view.boxes.size(), 1u);
+  EXPECT_EQ(rig.view.saveDialogs, 0);
+  EXPECT_FALSE(rig.lib->CH341SetStream(0, 1)) << "the stopped read's adapter is not opened again";
 }
 
 // ---- buffer and shell commands of the window ----
