@@ -142,7 +142,7 @@ void TFMainLogic::ClearStatusRegisters() {
   const bool second = write(0x31);
   const bool third = write(0x11);
   std::vector<TRegisterWritten> written;
-  for (const auto [number, done] : {std::pair{1, first}, std::pair{2, second}, std::pair{3, third}})
+  for (const auto& [number, done] : {std::pair{1, first}, std::pair{2, second}, std::pair{3, third}})
     if (done) written.push_back({number, 0x00});
   if (!written.empty()) PrintLog(RegistersWrittenText(InterfaceLang, written), clNavy);
 }

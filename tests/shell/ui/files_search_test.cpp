@@ -434,7 +434,7 @@ TEST_F(FilesAndSearch, TheUsualKeysStandBesideTheirItemsAndWorkFromTheHexView) {
   EXPECT_EQ(Action("MmSearchNext")->text(), QStringLiteral("Search &Again"));
 
   // Ctrl+O and Ctrl+S bring up their dialogs.
-  for (const auto [key, mode] : {std::pair{Qt::Key_O, QFileDialog::AcceptOpen}, std::pair{Qt::Key_S, QFileDialog::AcceptSave}}) {
+  for (const auto& [key, mode] : {std::pair{Qt::Key_O, QFileDialog::AcceptOpen}, std::pair{Qt::Key_S, QFileDialog::AcceptSave}}) {
     bool shown = false;
     ModalScript script({[&, mode = mode](QWidget* modal) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);

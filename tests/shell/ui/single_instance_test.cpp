@@ -166,8 +166,8 @@ TEST_F(SingleInstanceTest, WithoutADisplayTheCommandLineIsAnsweredAllTheSame) {
                                                                           << err;
     EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
     EXPECT_EQ(err.rfind(c.err, 0), 0u) << err;
-    if (c.status == 0) EXPECT_EQ(err, "");
-    if (c.status != 0) EXPECT_EQ(out, "");
+    // An answer goes to one stream only.
+    EXPECT_EQ(c.status == 0 ? err : out, "");
   }
   // None of them took the single-instance lock.
   EXPECT_FALSE(fs::exists(Runtime() + "/fennark.lock"));
