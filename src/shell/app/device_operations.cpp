@@ -63,6 +63,8 @@ bool TFMainLogic::ChipActive() {
 
 void TFMainLogic::MmReadClick() {
   if (!ChipActive()) return;
+  // The read replaces the buffer: unsaved edits are asked about first, and Cancel starts nothing.
+  if (!BufferMayGo()) return;
   op_.CompareMode = 0;
   op_.BlankCheckMode = 0;
   ActivateControls(acBusy);

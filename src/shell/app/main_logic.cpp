@@ -409,6 +409,7 @@ std::string TFMainLogic::FileDialogFolder() const {
 }
 
 void TFMainLogic::ActOpenExecute() {
+  if (!BufferMayGo()) return;
   const TOpenDialogResult chosen = View.OpenDialog(FileDialogFolder());
   if (chosen.path.empty()) return;
   buffer_.OpenFile(chosen.path, chosen.filterIndex);
@@ -433,11 +434,16 @@ void TFMainLogic::mFileClick() {
 }
 
 void TFMainLogic::Hist1Click(std::size_t index) {
+  // Only a click that would load asks.
+  if (index < Buffer.HistoryList.size() && !Buffer.HistoryList[index].empty() && !op_.WorkerRunning &&
+      !BufferMayGo())
+    return;
   buffer_.Hist1Click(index);
   RepaintStatusBar();
 }
 
 void TFMainLogic::HexEditorDropFile(const std::string& path) {
+  if (!path.empty() && !op_.WorkerRunning && !BufferMayGo()) return;
   buffer_.DropFile(path);
   RepaintStatusBar();
 }
@@ -703,7 +709,7 @@ void TFMainLogic::EndStart() {
 
 void TFMainLogic::OpenCommandLineFile(const std::string& path) {
   Buffer.CurrentFileName = path;
-  buffer_.LoadBin(path, UpperExt(path));
+  buffer_.LoadDumpFile(path);
 }
 
 void TFMainLogic::OpenHandedFile(const std::string& path) {
@@ -713,6 +719,11 @@ void TFMainLogic::OpenHandedFile(const std::string& path) {
     handedDuringStart_.push_back(path);
     return;
   }
+  if (bufferQuestionOpen_) {
+    // One question at a time: the newest file waits for its answer.
+    handedWhileAsking_ = path;
+    return;
+  }
   // The fast I2C calls run without a worker but keep the window busy just the same.
   if (op_.WorkerRunning || controlMode_ == acBusy) {
     PrintLog(ByLang(InterfaceLang, "The file was not opened because an operation is running: ",
@@ -720,8 +731,13 @@ void TFMainLogic::OpenHandedFile(const std::string& path) {
              clRed);
     return;
   }
+  std::string file = path;
+  if (!BufferMayGo(&file)) return;
   CloseCompareView();
-  OpenCommandLineFile(path);
+  Buffer.CurrentFileName = file;
+  // Nobody need be at the window when a file comes: a failure is a line of the log, not a box.
+  buffer_.LoadDumpFile(file, LoadFailureReport::LogLine);
+  RepaintStatusBar();
 }
 
 bool TFMainLogic::StopWorkerForClose() {
@@ -756,22 +772,37 @@ bool TFMainLogic::ConfirmClose() {
     if (stop != TMsgAnswer::Yes) return false;
   }
   const bool stopped = StopWorkerForClose();
+  if (BufferMayGo()) return true;
   // The window stays after all: the adapter the stop cut off is opened again.
-  const auto keep = [&] {
-    if (stopped && !closing_) InitDevice();
-    return false;
-  };
-  if (Buffer.BufferModified) {
-    const TMsgAnswer answer =
-        View.MessageBox(ByLang(lang, "Buffer was modified, save changes?", "Буфер был изменён, сохранить изменения?"),
-                        ByLang(lang, "Saving data", "Сохранение данных"), TMsgIcon::Warning,
-                        TMsgButtons::YesNoCancel);
-    if (answer == TMsgAnswer::Cancel) return keep();
-    // A save that did not happen (the dialog cancelled, the file not written) keeps the edits
-    // and the window.
-    if (answer == TMsgAnswer::Yes && !ActSaveExecute()) return keep();
+  if (stopped && !closing_) InitDevice();
+  return false;
+}
+
+bool TFMainLogic::BufferMayGo(std::string* handed) {
+  if (!Buffer.BufferModified) return true;
+  const int lang = InterfaceLang;
+  bufferQuestionOpen_ = true;
+  const TMsgAnswer answer =
+      View.MessageBox(ByLang(lang, "Buffer was modified, save changes?", "Буфер был изменён, сохранить изменения?"),
+                      ByLang(lang, "Saving data", "Сохранение данных"), TMsgIcon::Warning, TMsgButtons::YesNoCancel);
+  // A save that did not happen (the dialog cancelled, the file not written) keeps the edits.
+  const bool mayGo = answer == TMsgAnswer::No || (answer == TMsgAnswer::Yes && ActSaveExecute());
+  bufferQuestionOpen_ = false;
+  std::string newest;
+  newest.swap(handedWhileAsking_);
+  if (!newest.empty()) {
+    if (handed) {
+      // Asked for a handed-over file: the answer is for the newest one.
+      *handed = newest;
+    } else {
+      // It comes after the command that asked; a window that closes opens nothing more.
+      View.PostToUiThread([this, newest] {
+        if (!closeConfirmed_) OpenHandedFile(newest);
+      });
+    }
   }
-  return true;
+  // A close without questions that came meanwhile lets nothing start after it.
+  return mayGo && !closing_;
 }
 
 bool TFMainLogic::FormCloseQuery() {

@@ -241,11 +241,12 @@ class TFMainLogic : public LogSink {
   // ---- start-up and close ----
   void FormCreate();
   void FormShow();
-  // The start's dump file named on the command line.
+  // The start's dump file named on the command line, read by its extension.
   void OpenCommandLineFile(const std::string& path);
   // A file a later start of the program handed over: opened as the start opens its command-line
   // file, once the start sequence has run; while an operation runs it is not opened, and a red
-  // line says so. "" opens nothing.
+  // line says so, as it says why a file that cannot be loaded was not. A modified buffer is
+  // asked about first. "" opens nothing.
   void OpenHandedFile(const std::string& path);
   // Asks what a close needs to ask (a running write or erase, a modified buffer), then writes
   // the settings and closes the adapter. False: the user kept the window (No to stopping the
@@ -330,6 +331,12 @@ class TFMainLogic : public LogSink {
   void SaveDumpCopy();
   // The close questions; true when the window may close.
   bool ConfirmClose();
+  // The close's question about a modified buffer, asked too before a file or a read replaces
+  // it (Yes saves through Save As): true when the buffer may go (not modified, No, or Yes and
+  // saved). One question at a time: a file handed over while it is open waits. Asked for a
+  // handed-over file (handed), the answer is for the newest one, which *handed then names;
+  // otherwise that file is opened after the command that asked.
+  bool BufferMayGo(std::string* handed = nullptr);
   // The settings of the close to the settings file, then the adapter closed; the settings
   // file's error, "" when it was written.
   std::string WriteCloseSettingsAndCloseAdapter();
@@ -372,6 +379,9 @@ class TFMainLogic : public LogSink {
   std::int32_t controlMode_ = -1;  // the last state ActivateControls set
   bool started_ = false;           // the start sequence has run
   std::vector<std::string> handedDuringStart_;
+  bool bufferQuestionOpen_ = false;
+  // The newest file handed over while the buffer question was open.
+  std::string handedWhileAsking_;
   // Last: a running worker ends before the buffer and the channel it uses go away.
   WorkerLauncher launcher_;
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -194,6 +196,33 @@ TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
   }
 }
 
+// A FIFO in the place of ChipList.dat or Fennark.ini would hold the start in its open for good:
+// the chip list is the file that cannot be opened, the settings read as defaults.
+TEST(StartUp, AFifoInPlaceOfTheChipListOrTheSettingsDoesNotHoldTheStart) {
+  for (const bool chipList : {true, false}) {
+    SCOPED_TRACE(chipList ? "ChipList.dat" : "Fennark.ini");
+    test::TempFolder files;
+    AppRigOptions o;
+    if (chipList) {
+      o.chipListFile = files.File("ChipList.dat");
+      ASSERT_EQ(::mkfifo(o.chipListFile.c_str(), 0644), 0);
+    } else {
+      o.writeSettings = false;
+    }
+    AppRig rig(o);
+    if (!chipList) ASSERT_EQ(::mkfifo(rig.SettingsFile().c_str(), 0644), 0);
+    rig.Start();
+    if (chipList) {
+      ASSERT_EQ(rig.view.boxes.size(), 1u);
+      EXPECT_EQ(rig.view.boxes[0].text, "Файл ChipList.dat не удается открыть");
+    } else {
+      EXPECT_TRUE(rig.view.boxes.empty());
+      EXPECT_TRUE(rig.view.LoggedStart("ChipList.dat version: "));
+      EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C01") << "the default chip";
+    }
+  }
+}
+
 TEST(StartUp, APacketTheReaderRefusesSkipsTheChipStepsOnly) {
   test::TempFolder files;
   const std::string list = files.File("ChipList.dat");
@@ -325,8 +354,10 @@ TEST_F(Close, RussianQuestion) {
 }
 
 TEST_F(Close, AnUnmodifiedBufferAsksNothing) {
-  rig.logic->MmReadClick();  // a read loads the view afresh
+  rig.view.answers = {TMsgAnswer::No};  // the edit may go
+  rig.logic->MmReadClick();             // a read loads the view afresh
   rig.Pump();
+  rig.view.boxes.clear();
   rig.logic->FormCloseQuery();
   EXPECT_TRUE(rig.view.boxes.empty());
 }
@@ -369,8 +400,10 @@ TEST_F(Close, ASettingsFileThatCannotBeWrittenIsReportedAndTheCloseGoesOn) {
 
 TEST_F(Close, ClosingDuringAReadCancelsTheWorkerBeforeTheSave) {
   rig.gate->Hold();
+  rig.view.answers = {TMsgAnswer::No};  // the read may replace the edit; until it ends, the view keeps it
   rig.logic->MmReadClick();
   ASSERT_TRUE(rig.gate->WaitUntilHeld());
+  rig.view.boxes.clear();
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     rig.gate->Release();
@@ -557,8 +590,9 @@ void EditedAndStalled(AppRig& rig, void (TFMainLogic::*command)()) {
   const std::uint8_t b = 0x42;
   rig.Hex().WriteBytes(3, &b, 1);
   rig.gate->Hold();
-  ((*rig.logic).*command)();
+  ((*rig.logic).*command)();  // a read asks about the edit first: the view answers No
   ASSERT_TRUE(rig.gate->WaitUntilHeld());
+  rig.view.boxes.clear();
 }
 
 TEST(CloseWithoutQuestions, AWriteIsStoppedTheSettingsWrittenAndTheEditsLost) {
@@ -660,6 +694,28 @@ TEST(CloseWithoutQuestions, WhileTheCloseQuestionIsOpenTheCloseGoesThroughUnsave
   EXPECT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.saveDialogs, 0);
   EXPECT_FALSE(rig.lib->CH341SetStream(0, 1)) << "the stopped read's adapter is not opened again";
+}
+
+// A close without questions that comes while the question before a replace is open: the
+// command that asked starts nothing after it, whatever the answer.
+TEST(CloseWithoutQuestions, DuringTheQuestionBeforeAReplaceNothingStartsAfterIt) {
+  for (auto command : {&TFMainLogic::ActOpenExecute, &TFMainLogic::MmReadClick}) {
+    AppRig rig;
+    rig.Start();
+    const std::uint8_t b = 0x42;
+    rig.Hex().WriteBytes(3, &b, 1);
+    std::optional<TUnaskedClose> closed;
+    rig.view.onMessageBox = [&] {
+      if (!closed) closed = rig.logic->CloseWithoutQuestions();
+    };
+    rig.view.answers = {TMsgAnswer::No};
+    ((*rig.logic).*command)();
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_TRUE(closed->bufferLost);
+    EXPECT_TRUE(rig.view.openDialogFolders.empty());
+    EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+    EXPECT_FALSE(rig.view.LoggedStart("\nReading..."));
+  }
 }
 
 // ---- buffer and shell commands of the window ----
