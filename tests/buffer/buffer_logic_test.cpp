@@ -169,6 +169,68 @@ TEST_F(BufferLogicTest, CompareCountsBytesTheViewDoesNotHold) {
   EXPECT_EQ(logic.CompareGridCellText(2, 1), "");
 }
 
+// The compare and the blank check skip equal or erased words eight bytes at a time and look at
+// single bytes only inside a word that differs: every position of a word must be found, and
+// the bytes behind the last whole word.
+struct PositionCase {
+  const char* what;
+  std::size_t viewSize, chipSize;  // what the view holds, what was read from the chip
+  std::vector<std::size_t> at;     // bytes that differ (not erased), in address order
+};
+
+std::vector<PositionCase> PositionCases() {
+  std::vector<PositionCase> cases;
+  for (std::size_t k = 0; k < 16; ++k) cases.push_back({"one byte of two words", 64, 64, {k}});
+  cases.push_back({"two bytes in one word", 64, 64, {3, 6}});
+  cases.push_back({"first and last byte of a word", 64, 64, {8, 15}});
+  cases.push_back({"a whole word", 64, 64, {16, 17, 18, 19, 20, 21, 22, 23}});
+  cases.push_back({"last byte of the last whole word", 61, 61, {55}});
+  cases.push_back({"first byte behind the words", 61, 61, {56}});
+  cases.push_back({"last byte of the buffer", 61, 61, {60}});
+  cases.push_back({"last byte of the chip before the registers", 259, 256, {255}});
+  cases.push_back({"last byte of the chip", 256, 256, {0, 255}});
+  return cases;
+}
+
+std::string CaseName(const PositionCase& c) {
+  std::string at;
+  for (std::size_t a : c.at) at += " " + std::to_string(a);
+  return std::string(c.what) + ", at" + at;
+}
+
+TEST_F(BufferLogicTest, CompareFindsADifferenceAtEveryPositionOfAWord) {
+  for (const PositionCase& c : PositionCases()) {
+    SCOPED_TRACE(CaseName(c));
+    const std::vector<std::uint8_t> shown = Noise(c.viewSize, 7);
+    view.LoadFromStream(shown.data(), shown.size());
+    std::vector<std::uint8_t> chip(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(c.chipSize));
+    // One bit each, a different one at each position.
+    for (std::size_t a : c.at) chip[a] ^= static_cast<std::uint8_t>(1u << (a % 8));
+    state.CompareBuffer.clear();
+    log.Clear();
+    logic.HexEditorUpdate(chip.data(), chip.size(), true, false);
+    std::vector<std::size_t> found;
+    for (const ErrStruct& e : state.CompareBuffer) found.push_back(static_cast<std::size_t>(e.Address));
+    EXPECT_EQ(found, c.at);
+    EXPECT_EQ(LogTexts(), std::vector<std::string>{"Differences " + std::to_string(c.at.size())});
+  }
+}
+
+TEST_F(BufferLogicTest, BlankCheckFindsTheFirstByteNotErasedAtEveryPositionOfAWord) {
+  for (const PositionCase& c : PositionCases()) {
+    SCOPED_TRACE(CaseName(c));
+    std::vector<std::uint8_t> chip(c.chipSize, 0xFF);
+    for (std::size_t a : c.at) chip[a] = a % 2 ? 0x7F : 0xFE;  // one bit programmed
+    log.Clear();
+    logic.HexEditorUpdate(chip.data(), chip.size(), false, true);
+    const std::size_t first = c.at.front();
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%06zX", first);
+    EXPECT_EQ(LogTexts(), std::vector<std::string>{"Blank check error at the address: " + std::to_string(first) +
+                                                   " (" + hex + ")"});
+  }
+}
+
 TEST_F(BufferLogicTest, FillAndKeyFilter) {
   const struct {
     const char* text;

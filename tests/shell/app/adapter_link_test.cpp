@@ -217,9 +217,7 @@ TEST_P(SimulatedAdapterCause, TheNotFoundLineIsFollowedByWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, SimulatedAdapterCause, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "RealTime" : "ModelTime";
-                         });
+                         testing::RealTimeParamName());
 
 // The real adapter's link over scripted libusb: every failure it can be made to give leaves the
 // not-found line followed by one line that says why, in plain words and with libusb's names.

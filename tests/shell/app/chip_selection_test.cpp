@@ -77,7 +77,7 @@ class ChipSelection : public ::testing::TestWithParam<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Clocks, ChipSelection, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "RealTime" : "ModelTime"; });
+                         testing::RealTimeParamName());
 
 TEST_P(ChipSelection, AJedecIdWithOneRecordMakesItTheActiveChip) {
   AppRig rig(With(Part(0xEF4018, {0x17})));

@@ -105,9 +105,7 @@ TEST_P(HandedFile, DuringAFastReadWithoutAWorkerItIsNotOpenedEither) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, HandedFile, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "RealTime" : "ModelTime";
-                         });
+                         testing::RealTimeParamName());
 
 }  // namespace
 }  // namespace fennark

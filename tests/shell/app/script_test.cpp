@@ -102,7 +102,8 @@ TEST_P(FullSpiScript, UnplugDuringTheWriteStepEndsTheScriptWithOneTerminalMessag
   EXPECT_TRUE(rig.view.panels.lampRed);
 }
 
-INSTANTIATE_TEST_SUITE_P(ModelAndRealTime, FullSpiScript, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(ModelAndRealTime, FullSpiScript, ::testing::Values(false, true),
+                         testing::RealTimeParamName());
 
 TEST(Script, TheMarksSetTheFlagsAtOnceAlsoWithoutARun) {
   AppRig rig;

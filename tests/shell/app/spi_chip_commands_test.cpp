@@ -107,7 +107,7 @@ TEST_P(EraseFlow, UnplugDuringTheEraseEndsWithOneErrorAndNoDevice) {
   EXPECT_TRUE(rig.view.panels.lampRed);
 }
 
-INSTANTIATE_TEST_SUITE_P(ModelAndRealTime, EraseFlow, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(ModelAndRealTime, EraseFlow, ::testing::Values(false, true), testing::RealTimeParamName());
 
 TEST(Erase, TheAtmelWpPinBitAloneAsksNothingMoreForAt25dfAndAt26df) {
   const struct {

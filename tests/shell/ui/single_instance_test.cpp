@@ -13,6 +13,7 @@
 #include "support/gate_link.h"
 #include "support/noise.h"
 #include "support/qt_app.h"
+#include "support/sim_rig.h"
 #include "support/temp_folder.h"
 #include "window_log.h"
 
@@ -246,9 +247,7 @@ TEST_P(InProcessFirst, OnceTheFirstHasEndedANewStartRunsNormally) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, InProcessFirst, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "RealTime" : "ModelTime";
-                         });
+                         testing::RealTimeParamName());
 
 }  // namespace
 }  // namespace fennark
