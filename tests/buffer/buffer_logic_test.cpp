@@ -103,6 +103,7 @@ TEST_F(BufferLogicTest, BlankCheckReportsTheFirstByteAndContinuesTheScript) {
   host.lang = 0;
   buf()[3] = 0;
   logic.HexEditorUpdate(buf(), 256, false, true);
+  ASSERT_FALSE(log.Lines().empty());
   EXPECT_EQ(log.Lines().back().text, "Ошибка проверки по адресу: 3 (0x000003)");
 }
 
@@ -121,6 +122,7 @@ TEST_F(BufferLogicTest, CompareListsTheDifferencesAndLeavesTheView) {
   for (std::uint32_t a : {0x10u, 0x11u, 0x400u}) buf()[a] ^= 0xA5;
   host.events.clear();
   logic.HexEditorUpdate(buf(), 0x500, true, false);
+  ASSERT_FALSE(log.Lines().empty());
   EXPECT_EQ(log.Lines().back().text, "Differences 3");
   EXPECT_EQ(log.Lines().back().color, clNavy);
   EXPECT_EQ(host.events, (std::vector<std::string>{"HideCompareGrid", "UpdateCompareGrid 3"}));
@@ -164,7 +166,9 @@ TEST_F(BufferLogicTest, CompareListsTheDifferencesAndLeavesTheView) {
 TEST_F(BufferLogicTest, CompareCountsBytesTheViewDoesNotHold) {
   Refresh();  // 256 bytes
   logic.HexEditorUpdate(buf(), 260, true, false);
+  ASSERT_FALSE(log.Lines().empty());
   EXPECT_EQ(log.Lines().back().text, "Differences 4");
+  ASSERT_FALSE(state.CompareBuffer.empty());
   EXPECT_EQ(state.CompareBuffer.front().Address, 256);
   EXPECT_EQ(logic.CompareGridCellText(2, 1), "");
 }
@@ -413,6 +417,7 @@ TEST_F(BufferLogicTest, LoadBinAndBrg) {
 
   host.lang = 0;
   logic.LoadBin(dir.File("r.brg"), ".BIN");
+  ASSERT_GE(log.Lines().size(), 3u);
   EXPECT_EQ(log.Lines()[log.Lines().size() - 3].text, "Загружен файл r.brg 259 байт");
   EXPECT_EQ(log.Lines()[log.Lines().size() - 2].text, "Размер файла не совпадает с размером чипа!");
 
@@ -464,6 +469,7 @@ TEST_F(BufferLogicTest, LoadE2PAndIntelHexThroughTheCommands) {
   logic.LoadE2P(DataPath("ponyprog_2402.e2p"));
   EXPECT_TRUE(host.errorBoxes.empty());
   EXPECT_EQ(ViewBytes(), Pattern(256, 7, 3));
+  ASSERT_GE(log.Lines().size(), 3u);
   EXPECT_EQ(log.Lines()[1].text, "Loaded file ponyprog_2402.e2p 256 bytes");
   EXPECT_EQ(log.Lines()[2].text.rfind("Check Sum: CRC16 = 0x1B6A, ", 0), 0u);  // the data CRC of the file
 
@@ -473,6 +479,7 @@ TEST_F(BufferLogicTest, LoadE2PAndIntelHexThroughTheCommands) {
     WriteFile(dir.File("s.e2p"), MakeE2P(Pattern(size)));
     log.Clear();
     logic.LoadE2P(dir.File("s.e2p"));
+    ASSERT_GE(LogTexts().size(), 3u);
     EXPECT_EQ(LogTexts()[1], "Loaded file s.e2p " + std::to_string(size) + " bytes");
     EXPECT_EQ(LogTexts()[2], "File size differs from size of the device!");
     EXPECT_EQ(view.DataSize(), 256u);
@@ -490,6 +497,7 @@ TEST_F(BufferLogicTest, LoadE2PAndIntelHexThroughTheCommands) {
 
   WriteFile(dir.File("bad.hex"), ":0100000042BC\r\n:00000001FF\r\n");
   logic.LoadIntelHex(dir.File("bad.hex"));
+  ASSERT_FALSE(host.errorBoxes.empty());
   EXPECT_EQ(host.errorBoxes.back(), "Intel HEX format error in file " + dir.File("bad.hex"));
   EXPECT_TRUE(std::equal(before.begin(), before.end(), buf()));
   WriteFile(dir.File("ok.hex"), ":0100000042BD\r\n:00000001FF\r\n");
@@ -584,7 +592,7 @@ TEST_F(BufferLogicTest, OpenDropAndRecentFiles) {
   EXPECT_FALSE(host.compareViewVisible);
   EXPECT_TRUE(state.CompareBuffer.empty());
   EXPECT_EQ(view.Data()[0], 0x42);
-  EXPECT_EQ(state.HistoryList,
+  ASSERT_EQ(state.HistoryList,
             (std::vector<std::string>{dir.File("c.hex"), dir.File("b.Brg"), dir.File("a.hex")}));
   EXPECT_EQ(HistoryCaption(0, state.HistoryList[0]), "&0: " + dir.File("c.hex"));
 
@@ -593,6 +601,7 @@ TEST_F(BufferLogicTest, OpenDropAndRecentFiles) {
   EXPECT_EQ(host.errorBoxes, std::vector<std::string>{"Intel HEX format error in file " + dir.File("a.hex")})
       << ".HEX from the list is read as Intel HEX";
   EXPECT_EQ(view.Data()[0], 0x42) << "the buffer is unchanged";
+  ASSERT_FALSE(state.HistoryList.empty());
   EXPECT_EQ(state.HistoryList[0], dir.File("c.hex"));
   logic.Hist1Click(1);
   EXPECT_EQ(view.Data()[0], Noise(259, 3)[0]);
@@ -611,7 +620,7 @@ TEST(History, TenEntriesARepeatKeepsItsPlaceOtherCaseIsAnotherFile) {
   for (int i = 0; i < 10; ++i) AddToHistory(h, "/d/f" + std::to_string(i) + ".bin");
   ASSERT_EQ(h.size(), 10u);
   AddToHistory(h, "/d/f3.bin");
-  EXPECT_EQ(h.size(), 10u);
+  ASSERT_EQ(h.size(), 10u);
   EXPECT_EQ(h[6], "/d/f3.bin") << "a repeat keeps its place";
   AddToHistory(h, "/d/F3.BIN");
   EXPECT_EQ(h[0], "/d/F3.BIN") << "other case names another file";

@@ -127,7 +127,7 @@ TEST(Ch341StreamSpi4, OneChipSelectCycleFullDuplexInPlace) {
   ASSERT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, 40, buffer.data()));
   const Ch341Request r = rig.tap->Requests().at(0);
   ASSERT_EQ(r.out.size(), 2u);
-  EXPECT_EQ(r.out[0].size(), 32u + 32u + 10u);
+  ASSERT_EQ(r.out[0].size(), 32u + 32u + 10u);
   EXPECT_EQ(Bytes(r.out[0].begin(), r.out[0].begin() + 6), (Bytes{0xAB, 0xB7, 0xB7, 0xB7, 0xB6, 0x20}));
   EXPECT_EQ(r.out[0][32], 0xA8);
   EXPECT_EQ(r.out[0][33], 0x01);  // 0x80 most significant bit first, reversed on the host
@@ -216,6 +216,7 @@ TEST(Ch341StreamSpiBatch, CyclesAndTheirWaitsInOneExchange) {
     // Each cycle's bytes are replaced by those received, in the bit order of the mode.
     for (std::size_t i = 0; i < batch.Cycles(); ++i) {
       const auto& sent = spi.cycles[i].bytes;
+      ASSERT_EQ(sent.size(), batch.Length(i)) << i;
       for (std::size_t k = 0; k < batch.Length(i); ++k) {
         const std::uint8_t received = static_cast<std::uint8_t>(~sent[k]);
         const std::uint8_t expected = mode & 0x80 ? received : ch341::ReverseBits(received);

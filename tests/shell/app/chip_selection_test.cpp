@@ -191,7 +191,7 @@ TEST_P(ChipSelection, AnEmptySocketIsReportedUnlessTheChipIsAnSpiEeprom) {
     const Lines expected = lang ? Lines{"", "Device is defective or not installed!"}
                                 : Lines{"Чип неисправен или не установлен!"};
     EXPECT_EQ(LinesSince(rig, from), expected);
-    EXPECT_EQ(rig.view.Lines().back().color, clRed);
+    EXPECT_EQ(rig.view.LastLine().color, clRed);
     EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C02");
   }
 }

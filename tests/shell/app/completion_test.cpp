@@ -70,7 +70,7 @@ TEST_F(Completion, APlainReadWritesNoCopyWhenTheFolderIsGoneButSaysSoAndEndsRead
   const int i = rig.view.FindLine("The dump copy could not be saved: " + rig.DumpFolder() +
                                   "/24C02.BIN: No such file or directory");
   ASSERT_GE(i, 0);
-  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(i)].color, clRed);
+  EXPECT_EQ(rig.view.Line(i).color, clRed);
   EXPECT_TRUE(rig.view.Enabled("MmOper"));
   EXPECT_EQ(rig.view.progressPosition, 0);
 }
@@ -86,7 +86,7 @@ TEST_F(Completion, TimesOfEveryMagnitude) {
                         {12345.6f, "Writing time 1.235E4 sec."}};
   for (const Case& c : cases) {
     Dispatch(tsWriteDone, c.seconds);
-    EXPECT_EQ(rig.view.Lines().back().text, c.line);
+    EXPECT_EQ(rig.view.LastLine().text, c.line);
   }
 }
 
@@ -130,10 +130,10 @@ TEST_F(Completion, RussianLines) {
                                                         {tsEraseAborted, "Стирание прервано пользователем."}};
   for (const auto& [code, line] : cases) {
     Dispatch(code);
-    EXPECT_EQ(rig.view.Lines().back().text, line);
+    EXPECT_EQ(rig.view.LastLine().text, line);
   }
   rig.logic->Dispatch({WM_THREAD_ERROR, 0, 32});
-  EXPECT_EQ(rig.view.Lines().back().text, "Ошибка в блоке 32 (0x000020)");
+  EXPECT_EQ(rig.view.LastLine().text, "Ошибка в блоке 32 (0x000020)");
 }
 
 TEST_F(Completion, ProgressCodesMoveTheBar) {

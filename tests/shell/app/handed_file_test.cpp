@@ -69,8 +69,8 @@ TEST_P(HandedFile, WhileAWorkerRunsItIsNotOpenedAndTheReadLosesNothing) {
   rig.logic->OpenHandedFile(dump);
   const int red = rig.view.FindLine(kNotOpened);
   ASSERT_GE(red, 0);
-  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(red)].text, kNotOpened + dump);
-  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(red)].color, clRed);
+  EXPECT_EQ(rig.view.Line(red).text, kNotOpened + dump);
+  EXPECT_EQ(rig.view.Line(red).color, clRed);
   rig.gate->Release();
   rig.Pump();
   EXPECT_TRUE(rig.view.LoggedStart("Reading completed,"));

@@ -137,8 +137,8 @@ TEST(UpdateAddress, WithoutOneTheStartDoesNotCheckAndTheAboutButtonSaysSo) {
   rig.logic->ChUpdButtonClick();
   EXPECT_FALSE(rig.logic->UpdateCheckRunning());
   ASSERT_EQ(rig.view.Lines().size(), lines + 1);
-  EXPECT_EQ(rig.view.Lines().back().text, "This build has no update address: it cannot check for updates.");
-  EXPECT_EQ(rig.view.Lines().back().color, clNavy);
+  EXPECT_EQ(rig.view.LastLine().text, "This build has no update address: it cannot check for updates.");
+  EXPECT_EQ(rig.view.LastLine().color, clNavy);
   for (const LogLine& l : rig.view.Lines()) EXPECT_NE(l.color, clRed) << l.text;
 }
 

@@ -120,8 +120,8 @@ TEST(SpiFlows, AMissingFlashChipIsReportedAndNothingStarts) {
     const std::size_t lines = rig.view.Lines().size();
     ((*rig.logic).*command)();
     ASSERT_GT(rig.view.Lines().size(), lines);
-    EXPECT_EQ(rig.view.Lines().back().text, "Device is defective or not installed!");
-    EXPECT_EQ(rig.view.Lines().back().color, clRed);
+    EXPECT_EQ(rig.view.LastLine().text, "Device is defective or not installed!");
+    EXPECT_EQ(rig.view.LastLine().color, clRed);
     EXPECT_TRUE(rig.view.Enabled("MmOper"));
   }
   EXPECT_EQ(rig.logic->ThreadId(), 0u);
