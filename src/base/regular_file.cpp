@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace fennark {
 namespace {
@@ -47,6 +48,33 @@ std::FILE* OpenRegularFile(const std::string& path, const char* mode, std::strin
     return Refuse(std::move(why), error);
   }
   return file;
+}
+
+ReadFileOutcome ReadRegularFile(const std::string& path, std::size_t limit, std::string* content,
+                                std::string* error) {
+  content->clear();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return ReadFileOutcome::Missing;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenRegularFile(path, "rb", error), &std::fclose);
+  if (!file) return ReadFileOutcome::Failed;
+  // Read to the end (a /proc file tells no size), one byte past the limit to see it passed.
+  std::string text;
+  char block[1 << 16];
+  for (;;) {
+    const std::size_t got = std::fread(block, 1, sizeof block, file.get());
+    text.append(block, got);
+    if (text.size() > limit) {
+      if (error) *error = path + ": File too large (more than " + std::to_string(limit) + " bytes)";
+      return ReadFileOutcome::Failed;
+    }
+    if (got < sizeof block) break;
+  }
+  if (std::ferror(file.get())) {
+    if (error) *error = FileErrorText(path, errno);
+    return ReadFileOutcome::Failed;
+  }
+  *content = std::move(text);
+  return ReadFileOutcome::Read;
 }
 
 }  // namespace fennark

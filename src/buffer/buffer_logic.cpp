@@ -194,13 +194,21 @@ void BufferLogic::LogLoaded(const std::string& fileName, std::size_t n, std::siz
                   clRed);
 }
 
-void BufferLogic::LoadBin(const std::string& fileName, const std::string& upperExt) {
+bool BufferLogic::LoadFailed(const std::string& text, bool errorBox, LoadFailureReport report) {
+  if (report == LoadFailureReport::LogLine)
+    log_.PrintLog(text, clRed);
+  else if (errorBox)
+    host_.ShowErrorBox(text);
+  else
+    host_.ShowMessage(text);
+  return false;
+}
+
+bool BufferLogic::LoadBin(const std::string& fileName, const std::string& upperExt, LoadFailureReport report) {
   std::string error;
   FilePtr file(OpenRegularFile(fileName, "rb", &error));
-  if (!file) {
-    host_.ShowMessage("Can not open file " + error);
-    return;
-  }
+  if (!file) return LoadFailed("Can not open file " + error, false, report);
+  const bool brg = DumpFormatOfExt(upperExt).coding == DumpCoding::ImageAndRegisters;
   // Read whole before the buffer takes it: a file that fails half way changes nothing.
   std::vector<std::uint8_t> bytes;
   std::size_t n = 0;
@@ -211,7 +219,7 @@ void BufferLogic::LoadBin(const std::string& fileName, const std::string& upperE
   // The registers are the file's last three bytes, also when the file is longer than the buffer.
   std::uint8_t regs[3];
   bool haveRegs = false;
-  if (upperExt == ".BRG" && !std::ferror(file.get())) {
+  if (brg && !std::ferror(file.get())) {
     if (std::feof(file.get())) {
       if (n >= 3) {
         std::memcpy(regs, bytes.data() + n - 3, 3);
@@ -221,15 +229,12 @@ void BufferLogic::LoadBin(const std::string& fileName, const std::string& upperE
       haveRegs = std::fread(regs, 1, 3, file.get()) == 3;
     }
   }
-  if (std::ferror(file.get())) {
-    host_.ShowMessage("Can not read file " + FileErrorText(fileName, errno));
-    return;
-  }
+  if (std::ferror(file.get())) return LoadFailed("Can not read file " + FileErrorText(fileName, errno), false, report);
   file.reset();
   std::uint8_t* buf = state_.DumpBuffer.data();
   if (n) std::memcpy(buf, bytes.data(), n);
   std::size_t expected = ChipSize();
-  if (upperExt == ".BRG") {
+  if (brg) {
     if (haveRegs) {
       state_.StatReg1 = regs[0];
       state_.StatReg2 = regs[1];
@@ -240,56 +245,64 @@ void BufferLogic::LoadBin(const std::string& fileName, const std::string& upperE
   LogLoaded(fileName, n, expected);
   HexEditorUpdate(buf, expected, false, false);
   CheckSum();
+  return true;
 }
 
-void BufferLogic::LoadE2P(const std::string& fileName) {
+bool BufferLogic::LoadE2P(const std::string& fileName, LoadFailureReport report) {
   std::string error;
   FilePtr file(OpenRegularFile(fileName, "rb", &error));
-  if (!file) {
-    host_.ShowErrorBox("Can not open file " + error);
-    return;
-  }
+  if (!file) return LoadFailed("Can not open file " + error, true, report);
   std::size_t n = 0;
   const E2PResult result = ReadE2P(file.get(), state_.DumpBuffer.data(), DumpBufferSize, &n);
   const bool readFailed = std::ferror(file.get()) != 0;
   const int readError = errno;
   file.reset();
-  if (readFailed) {
-    host_.ShowErrorBox("Can not read file " + FileErrorText(fileName, readError));
-    return;
-  }
-  if (result != E2PResult::Ok) {
-    host_.ShowErrorBox(E2PErrorText(result, fileName));
-    return;
-  }
+  if (readFailed) return LoadFailed("Can not read file " + FileErrorText(fileName, readError), true, report);
+  if (result != E2PResult::Ok) return LoadFailed(E2PErrorText(result, fileName), true, report);
   LogLoaded(fileName, n, ChipSize());
   HexEditorUpdate(state_.DumpBuffer.data(), ChipSize(), false, false);
   CheckSum();
+  return true;
 }
 
-void BufferLogic::LoadIntelHex(const std::string& fileName) {
+bool BufferLogic::LoadIntelHex(const std::string& fileName, LoadFailureReport report) {
   // A rejected file changes nothing: the user is told, and the view keeps what it shows (its
   // edits too) instead of showing the old image as if it were the file's.
   std::string error;
-  if (!ReadIntelHex(fileName.c_str(), state_.DumpBuffer.data(), nullptr, &error)) {
-    host_.ShowErrorBox(error.empty() ? "Intel HEX format error in file " + fileName : error);
-    return;
+  std::uint32_t copied = 0;
+  if (!ReadIntelHex(fileName.c_str(), state_.DumpBuffer.data(), &copied, &error))
+    return LoadFailed(error.empty() ? "Intel HEX format error in file " + fileName : error, true, report);
+  if (copied == 0) {
+    // Every record lay beyond the buffer, or there was none: the old image is not the file's.
+    const int lang = host_.InterfaceLang();
+    log_.PrintLog(ByLang(lang, "The file ", "Файл ") + fileName +
+                      ByLang(lang, " holds no data for the buffer: nothing was loaded",
+                             " не содержит данных для буфера: ничего не загружено"),
+                  clRed);
+    return false;
   }
   HexEditorUpdate(state_.DumpBuffer.data(), ChipSize(), false, false);
   CheckSum();
+  return true;
 }
 
-void BufferLogic::LoadByExt(const std::string& path, const std::string& upperExt) {
-  if (upperExt == ".E2P")
-    LoadE2P(path);
-  else if (upperExt == ".HEX")
-    LoadIntelHex(path);
-  else
-    LoadBin(path, upperExt);
+bool BufferLogic::LoadDump(const DumpFormat& format, const std::string& path, LoadFailureReport report) {
+  switch (format.coding) {
+    case DumpCoding::PonyProgE2P:
+      return LoadE2P(path, report);
+    case DumpCoding::IntelHex:
+      return LoadIntelHex(path, report);
+    case DumpCoding::Image:
+    case DumpCoding::ImageAndRegisters:
+      break;
+  }
+  // Raw bytes, read as BRG when the name says so.
+  return LoadBin(path, UpperExt(path), report);
 }
 
 bool BufferLogic::OpenFile(const std::string& path, int filterIndex) {
-  if (filterIndex < 1 || filterIndex > 5) {
+  const DumpFormat* format = OpenDialogFormat(filterIndex);
+  if (!format) {
     host_.ShowErrorBox(ByLang(host_.InterfaceLang(), "Unknown file type (filter ", "Неизвестный тип файла (фильтр ") +
                        std::to_string(filterIndex) +
                        ByLang(host_.InterfaceLang(), "): nothing was loaded", "): ничего не загружено"));
@@ -299,25 +312,14 @@ bool BufferLogic::OpenFile(const std::string& path, int filterIndex) {
   state_.CurrentFileExt = UpperExt(path);
   if (path.empty()) return false;
   if (host_.CompareViewVisible()) BitBtnClick();
-  switch (filterIndex) {
-    case 2:
-      LoadE2P(path);
-      break;
-    case 3:
-      LoadIntelHex(path);
-      break;
-    default:  // 1, 4, 5: raw bytes, read as BRG when the name says so
-      LoadBin(path, state_.CurrentFileExt);
-      break;
-  }
-  AddToHistory(state_.HistoryList, path);
+  LoadDump(*format, path);
+  if (format->recentFiles) AddToHistory(state_.HistoryList, path);
   return true;
 }
 
 std::string BufferLogic::SaveAsPath(const std::string& path, int filterIndex) {
-  static const char* const exts[] = {".BIN", ".HEX", ".BRG"};
-  if (filterIndex < 1 || filterIndex > 3) return {};
-  return WithExt(path, exts[filterIndex - 1]);
+  const DumpFormat* format = SaveDialogFormat(filterIndex);
+  return format ? WithExt(path, format->ext) : std::string();
 }
 
 SaveResult BufferLogic::SaveAs(const std::string& path, int filterIndex) {
@@ -329,7 +331,8 @@ SaveResult BufferLogic::SaveAs(const std::string& path, int filterIndex) {
     result.error = ByLang(lang, "No file name was given: nothing was saved", "Не задано имя файла: ничего не сохранено");
     return result;
   }
-  if (filterIndex < 1 || filterIndex > 3) {
+  const DumpFormat* format = SaveDialogFormat(filterIndex);
+  if (!format) {
     result.path = path;
     result.error = ByLang(lang, "Unknown file type (filter ", "Неизвестный тип файла (фильтр ") +
                    std::to_string(filterIndex) + ByLang(lang, "): nothing was saved", "): ничего не сохранено");
@@ -339,24 +342,25 @@ SaveResult BufferLogic::SaveAs(const std::string& path, int filterIndex) {
   CopyViewToBuffer();
   std::uint8_t* buf = state_.DumpBuffer.data();
   result.path = SaveAsPath(path, filterIndex);
-  switch (filterIndex) {
-    case 2:
+  switch (format->coding) {
+    case DumpCoding::IntelHex:
       result.ok = WriteIntelHex(result.path.c_str(), buf, ChipSize(), &result.error) == 1;
       break;
-    case 1:
-    case 3:
-      state_.AutoSaveFormat = filterIndex == 1 ? 0 : 1;
-      {
-        const std::uint8_t wasModified = state_.BufferModified;
-        HexEditorUpdate(buf, ChipSize(), false, false);
-        result.ok = view_.SaveToFile(result.path, &result.error);
-        // The refresh took the view's modified mark; edits that were not saved keep the buffer's.
-        if (!result.ok && wasModified) {
-          state_.BufferModified = wasModified;
-          host_.RepaintStatusBar();
-        }
+    case DumpCoding::Image:
+    case DumpCoding::ImageAndRegisters: {
+      state_.AutoSaveFormat = format->coding == DumpCoding::Image ? 0 : 1;
+      const std::uint8_t wasModified = state_.BufferModified;
+      HexEditorUpdate(buf, ChipSize(), false, false);
+      result.ok = view_.SaveToFile(result.path, &result.error);
+      // The refresh took the view's modified mark; edits that were not saved keep the buffer's.
+      if (!result.ok && wasModified) {
+        state_.BufferModified = wasModified;
+        host_.RepaintStatusBar();
       }
       break;
+    }
+    case DumpCoding::PonyProgE2P:
+      break;  // never offered for saving
   }
   state_.AutoSaveFormat = savedFormat;
   return result;
@@ -367,8 +371,9 @@ void BufferLogic::DropFile(const std::string& path) {
   state_.CurrentFileName = path;
   state_.CurrentFileExt = UpperExt(path);
   if (host_.CompareViewVisible()) BitBtnClick();
-  LoadByExt(path, state_.CurrentFileExt);
-  AddToHistory(state_.HistoryList, path);
+  const DumpFormat& format = DumpFormatOfPath(path);
+  LoadDump(format, path);
+  if (format.recentFiles) AddToHistory(state_.HistoryList, path);
 }
 
 void BufferLogic::Hist1Click(std::size_t index) {
@@ -376,12 +381,12 @@ void BufferLogic::Hist1Click(std::size_t index) {
   const std::string path = state_.HistoryList[index];
   state_.CurrentFileName = path;
   if (path.empty()) return;
-  LoadByExt(path, UpperExt(path));
+  LoadDumpFile(path);
 }
 
 SaveResult BufferLogic::SaveDumpCopy(const std::string& dumpFolder) {
   SaveResult result;
-  result.path = AutoDumpName(dumpFolder, host_.ActiveChip().ChipName, state_.AutoSaveFormat == 0 ? ".BIN" : ".BRG");
+  result.path = AutoDumpName(dumpFolder, host_.ActiveChip().ChipName, AutoSaveDumpFormat(state_.AutoSaveFormat).ext);
   result.ok = view_.SaveToFile(result.path, &result.error);
   return result;
 }

@@ -5,6 +5,7 @@
 // and the rest of the program through BufferHost.
 
 #include "base/log.h"
+#include "buffer/dump_formats.h"
 #include "buffer/dump_state.h"
 #include "buffer/hex_view.h"
 
@@ -50,6 +51,10 @@ class BufferHost {
   virtual void ShowErrorBox(const std::string& text) = 0;
 };
 
+// How a load that fails tells the user: in its message box (a command the user just gave), or in
+// a red log line (a file handed over by a later start, which may come while nobody watches).
+enum class LoadFailureReport { Box, LogLine };
+
 struct SaveResult {
   bool ok = false;  // only a file written says so
   std::string path;   // the file written (or attempted)
@@ -76,15 +81,26 @@ class BufferLogic {
   // The write commands and Save As take the view's image (its first ChipSize bytes).
   void CopyViewToBuffer();
 
-  void LoadBin(const std::string& fileName, const std::string& upperExt);
-  void LoadE2P(const std::string& fileName);
-  void LoadIntelHex(const std::string& fileName);
+  // The readers; each is true when the buffer took the file. A file that cannot be loaded
+  // changes nothing.
+  bool LoadBin(const std::string& fileName, const std::string& upperExt,
+               LoadFailureReport report = LoadFailureReport::Box);
+  bool LoadE2P(const std::string& fileName, LoadFailureReport report = LoadFailureReport::Box);
+  bool LoadIntelHex(const std::string& fileName, LoadFailureReport report = LoadFailureReport::Box);
+  // The reader of the format; the raw image formats read a .BRG name as BRG.
+  bool LoadDump(const DumpFormat& format, const std::string& path,
+                LoadFailureReport report = LoadFailureReport::Box);
+  // The format the path's extension names (the command line, a hand-over, a drop, the recent
+  // files).
+  bool LoadDumpFile(const std::string& path, LoadFailureReport report = LoadFailureReport::Box) {
+    return LoadDump(DumpFormatOfPath(path), path, report);
+  }
 
-  // Open after the dialog: by the filter index (1 BIN, 2 E2P, 3 HEX, 4 BRG, 5 all files); any
-  // other index loads nothing and says so (false).
+  // Open after the dialog: by the filter index of OpenDialogFilters (BIN, E2P, HEX, BRG, all
+  // files); any other index loads nothing and says so (false).
   bool OpenFile(const std::string& path, int filterIndex);
-  // Save As after the dialog: by the filter index (1 BIN, 2 HEX, 3 BRG); any other index and an
-  // empty path write nothing and fail.
+  // Save As after the dialog: by the filter index of SaveDialogFilters (BIN, HEX, BRG); any other
+  // index and an empty path write nothing and fail.
   SaveResult SaveAs(const std::string& path, int filterIndex);
   // The file Save As writes for the chosen path and filter: the format's extension added unless
   // the name already ends with it; "" for an unknown filter.
@@ -107,7 +123,9 @@ class BufferLogic {
 
  private:
   std::uint32_t ChipSize() const;
-  void LoadByExt(const std::string& path, const std::string& upperExt);
+  // Tells why a load failed, as report says: the plain message box or the error box, or a red
+  // line. Always false.
+  bool LoadFailed(const std::string& text, bool errorBox, LoadFailureReport report);
   // "Loaded file NAME n bytes", and the size warning when n is not what the chip expects.
   void LogLoaded(const std::string& fileName, std::size_t n, std::size_t expected);
 

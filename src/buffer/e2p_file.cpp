@@ -2,6 +2,8 @@
 
 #include "buffer/crc.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace fennark {
@@ -45,9 +47,16 @@ E2PResult ReadE2P(std::FILE* file, std::uint8_t* dest, std::size_t capacity, std
   auto le16 = [&](std::size_t at) { return static_cast<std::uint16_t>(header[at] | (header[at + 1] << 8)); };
   if (CRC16OfBuffer(header, static_cast<int>(E2PHeaderCrcOffset)) != le16(E2PHeaderCrcOffset))
     return E2PResult::CrcError;
-  if (CRC16OfFile(file, static_cast<long>(E2PHeaderSize), 0) != le16(E2PDataCrcOffset))
-    return E2PResult::CrcError;
-  *loaded = std::fread(dest, 1, capacity, file);
+  // The data end where the file ended when they were first looked at: a file that keeps
+  // growing is not read without end (its CRC then covers those bytes alone).
+  const long here = std::ftell(file);
+  const long end = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+  if (here < 0 || std::fseek(file, here, SEEK_SET) != 0) return E2PResult::CrcError;
+  const std::uint64_t data = end > here ? static_cast<std::uint64_t>(end - here) : 0;
+  const int crcCount = static_cast<int>(std::min<std::uint64_t>(data, INT_MAX));
+  const std::uint16_t crc = crcCount > 0 ? CRC16OfFile(file, here, crcCount) : 0;
+  if (crc != le16(E2PDataCrcOffset)) return E2PResult::CrcError;
+  *loaded = std::fread(dest, 1, static_cast<std::size_t>(std::min<std::uint64_t>(capacity, data)), file);
   return E2PResult::Ok;
 }
 

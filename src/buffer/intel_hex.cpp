@@ -93,6 +93,9 @@ class LineReader {
 
   explicit LineReader(std::FILE* f) : f_(f), buf_(kBlock + kMaxRead) {}
 
+  // Everything read from the file so far.
+  std::uint64_t Taken() const { return taken_; }
+
   // False at the end of the file.
   bool Next(const char** text, std::size_t* length) {
     if (end_ - pos_ < kMaxRead && !eof_) Refill();
@@ -119,12 +122,14 @@ class LineReader {
       const std::size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, f_);
       if (got == 0) eof_ = true;
       end_ += got;
+      taken_ += got;
     }
   }
 
   std::FILE* f_;
   std::vector<char> buf_;
   std::size_t pos_ = 0, end_ = 0;
+  std::uint64_t taken_ = 0;
   bool eof_ = false;
 };
 
@@ -195,7 +200,8 @@ int WriteIntelHex(const char* fileName, const std::uint8_t* data, std::uint32_t 
   return ok && out.Commit() ? 1 : failed();
 }
 
-int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied, std::string* error) {
+int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied, std::string* error,
+                 std::uint64_t fileLimit) {
   if (copied) *copied = 0;
   if (error) error->clear();
   std::string why;
@@ -204,6 +210,12 @@ int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied
     if (error) *error = "Can not open file " + why;
     return 0;
   }
+  const auto tooLong = [&] {
+    if (error)
+      *error = "The file " + std::string(fileName) + " is longer than any Intel HEX file for the buffer (more than " +
+               std::to_string(fileLimit) + " bytes): reading stopped, nothing was loaded";
+    return 0;
+  };
 
   // The work image is made of 64 KiB blocks, each allocated as erased (0xFF) when a record
   // first touches it: a small file costs little, and address gaps read as an erased chip.
@@ -236,6 +248,8 @@ int ReadIntelHex(const char* fileName, std::uint8_t* dest, std::uint32_t* copied
   // most 4 + 122 + 1 bytes.
   std::uint8_t rec[128];
   while (reader.Next(&line, &len)) {
+    // Counted as it is read: a file that grows meanwhile stops here too.
+    if (reader.Taken() > fileLimit) return tooLong();
     if (len && line[len - 1] == '\n') --len;
     if (len && line[len - 1] == '\r') --len;
     if (len == 0 || line[0] != ':') {

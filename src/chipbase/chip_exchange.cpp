@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,21 @@ ExchangeReport Report(ExchangeReport::Display show, std::string message, std::st
   r.message = std::move(message);
   r.caption = std::move(caption);
   return r;
+}
+
+constexpr int kSignatureColumn = 6;
+
+// A signature is the chip's identifier as pairs of hex digits, or nothing. A spreadsheet that took
+// "010213" for the number 10213 hands back an odd count of digits: such a row is refused rather
+// than stored as an identifier no chip answers with.
+void CheckSignature(const std::string& text, int row, int column) {
+  const bool hex =
+      std::all_of(text.begin(), text.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; });
+  if (hex && text.size() % 2 == 0) return;
+  throw SpreadsheetError("cell " + std::string(1, static_cast<char>('A' + column - 1)) + std::to_string(row) + " (" +
+                         ExchangeField(column) + ") holds '" + text + "', which is not " +
+                         (hex ? "an even number of hex digits (a leading zero lost?)" : "hexadecimal") +
+                         ": nothing was imported");
 }
 
 int FieldIndex(TChipTable& table, const char* name) {
@@ -101,8 +117,13 @@ ExchangeReport ImportChipTable(TChipBase& base, Spreadsheet& sheet, const std::s
       scratch.Append();
       for (int c = 1; c <= kExchangeColumns; ++c) {
         TField field = scratch.Fields(fields[c - 1]);
-        if (ExchangeNumberColumn(c)) field.SetAsInteger(sheet.CellInteger(row, c));
-        else field.SetAsString(Utf8ToCp1251(sheet.CellText(row, c)));
+        if (ExchangeNumberColumn(c)) {
+          field.SetAsInteger(sheet.CellInteger(row, c));
+          continue;
+        }
+        const std::string text = sheet.CellText(row, c);
+        if (c == kSignatureColumn) CheckSignature(text, row, c);
+        field.SetAsString(Utf8ToCp1251(text));
       }
       scratch.Post();
     }

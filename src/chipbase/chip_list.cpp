@@ -1,5 +1,6 @@
 #include "chipbase/chip_list.h"
 
+#include "base/regular_file.h"
 #include "base/short_date.h"
 
 #include <zlib.h>
@@ -59,6 +60,10 @@ int InflateFileToStream(std::FILE* source, TMemoryStream& destination) {
   strm.avail_in = 0;
   int ret = inflateInit(&strm);
   if (ret != Z_OK) return ret;
+  // A stream whose content stays within the limit is never much longer than it: more input is
+  // damage (or a file that keeps growing), not read without end.
+  constexpr std::size_t kInputLimit = 2 * kChipListContentLimit;
+  std::size_t taken = 0;
   do {
     strm.avail_in = static_cast<uInt>(std::fread(in.data(), 1, kChunk, source));
     if (std::ferror(source)) {
@@ -66,6 +71,11 @@ int InflateFileToStream(std::FILE* source, TMemoryStream& destination) {
       return Z_ERRNO;
     }
     if (strm.avail_in == 0) break;
+    taken += strm.avail_in;
+    if (taken > kInputLimit) {
+      inflateEnd(&strm);
+      return Z_DATA_ERROR;
+    }
     strm.next_in = in.data();
     do {
       strm.avail_out = kChunk;
@@ -142,7 +152,8 @@ std::string TChipBase::ChipListVersionText(std::string_view dateFormat) const {
 
 TChipListLoad TChipBase::LoadChipList(const std::string& path, const std::string& chipName,
                                       LogSink& log) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  // A FIFO or a device in its place would hold the start for good.
+  std::FILE* file = OpenRegularFile(path, "rb", nullptr);
   if (!file) {
     TChipListLoad result;
     result.outcome = TChipListLoad::TOutcome::FileFailed;

@@ -1,11 +1,10 @@
 #include "engine/link_factory.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
+#include "base/regular_file.h"
 #include "engine/libusb_link.h"
 #include "engine/sim_adapter.h"
 
@@ -33,6 +32,10 @@ bool ParseRegisters(const std::string& text, std::size_t count, std::vector<std:
   return out->size() == count;
 }
 
+// More than any simulated chip holds (32 MiB at most): a file past it is read no further.
+constexpr std::size_t kImageFileLimit = std::size_t{64} << 20;
+constexpr std::size_t kRegisterFileLimit = 4096;
+
 }  // namespace
 
 std::unique_ptr<Ch341Link> MakeCh341Link(const std::string& text, std::string* error) {
@@ -58,29 +61,33 @@ std::unique_ptr<Ch341Link> MakeSimCh341Link(const sim::SimChipDesc& desc, const 
   if (!memory) return Fail(error, "no model for the family " + desc.family);
   std::string description = "simulated adapter with " + desc.name;
   if (!image.empty()) {
-    std::ifstream in(image, std::ios::binary);
-    if (in) {
-      std::vector<std::uint8_t> content{std::istreambuf_iterator<char>(in), {}};
+    std::string content, why;
+    const ReadFileOutcome imageRead = ReadRegularFile(image, kImageFileLimit, &content, &why);
+    if (imageRead == ReadFileOutcome::Failed) return Fail(error, "image " + why);
+    if (imageRead == ReadFileOutcome::Read) {
       // An image of another size belongs to another chip: never overwrite it.
       if (content.size() != memory->Memory().size()) {
         return Fail(error, "image " + image + " holds " + std::to_string(content.size()) +
                                " bytes, the chip " + std::to_string(memory->Memory().size()));
       }
-      memory->Memory() = std::move(content);
+      memory->Memory().assign(content.begin(), content.end());
     }
     // The non-volatile register bits live beside the image; without the file the chip comes
     // up as from the factory.
     const std::size_t kept = memory->NonVolatileRegisters().size();
     const std::string registerFile = sim::SimAdapter::RegisterFileOf(image);
-    std::ifstream registers(registerFile, std::ios::binary);
-    if (kept > 0 && registers) {
-      const std::string text{std::istreambuf_iterator<char>(registers), {}};
-      std::vector<std::uint8_t> bits;
-      if (!ParseRegisters(text, kept, &bits)) {
-        return Fail(error, "register file " + registerFile + " does not hold the " +
-                               std::to_string(kept) + " status registers of " + desc.name);
+    if (kept > 0) {
+      std::string text;
+      const ReadFileOutcome registers = ReadRegularFile(registerFile, kRegisterFileLimit, &text, &why);
+      if (registers == ReadFileOutcome::Failed) return Fail(error, "register file " + why);
+      if (registers == ReadFileOutcome::Read) {
+        std::vector<std::uint8_t> bits;
+        if (!ParseRegisters(text, kept, &bits)) {
+          return Fail(error, "register file " + registerFile + " does not hold the " +
+                                 std::to_string(kept) + " status registers of " + desc.name);
+        }
+        memory->SetNonVolatileRegisters(bits);
       }
-      memory->SetNonVolatileRegisters(bits);
     }
     adapter->KeepImage(image, memory);
     description += ", image " + image;

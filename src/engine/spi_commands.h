@@ -53,6 +53,11 @@ constexpr std::uint32_t kSpiMaxPage = 295;
 // waits for: tens of ms on most parts, a few hundred at worst on parts whose registers are
 // non-volatile cells; a page program takes a few ms at most, an AAI word some µs.
 constexpr double kSpiReadyLimitSeconds = 1.0;
+// The longest chip erase a 25-series part of chipSize bytes may take: datasheets give up to
+// 20 s a MiB (M25P), and small parts some seconds whatever their size.
+constexpr double SpiChipEraseLimitSeconds(std::uint32_t chipSize) {
+  return 10.0 + 25.0 * (static_cast<double>(chipSize) / (1024.0 * 1024.0));
+}
 
 // n bytes (1 to 4096) at address into buffer, which needs room for n + kSpiMaxHeader bytes:
 // one transfer of header and data in place, then the data moved to the buffer start. The

@@ -1,5 +1,6 @@
 #include "engine/thread_messages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -57,14 +58,24 @@ std::size_t WindowChannel::Drain(const Handler& handler) {
       if (queue_.empty()) return count;
       entry = std::move(queue_.front());
       queue_.pop_front();
+      handling_.push_back(entry);
     }
+    // Handled also when the handler throws: its sender must not wait for ever.
+    struct Done {
+      WindowChannel& channel;
+      const std::shared_ptr<Entry>& entry;
+      ~Done() {
+        {
+          std::lock_guard<std::mutex> lock(channel.mu_);
+          entry->handled = true;
+          auto& h = channel.handling_;
+          h.erase(std::find(h.begin(), h.end(), entry));
+        }
+        channel.cv_.notify_all();
+      }
+    } done{*this, entry};
     handler(entry->message);
     ++count;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      entry->handled = true;
-    }
-    cv_.notify_all();
   }
 }
 
@@ -78,6 +89,14 @@ void WindowChannel::Close() {
     std::lock_guard<std::mutex> lock(mu_);
     closed_ = true;
     queue_.clear();
+  }
+  cv_.notify_all();
+}
+
+void WindowChannel::ReleaseSenders() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& entry : handling_) entry->handled = true;
   }
   cv_.notify_all();
 }

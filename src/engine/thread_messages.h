@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace fennark {
 
@@ -80,6 +81,10 @@ class WindowChannel : public MessageTarget {
   bool Wait(std::chrono::milliseconds timeout);
   // No more messages: senders waiting are let go, later posts fail.
   void Close();
+  // Lets the senders of the messages being handled now go at once, the channel staying open:
+  // a stop on this thread, inside the handling of a sent message (an erase tick lets the window
+  // run its events), must not wait for a worker that waits for that handling to end.
+  void ReleaseSenders();
 
  private:
   struct Entry {
@@ -91,6 +96,7 @@ class WindowChannel : public MessageTarget {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::shared_ptr<Entry>> queue_;
+  std::vector<std::shared_ptr<Entry>> handling_;  // taken by Drain, handler still running
   std::function<void()> wakeup_;
   bool closed_ = false;
 };

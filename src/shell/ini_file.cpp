@@ -1,10 +1,9 @@
 #include "shell/ini_file.h"
 
+#include "base/regular_file.h"
 #include "base/safe_file.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 namespace fennark {
@@ -73,10 +72,10 @@ std::optional<std::int32_t> StrToInt(std::string_view text) {
 }
 
 TMemIniFile::TMemIniFile(std::string fileName) : fileName_(std::move(fileName)) {
-  std::ifstream in(fileName_, std::ios::binary);
-  if (!in) return;
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
-  SetText(text);
+  // Far more than any settings file holds; one that keeps growing is not read without end.
+  constexpr std::size_t kIniFileLimit = std::size_t{16} << 20;
+  std::string text;
+  if (ReadRegularFile(fileName_, kIniFileLimit, &text, nullptr) == ReadFileOutcome::Read) SetText(text);
 }
 
 void TMemIniFile::SetText(std::string_view text) {

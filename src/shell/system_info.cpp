@@ -1,10 +1,10 @@
 #include "shell/system_info.h"
 
+#include "base/regular_file.h"
+
 #include <sys/utsname.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -13,10 +13,9 @@ namespace {
 
 // The whole file; none when it cannot be read. (The /proc files tell no size: read to the end.)
 std::optional<std::string> ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) return std::nullopt;
+  constexpr std::size_t kLimit = std::size_t{16} << 20;  // far more than these files hold
+  std::string text;
+  if (ReadRegularFile(path, kLimit, &text, nullptr) != ReadFileOutcome::Read) return std::nullopt;
   return text;
 }
 

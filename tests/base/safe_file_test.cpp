@@ -313,5 +313,45 @@ TEST(OpenRegularFile, RefusesWhatIsNoRegularFileAndSaysWhy) {
   }
 }
 
+TEST(ReadRegularFile, ReadsWholeFilesUpToTheLimitAndRefusesTheRest) {
+  TempFolder dir;
+  WriteFile(dir.File("settings.ini"), "[Lang]\nId=1\n");
+  WriteFile(dir.File("empty"), "");
+  WriteFile(dir.File("long"), std::string(70000, 'x'));
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);  // would hold the reader for good
+  struct Case {
+    std::string path;
+    std::size_t limit;
+    ReadFileOutcome outcome;
+    std::string content, error;
+  } cases[] = {
+      {dir.File("settings.ini"), 100, ReadFileOutcome::Read, "[Lang]\nId=1\n", ""},
+      {dir.File("settings.ini"), 12, ReadFileOutcome::Read, "[Lang]\nId=1\n", ""},
+      {dir.File("empty"), 0, ReadFileOutcome::Read, "", ""},
+      {dir.File("settings.ini"), 11, ReadFileOutcome::Failed, "",
+       dir.File("settings.ini") + ": File too large (more than 11 bytes)"},
+      // Past the first block read.
+      {dir.File("long"), 69999, ReadFileOutcome::Failed, "", dir.File("long") + ": File too large (more than 69999 bytes)"},
+      {dir.File("long"), 70000, ReadFileOutcome::Read, std::string(70000, 'x'), ""},
+      {dir.File("none"), 100, ReadFileOutcome::Missing, "", ""},
+      {dir.File("fifo"), 100, ReadFileOutcome::Failed, "", dir.File("fifo") + ": Is a FIFO, not a regular file"},
+      {dir.Path().string(), 100, ReadFileOutcome::Failed, "", dir.Path().string() + ": Is a directory"},
+      {"/dev/zero", 100, ReadFileOutcome::Failed, "", "/dev/zero: Is a device, not a regular file"},
+      // A regular file whose reading fails.
+      {"/proc/self/mem", 100, ReadFileOutcome::Failed, "", "/proc/self/mem: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " limit " + std::to_string(c.limit));
+    std::string content = "old", error;
+    EXPECT_EQ(ReadRegularFile(c.path, c.limit, &content, &error), c.outcome);
+    EXPECT_EQ(content, c.content);
+    EXPECT_EQ(error, c.error);
+  }
+  // A /proc file tells no size and is read to its end.
+  std::string status;
+  ASSERT_EQ(ReadRegularFile("/proc/self/status", 1 << 20, &status, nullptr), ReadFileOutcome::Read);
+  EXPECT_NE(status.find("Name:"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace fennark

@@ -615,6 +615,102 @@ TEST_F(BufferLogicTest, OpenDropAndRecentFiles) {
   EXPECT_EQ(state.HistoryList.size(), 3u);
 }
 
+// The command line, a hand-over, a drop and the recent files read a file by its extension, in
+// either case; a name no format claims is the image's bytes.
+TEST_F(BufferLogicTest, LoadDumpFileReadsByTheExtension) {
+  const std::vector<std::uint8_t> image = Noise(256, 31);
+  ASSERT_EQ(WriteIntelHex(dir.File("image.hex").c_str(), image.data(), 256), 1);
+  const std::string hexText = ReadFile(dir.File("image.hex"));
+  const std::vector<std::uint8_t> e2p = MakeE2P(image);
+  const std::vector<std::uint8_t> brg = Noise(259, 32);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> content;
+    std::vector<std::uint8_t> shown;  // what the view shows afterwards
+  } cases[] = {
+      {"a.hex", {hexText.begin(), hexText.end()}, image},
+      {"b.HeX", {hexText.begin(), hexText.end()}, image},
+      {"c.e2p", e2p, image},
+      {"d.E2P", e2p, image},
+      {"e.Brg", brg, brg},
+      {"f.bin", brg, {brg.begin(), brg.begin() + 256}},
+      {"g", brg, {brg.begin(), brg.begin() + 256}},
+      {"h.txt", {hexText.begin(), hexText.begin() + 256}, {hexText.begin(), hexText.begin() + 256}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Refresh();
+    WriteFile(dir.File(c.name), c.content);
+    EXPECT_TRUE(logic.LoadDumpFile(dir.File(c.name)));
+    EXPECT_EQ(ViewBytes(), c.shown);
+  }
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_TRUE(host.errorBoxes.empty());
+}
+
+// Reported in a red line instead of a box, a failed load changes nothing either.
+TEST_F(BufferLogicTest, AFailedLoadCanBeReportedInTheLog) {
+  std::memcpy(buf(), Pattern(256).data(), 256);
+  Refresh();
+  std::string damaged = ReadFile(DataPath("ponyprog_2402.e2p"));
+  damaged[200] ^= 1;
+  WriteFile(dir.File("damaged.e2p"), damaged);
+  WriteFile(dir.File("text.hex"), "not a record\r\n");
+  const struct {
+    std::string path, line;
+  } cases[] = {
+      {dir.File("none.bin"), "Can not open file " + dir.File("none.bin") + ": No such file or directory"},
+      {dir.File("damaged.e2p"), "CRC error in file " + dir.File("damaged.e2p")},
+      {dir.File("text.hex"), "Intel HEX format error in file " + dir.File("text.hex")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    log.Clear();
+    EXPECT_FALSE(logic.LoadDumpFile(c.path, LoadFailureReport::LogLine));
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0].text, c.line);
+    EXPECT_EQ(log.Lines()[0].color, clRed);
+    EXPECT_EQ(ViewBytes(), Pattern(256));
+  }
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_TRUE(host.errorBoxes.empty());
+}
+
+// Records that all lie above the 32 MiB image, or no data record at all: the old image is not
+// the file's, so nothing is loaded and no checksum claims it was.
+TEST_F(BufferLogicTest, AnIntelHexFileWithNoDataForTheBufferLoadsNothing) {
+  std::memcpy(buf(), Pattern(256).data(), 256);
+  Refresh();
+  const std::uint8_t edit = 0xA5;
+  view.WriteBytes(0, &edit, 1);
+  std::vector<std::uint8_t> shown = Pattern(256);
+  shown[0] = edit;
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"high.hex", ":020000040200F8\r\n:0100000042BD\r\n:02000004FFFFFC\r\n:0100100042AD\r\n:00000001FF\r\n"},
+      {"empty.hex", ":00000001FF\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir.File(c.name), std::string(c.text));
+    for (const int lang : {1, 0}) {
+      host.lang = lang;
+      log.Clear();
+      EXPECT_FALSE(logic.LoadIntelHex(dir.File(c.name)));
+      ASSERT_EQ(log.Lines().size(), 1u);
+      EXPECT_EQ(log.Lines()[0].text, lang ? "The file " + dir.File(c.name) + " holds no data for the buffer: nothing was loaded"
+                                          : "Файл " + dir.File(c.name) + " не содержит данных для буфера: ничего не загружено");
+      EXPECT_EQ(log.Lines()[0].color, clRed);
+      EXPECT_EQ(ViewBytes(), shown);
+      EXPECT_TRUE(view.Modified()) << "the edit stays";
+      EXPECT_TRUE(std::equal(buf(), buf() + 256, Pattern(256).begin()));
+    }
+  }
+  EXPECT_TRUE(host.errorBoxes.empty());
+}
+
 TEST(History, TenEntriesARepeatKeepsItsPlaceOtherCaseIsAnotherFile) {
   std::vector<std::string> h;
   for (int i = 0; i < 10; ++i) AddToHistory(h, "/d/f" + std::to_string(i) + ".bin");

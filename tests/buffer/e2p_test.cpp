@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace fennark {
@@ -82,6 +83,42 @@ TEST(E2P, ChecksAndTheirErrors) {
   EXPECT_TRUE(Load(MakeE2P({})).data.empty());
   // More data than room: the CRC covers all of it, the load stops at the capacity.
   EXPECT_EQ(Load(good, 100).data, Pattern(100));
+}
+
+// A file that grows while it is read: each read that reaches its end finds more bytes written
+// there. The data CRC covers the file as it was when the data were first looked at, and the read
+// ends there, where reading to the end would never end.
+TEST(E2P, AFileThatKeepsGrowingIsReadAsFarAsItReached) {
+  struct Growing {
+    std::vector<std::uint8_t> bytes;
+    off64_t pos = 0, size = 0;
+  } g;
+  g.bytes = MakeE2P(Pattern(300));
+  g.size = static_cast<off64_t>(g.bytes.size());
+  cookie_io_functions_t io{};
+  io.read = [](void* c, char* buf, std::size_t n) -> ssize_t {
+    auto* f = static_cast<Growing*>(c);
+    if (f->pos >= f->size) f->size += 4096;  // the writer was quicker
+    const std::size_t k = std::min<std::size_t>(n, static_cast<std::size_t>(f->size - f->pos));
+    for (std::size_t i = 0; i < k; ++i, ++f->pos)
+      buf[i] = f->pos < static_cast<off64_t>(f->bytes.size()) ? static_cast<char>(f->bytes[f->pos]) : '\x5A';
+    return static_cast<ssize_t>(k);
+  };
+  io.seek = [](void* c, off64_t* offset, int whence) {
+    auto* f = static_cast<Growing*>(c);
+    f->pos = *offset + (whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->size : 0);
+    *offset = f->pos;
+    return 0;
+  };
+  std::FILE* file = fopencookie(&g, "rb", io);
+  ASSERT_NE(file, nullptr);
+  std::vector<std::uint8_t> dest(1000, 0xEE);
+  std::size_t n = 0;
+  EXPECT_EQ(ReadE2P(file, dest.data(), dest.size(), &n), E2PResult::Ok);
+  std::fclose(file);
+  ASSERT_EQ(n, 300u);
+  EXPECT_TRUE(std::equal(dest.begin(), dest.begin() + 300, Pattern(300).begin()));
+  EXPECT_EQ(dest[300], 0xEE);
 }
 
 TEST(E2P, ErrorTexts) {

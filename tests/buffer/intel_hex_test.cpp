@@ -185,6 +185,33 @@ TEST(ReadIntelHex, RecordsAndAddressing) {
   }
 }
 
+// A file longer than the bound, as one still growing becomes, is refused with its message and
+// changes nothing; the same file under a larger bound reads. The bound itself leaves room for
+// the longest file the buffer's image makes: every byte in a record of its own.
+TEST(ReadIntelHex, StopsAtTheBoundWithAMessage) {
+  ScratchDir dir;
+  std::string text = Rec(0, 0x0010, {0x42}) + kEnd;
+  while (text.size() < 100000) text += kEnd;  // lines after the end are still read
+  const std::string path = dir.File("growing.hex");
+  WriteFile(path, text);
+  std::vector<std::uint8_t> dest(IntelHexImageSize, 0xEE);
+  std::string error;
+  std::uint32_t copied = 7;
+  EXPECT_EQ(ReadIntelHex(path.c_str(), dest.data(), &copied, &error, 65536), 0);
+  EXPECT_EQ(error, "The file " + path +
+                       " is longer than any Intel HEX file for the buffer (more than 65536 bytes): reading stopped, "
+                       "nothing was loaded");
+  EXPECT_EQ(copied, 0u);
+  EXPECT_EQ(dest[0x10], 0xEE);
+  EXPECT_EQ(ReadIntelHex(path.c_str(), dest.data(), &copied, &error, text.size()), 1);
+  EXPECT_EQ(copied, 0x11u);
+  EXPECT_EQ(dest[0x10], 0x42);
+
+  const std::uint64_t oneByteRecords = std::uint64_t{IntelHexImageSize} * Rec(0, 0, {0}).size() +
+                                       (IntelHexImageSize / 65536) * Rec(4, 0, {0, 0}).size() + kEnd.size();
+  EXPECT_GT(IntelHexFileLimit, oneByteRecords);
+}
+
 TEST(ReadIntelHex, MissingFileReportsZero) {
   std::vector<std::uint8_t> dest(IntelHexImageSize);
   EXPECT_EQ(ReadIntelHex("/nonexistent/dir/file.hex", dest.data()), 0);

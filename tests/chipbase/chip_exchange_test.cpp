@@ -361,5 +361,40 @@ TEST_F(CalcExchange, RowThatDoesNotConvertChangesNothing) {
   EXPECT_EQ(ReadFile(dat), "old");
 }
 
+// A spreadsheet takes a signature such as 010213 for the number 10213: the row is refused,
+// with its row and cell, and neither the table nor ChipList.dat changes. So is a signature that
+// is no hex at all.
+TEST_F(CalcExchange, SignatureThatIsNoEvenNumberOfHexDigitsChangesNothing) {
+  const struct {
+    const char* row3;
+    const char* said;
+  } cases[] = {
+      {"S25FL008A,SPANSION,ID_SPI1,1048576,256,010213,0,1\n",
+       "Row 3: cell F3 (SIGNATURE) holds '10213', which is not an even number of hex digits (a leading zero "
+       "lost?): nothing was imported"},
+      {"W25Q64FV,WINBOND,ID_SPI1,8388608,256,EF40G7,768,3\n",
+       "Row 3: cell F3 (SIGNATURE) holds 'EF40G7', which is not hexadecimal: nothing was imported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row3);
+    const fs::path workbook = MakeWorkbook(std::string("24C04,COMMON,ID_24C04,512,16,,0,1\n"
+                                                       "M25P80,ST,ID_SPI1,1048576,256,202014,0,1\n") +
+                                           c.row3 + "24C08,COMMON,ID_24C08,1024,16,,0,1\n");
+    const fs::path dat = dir.Path() / "ChipList.dat";
+    WriteFile(dat, "old");
+    TChipBase base;
+    MakeTable(base, {{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}});
+    const std::vector<std::string> before = Rows(base.ClientDataSet);
+
+    const ExchangeReport r = ImportChipTable(base, calc, workbook.string(), dat.string());
+    EXPECT_FALSE(r.done);
+    EXPECT_EQ(r.count, 4);
+    EXPECT_EQ(r.show, ExchangeReport::Display::Exception);
+    EXPECT_EQ(r.message, c.said);
+    EXPECT_EQ(Rows(base.ClientDataSet), before);
+    EXPECT_EQ(ReadFile(dat), "old");
+  }
+}
+
 }  // namespace
 }  // namespace fennark

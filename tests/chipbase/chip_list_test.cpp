@@ -13,6 +13,7 @@
 #include <iterator>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fennark {
@@ -171,6 +172,47 @@ TEST_F(ChipListFile, UnreadableFilesGiveTheirMessages) {
   const TChipListLoad load = missing.LoadChipList((dir / "nothing.dat").string(), "", log);
   EXPECT_EQ(load.outcome, TChipListLoad::TOutcome::FileFailed);
   EXPECT_EQ(load.message, "Файл ChipList.dat не удается открыть");
+}
+
+// What is no regular file would hold the start in its open (a FIFO) or read as nothing or
+// without end (a device): it is the file that cannot be opened.
+TEST_F(ChipListFile, NoRegularFileIsOpened) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  fs::create_directory(dir / "folder");
+  for (const std::string& name : {path.string(), (dir / "folder").string(), std::string("/dev/zero")}) {
+    TChipBase base;
+    RecordingLog caseLog;
+    const TChipListLoad load = base.LoadChipList(name, "", caseLog);
+    EXPECT_EQ(load.outcome, TChipListLoad::TOutcome::FileFailed) << name;
+    EXPECT_EQ(load.message, kChipListOpenFailed) << name;
+    EXPECT_TRUE(caseLog.lines.empty()) << name;
+  }
+}
+
+// A file that keeps growing with blocks that inflate to nothing fills no memory and never
+// reaches the content's ceiling: the input has one of its own.
+TEST(ChipListZlib, EndlessInputThatInflatesToNothingEnds) {
+  struct Endless {
+    std::uint64_t pos = 0;
+  } e;
+  cookie_io_functions_t io{};
+  io.read = [](void* c, char* buf, std::size_t n) -> ssize_t {
+    auto* f = static_cast<Endless*>(c);
+    static const char head[2] = {'\x78', '\x01'};                 // zlib header
+    static const char empty[5] = {'\0', '\0', '\0', '\xFF', '\xFF'};  // a stored block of no bytes
+    for (std::size_t i = 0; i < n; ++i, ++f->pos)
+      buf[i] = f->pos < 2 ? head[f->pos] : empty[(f->pos - 2) % 5];
+    return static_cast<ssize_t>(n);
+  };
+  std::FILE* file = fopencookie(&e, "rb", io);
+  ASSERT_NE(file, nullptr);
+  TChipBase base;
+  RecordingLog caseLog;
+  const TChipListLoad load = base.LoadChipList(file, "", caseLog);
+  std::fclose(file);
+  EXPECT_EQ(load.outcome, TChipListLoad::TOutcome::FileFailed);
+  EXPECT_EQ(load.message, "Z_ERROR -3");
+  EXPECT_LE(e.pos, 3 * kChipListContentLimit) << "read no further than the input's ceiling and a chunk";
 }
 
 TEST_F(ChipListFile, FailedSaveLeavesTheOldFile) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -205,6 +207,23 @@ TEST(MakeCh341Link, RegisterFilesOnlyForPartsThatKeepBitsAndADamagedOneIsRefused
     EXPECT_NE(error.find("w.img.status"), std::string::npos) << error;
     EXPECT_EQ(ReadText(dir.path / "w.img.status"), damaged);
   }
+}
+
+// An image or a register file that is no regular file would hold the start or be read without
+// end: refused, with why.
+TEST(MakeCh341Link, AnImageOrRegisterFileThatIsNoRegularFileIsRefused) {
+  TempDir dir;
+  const fs::path fifo = dir.path / "chip.img";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string error;
+  EXPECT_EQ(MakeCh341Link("sim:24C02:" + fifo.string(), &error), nullptr);
+  EXPECT_EQ(error, "image " + fifo.string() + ": Is a FIFO, not a regular file");
+
+  const fs::path image = dir.path / "w.img";
+  ASSERT_EQ(::mkfifo((dir.path / "w.img.status").c_str(), 0644), 0);
+  EXPECT_EQ(MakeCh341Link("sim:W25Q64FV:" + image.string(), &error), nullptr);
+  EXPECT_EQ(error, "register file " + (dir.path / "w.img.status").string() + ": Is a FIFO, not a regular file");
+  EXPECT_FALSE(fs::exists(image));
 }
 
 TEST(MakeCh341Link, AnImageThatCannotBeSavedSaysWhy) {

@@ -83,6 +83,40 @@ TEST(WindowChannel, ClosingLetsAWaitingSenderGo) {
   EXPECT_FALSE(channel.PostMessage(WM_THREAD_PROGRESS, 0, 0));
 }
 
+// A stop inside the handling of a sent message lets its sender go before the handler ends; the
+// channel stays open, and a message handled only later is not released early.
+TEST(WindowChannel, ReleaseLetsTheSenderOfTheMessageBeingHandledGo) {
+  WindowChannel channel;
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    EXPECT_TRUE(channel.SendMessage(WM_THREAD_PROGRESS, 0, tsEraseTick));
+    returned = true;
+  });
+  ASSERT_TRUE(channel.Wait(std::chrono::seconds(5)));
+  bool releasedWhileHandling = false;
+  channel.Drain([&](const TMessage&) {
+    channel.ReleaseSenders();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!returned && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    releasedWhileHandling = returned;
+  });
+  worker.join();
+  EXPECT_TRUE(releasedWhileHandling);
+
+  std::atomic<bool> second{false};
+  std::thread next([&] {
+    EXPECT_TRUE(channel.SendMessage(WM_THREAD_PROGRESS, 0, tsEraseTick));
+    second = true;
+  });
+  ASSERT_TRUE(channel.Wait(std::chrono::seconds(5)));
+  channel.ReleaseSenders();  // nothing is being handled: the queued message waits
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(second.load());
+  channel.Drain([](const TMessage&) {});
+  next.join();
+  EXPECT_TRUE(second.load());
+}
+
 TEST(ThreadQueues, CancelReachesOnlyARunningWorker) {
   EXPECT_FALSE(PostThreadMessage(0, WM_THREAD_CANCEL, 0, 0));
   auto queue = std::make_shared<ThreadQueue>();

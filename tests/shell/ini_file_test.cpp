@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <iterator>
@@ -126,6 +128,22 @@ TEST(TMemIniFile, MissingFileReadsEmptyAndIsCreatedByTheFirstWrite) {
   ini.UpdateFile();
   EXPECT_EQ(ReadFile(path), "[Lang]\nId=1\n\n");
   EXPECT_EQ(TMemIniFile(path).ReadInteger("Lang", "Id", -1), 1);
+}
+
+// A FIFO in the settings file's place would hold the start in its open, a device or a file
+// still growing would be read without end: each reads as an empty copy, as a missing file does.
+TEST(TMemIniFile, WhatIsNoRegularFileOrTooLongReadsEmpty) {
+  TempFolder dir;
+  const std::string fifo = dir.File("Fennark.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string huge = dir.File("huge.ini");
+  WriteFile(huge, "[Lang]\nId=1\n");
+  ASSERT_EQ(::truncate(huge.c_str(), std::int64_t{17} << 20), 0);  // sparse: past the limit, no disk
+  for (const std::string& path : {fifo, std::string("/dev/zero"), huge}) {
+    const TMemIniFile ini(path);
+    EXPECT_EQ(ini.GetText(), "") << path;
+    EXPECT_EQ(ini.ReadInteger("Lang", "Id", -1), -1) << path;
+  }
 }
 
 TEST(TMemIniFile, FailedWriteThrowsAndLeavesTheOldFileWhole) {

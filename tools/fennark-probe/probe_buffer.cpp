@@ -1,6 +1,7 @@
 // Dump-file readers on files made elsewhere: fennark-probe hex|e2p|bin FILE.
 #include "probe.h"
 
+#include "base/regular_file.h"
 #include "buffer/crc.h"
 #include "buffer/dump_state.h"
 #include "buffer/e2p_file.h"
@@ -33,7 +34,7 @@ int Hex(const std::vector<std::string>& args) {
 int E2p(const std::vector<std::string>& args) {
   if (args.size() != 1) return 2;
   std::vector<std::uint8_t> buf(DumpBufferSize, 0xFF);
-  std::FILE* f = std::fopen(args[0].c_str(), "rb");
+  std::FILE* f = OpenRegularFile(args[0], "rb", nullptr);
   std::size_t n = 0;
   const E2PResult r = f ? ReadE2P(f, buf.data(), buf.size(), &n) : E2PResult::CannotOpen;
   if (f) std::fclose(f);
@@ -47,7 +48,7 @@ int E2p(const std::vector<std::string>& args) {
 int Bin(const std::vector<std::string>& args) {
   if (args.size() != 1) return 2;
   std::vector<std::uint8_t> buf(DumpBufferSize);
-  std::FILE* f = std::fopen(args[0].c_str(), "rb");
+  std::FILE* f = OpenRegularFile(args[0], "rb", nullptr);
   if (!f) {
     std::printf("error\n");
     return 1;

@@ -3,10 +3,10 @@
 
 #include "probe.h"
 
+#include "base/regular_file.h"
 #include "chipbase/chip_list.h"
 
 #include <cstdio>
-#include <fstream>
 
 namespace fennark::probe {
 namespace {
@@ -17,15 +17,15 @@ int Packet(const std::vector<std::string>& args) {
     std::printf("usage: fennark-probe packet FILE\n");
     return 1;
   }
-  std::ifstream in(args[0], std::ios::binary);
+  std::FILE* in = OpenRegularFile(args[0], "rb", nullptr);
   if (!in) {
     std::printf("error cannot open %s\n", args[0].c_str());
     return 1;
   }
   // The ceiling of a chip list's content holds for a bare packet as well.
   std::vector<std::uint8_t> bytes(kChipListContentLimit + 1);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+  std::fclose(in);
   if (bytes.size() > kChipListContentLimit) {
     std::printf("error %s holds more than %zu bytes\n", args[0].c_str(), kChipListContentLimit);
     return 1;

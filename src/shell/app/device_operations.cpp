@@ -63,6 +63,8 @@ bool TFMainLogic::ChipActive() {
 
 void TFMainLogic::MmReadClick() {
   if (!ChipActive()) return;
+  // The read replaces the buffer: unsaved edits are asked about first, and Cancel starts nothing.
+  if (!BufferMayGo()) return;
   op_.CompareMode = 0;
   op_.BlankCheckMode = 0;
   ActivateControls(acBusy);
@@ -333,6 +335,8 @@ void TFMainLogic::OnThreadError(const TMessage& message) {
   } else {
     PrintLog(ByLang(lang, "Error in block", "Ошибка в блоке"), clRed, static_cast<std::int64_t>(message.LParam));
   }
+  // A protected array ignores programs and erases and gives no other sign.
+  if (workerChangesChip_ && IsSpi()) SayIfWriteProtected();
   ActivateControls(acReady);
 }
 

@@ -347,7 +347,10 @@ void TFMainLogic::SetProgressMaximum(std::uint32_t maximum) {
   View.SetProgress(ProgressPosition, ProgressMaximum);
 }
 
-void TFMainLogic::SBStopClick() { PostThreadMessage(launcher_.ThreadId, WM_THREAD_CANCEL, 0, 0); }
+void TFMainLogic::SBStopClick() {
+  stopWait_ = true;
+  PostThreadMessage(launcher_.ThreadId, WM_THREAD_CANCEL, 0, 0);
+}
 
 void TFMainLogic::FormKeyUp(int key) {
   if (key == 27) SBStopClick();
@@ -406,6 +409,7 @@ std::string TFMainLogic::FileDialogFolder() const {
 }
 
 void TFMainLogic::ActOpenExecute() {
+  if (!BufferMayGo()) return;
   const TOpenDialogResult chosen = View.OpenDialog(FileDialogFolder());
   if (chosen.path.empty()) return;
   buffer_.OpenFile(chosen.path, chosen.filterIndex);
@@ -430,11 +434,16 @@ void TFMainLogic::mFileClick() {
 }
 
 void TFMainLogic::Hist1Click(std::size_t index) {
+  // Only a click that would load asks.
+  if (index < Buffer.HistoryList.size() && !Buffer.HistoryList[index].empty() && !op_.WorkerRunning &&
+      !BufferMayGo())
+    return;
   buffer_.Hist1Click(index);
   RepaintStatusBar();
 }
 
 void TFMainLogic::HexEditorDropFile(const std::string& path) {
+  if (!path.empty() && !op_.WorkerRunning && !BufferMayGo()) return;
   buffer_.DropFile(path);
   RepaintStatusBar();
 }
@@ -660,6 +669,8 @@ void TFMainLogic::FormShow() {
       ShowException(e.what());
     }
   }
+  // Closed without questions while the start let the window run its events: nothing more.
+  if (closing_) return;
   if (!options_.CommandLineFile.empty()) OpenCommandLineFile(options_.CommandLineFile);
   // A build without an update address has nothing to ask.
   if (!options_.UpdateFileUrl.empty()) updateCheck_->StartUpdateCheck(options_.UpdateFileUrl);
@@ -692,7 +703,7 @@ void TFMainLogic::EndStart() {
 
 void TFMainLogic::OpenCommandLineFile(const std::string& path) {
   Buffer.CurrentFileName = path;
-  buffer_.LoadBin(path, UpperExt(path));
+  buffer_.LoadDumpFile(path);
 }
 
 void TFMainLogic::OpenHandedFile(const std::string& path) {
@@ -702,6 +713,11 @@ void TFMainLogic::OpenHandedFile(const std::string& path) {
     handedDuringStart_.push_back(path);
     return;
   }
+  if (bufferQuestionOpen_) {
+    // One question at a time: the newest file waits for its answer.
+    handedWhileAsking_ = path;
+    return;
+  }
   // The fast I2C calls run without a worker but keep the window busy just the same.
   if (op_.WorkerRunning || controlMode_ == acBusy) {
     PrintLog(ByLang(InterfaceLang, "The file was not opened because an operation is running: ",
@@ -709,8 +725,13 @@ void TFMainLogic::OpenHandedFile(const std::string& path) {
              clRed);
     return;
   }
+  std::string file = path;
+  if (!BufferMayGo(&file)) return;
   CloseCompareView();
-  OpenCommandLineFile(path);
+  Buffer.CurrentFileName = file;
+  // Nobody need be at the window when a file comes: a failure is a line of the log, not a box.
+  buffer_.LoadDumpFile(file, LoadFailureReport::LogLine);
+  RepaintStatusBar();
 }
 
 bool TFMainLogic::StopWorkerForClose() {
@@ -722,6 +743,9 @@ bool TFMainLogic::StopWorkerForClose() {
   // 20 kHz takes seconds, a stalled one its whole timeout) is ended now, so the close does not
   // wait for it. The device is closed below, or opened again when the user keeps the window.
   Lib.Link().Abort();
+  // The stop may come while this thread handles a message the worker waits on (an erase tick
+  // runs the window's events): that worker is let go, so it can see the cancel and end.
+  channel_->ReleaseSenders();
   // Until the worker has ended, what it sends is taken and dropped (a worker may wait in a send):
   // nothing it reports is shown any more, and the save that follows never shares the dump buffer
   // with it. Drained here even inside a drain: that one waits for us.
@@ -742,27 +766,68 @@ bool TFMainLogic::ConfirmClose() {
     if (stop != TMsgAnswer::Yes) return false;
   }
   const bool stopped = StopWorkerForClose();
+  if (BufferMayGo()) return true;
   // The window stays after all: the adapter the stop cut off is opened again.
-  const auto keep = [&] {
-    if (stopped) InitDevice();
-    return false;
-  };
-  if (Buffer.BufferModified) {
-    const TMsgAnswer answer =
-        View.MessageBox(ByLang(lang, "Buffer was modified, save changes?", "Буфер был изменён, сохранить изменения?"),
-                        ByLang(lang, "Saving data", "Сохранение данных"), TMsgIcon::Warning,
-                        TMsgButtons::YesNoCancel);
-    if (answer == TMsgAnswer::Cancel) return keep();
-    // A save that did not happen (the dialog cancelled, the file not written) keeps the edits
-    // and the window.
-    if (answer == TMsgAnswer::Yes && !ActSaveExecute()) return keep();
+  if (stopped && !closing_) InitDevice();
+  return false;
+}
+
+bool TFMainLogic::BufferMayGo(std::string* handed) {
+  if (!Buffer.BufferModified) return true;
+  const int lang = InterfaceLang;
+  bufferQuestionOpen_ = true;
+  const TMsgAnswer answer =
+      View.MessageBox(ByLang(lang, "Buffer was modified, save changes?", "Буфер был изменён, сохранить изменения?"),
+                      ByLang(lang, "Saving data", "Сохранение данных"), TMsgIcon::Warning, TMsgButtons::YesNoCancel);
+  // A save that did not happen (the dialog cancelled, the file not written) keeps the edits.
+  const bool mayGo = answer == TMsgAnswer::No || (answer == TMsgAnswer::Yes && ActSaveExecute());
+  bufferQuestionOpen_ = false;
+  std::string newest;
+  newest.swap(handedWhileAsking_);
+  if (!newest.empty()) {
+    if (handed) {
+      // Asked for a handed-over file: the answer is for the newest one.
+      *handed = newest;
+    } else {
+      // It comes after the command that asked; a window that closes opens nothing more.
+      View.PostToUiThread([this, newest] {
+        if (!closeConfirmed_) OpenHandedFile(newest);
+      });
+    }
   }
-  return true;
+  // A close without questions that came meanwhile lets nothing start after it.
+  return mayGo && !closing_;
 }
 
 bool TFMainLogic::FormCloseQuery() {
-  if (!closeConfirmed_ && !ConfirmClose()) return false;
+  if (closing_) return true;
+  if (!closeConfirmed_) {
+    const bool confirmed = ConfirmClose();
+    // A close without questions came while a question was open: it has done the rest.
+    if (closing_) return true;
+    if (!confirmed) return false;
+  }
   closeConfirmed_ = true;
+  const std::string failed = WriteCloseSettingsAndCloseAdapter();
+  // Reported, and the program still closes: a settings file that cannot be written must not
+  // keep the user from quitting.
+  if (!failed.empty()) ShowException(failed);
+  return true;
+}
+
+TUnaskedClose TFMainLogic::CloseWithoutQuestions() {
+  if (closing_) return {};
+  closing_ = true;
+  stopWait_ = true;
+  StopWorkerForClose();
+  closeConfirmed_ = true;
+  TUnaskedClose closed;
+  closed.settingsError = WriteCloseSettingsAndCloseAdapter();
+  closed.bufferLost = Buffer.BufferModified;
+  return closed;
+}
+
+std::string TFMainLogic::WriteCloseSettingsAndCloseAdapter() {
   TSettings s;
   s.AutoSaveFormat = Buffer.AutoSaveFormat;
   s.I2CSpeed = I2CSpeed;
@@ -776,15 +841,14 @@ bool TFMainLogic::FormCloseQuery() {
   s.DumpFolder = DumpFolder;
   View.GetWindowPos(&s.MainLeft, &s.MainTop);
   s.History = Buffer.HistoryList;
+  std::string failed;
   try {
     WriteCloseSettings(options_.Files.SettingsFile, s);
   } catch (const std::exception& e) {
-    // Reported, and the program still closes: a settings file that cannot be written must not
-    // keep the user from quitting.
-    ShowException(e.what());
+    failed = e.what();
   }
   if (DeviceHandle != 0) Lib.CH341CloseDevice(DeviceIndex);
-  return true;
+  return failed;
 }
 
 void TFMainLogic::FormDestroy() {

@@ -62,6 +62,12 @@ struct TFMainOptions {
   std::chrono::milliseconds EraseTickPause{100};
 };
 
+// What a close without questions leaves to be told (there is no window to tell it in).
+struct TUnaskedClose {
+  bool bufferLost = false;    // the buffer held changes, which were not saved
+  std::string settingsError;  // the settings file could not be written: why
+};
+
 // The tool the calculator button starts, looked for on the search path in this order.
 const std::vector<std::string>& CalculatorPrograms();
 
@@ -232,16 +238,21 @@ class TFMainLogic : public LogSink {
   // ---- start-up and close ----
   void FormCreate();
   void FormShow();
-  // The start's dump file named on the command line.
+  // The start's dump file named on the command line, read by its extension.
   void OpenCommandLineFile(const std::string& path);
   // A file a later start of the program handed over: opened as the start opens its command-line
   // file, once the start sequence has run; while an operation runs it is not opened, and a red
-  // line says so. "" opens nothing.
+  // line says so, as it says why a file that cannot be loaded was not. A modified buffer is
+  // asked about first. "" opens nothing.
   void OpenHandedFile(const std::string& path);
   // Asks what a close needs to ask (a running write or erase, a modified buffer), then writes
   // the settings and closes the adapter. False: the user kept the window (No to stopping the
   // operation, Cancel, a save that did not happen); nothing was closed.
   bool FormCloseQuery();
+  // The close of a program that was told to end (a signal: the session ends, kill): nothing is
+  // asked and nothing shown. A running operation is stopped, the settings are written and the
+  // adapter is closed; a modified buffer is not saved. Says what the caller must tell.
+  TUnaskedClose CloseWithoutQuestions();
   void FormDestroy();
   // Makes the chip table's current record the active chip and shows it; a 1.8 V part is warned
   // about only when the user chose it in the chip window.
@@ -305,11 +316,26 @@ class TFMainLogic : public LogSink {
   void FastWrite();
   void FastFailed(std::int64_t address);
   bool SpiChipPresent();
+  // Before the identifier probe: a chip busy by its status register (an erase goes on after a
+  // stop) is waited for, at most as long as the longest erase of its size, with a navy line.
+  // False when it is still busy then, or the wait was stopped (said in red).
+  bool WaitWhileSpiBusy();
+  // After a failed write or erase: says in red when the status register shows block protection.
+  void SayIfWriteProtected();
   void LogStatusRegisters();
   void ReadCompleted();
   void SaveDumpCopy();
   // The close questions; true when the window may close.
   bool ConfirmClose();
+  // The close's question about a modified buffer, asked too before a file or a read replaces
+  // it (Yes saves through Save As): true when the buffer may go (not modified, No, or Yes and
+  // saved). One question at a time: a file handed over while it is open waits. Asked for a
+  // handed-over file (handed), the answer is for the newest one, which *handed then names;
+  // otherwise that file is opened after the command that asked.
+  bool BufferMayGo(std::string* handed = nullptr);
+  // The settings of the close to the settings file, then the adapter closed; the settings
+  // file's error, "" when it was written.
+  std::string WriteCloseSettingsAndCloseAdapter();
   // Stops a running worker for the close; true when there was one.
   bool StopWorkerForClose();
   // The device commands need an active chip; false (with the red line) when there is none.
@@ -342,11 +368,16 @@ class TFMainLogic : public LogSink {
   int checkedSlaveAddress_ = -1;  // the address item that carries the check mark
   bool workerChangesChip_ = false;  // the running worker writes or erases the chip
   bool closeConfirmed_ = false;     // the close questions were answered for this close
+  bool closing_ = false;            // closed without questions: nothing is started any more
+  bool stopWait_ = false;           // Stop during the wait for a busy chip
   std::string calcPath_;
   bool draining_ = false;
   std::int32_t controlMode_ = -1;  // the last state ActivateControls set
   bool started_ = false;           // the start sequence has run
   std::vector<std::string> handedDuringStart_;
+  bool bufferQuestionOpen_ = false;
+  // The newest file handed over while the buffer question was open.
+  std::string handedWhileAsking_;
   // Last: a running worker ends before the buffer and the channel it uses go away.
   WorkerLauncher launcher_;
 };

@@ -40,15 +40,15 @@ struct TMenuItemDesc {
 };
 
 // What the save dialog returned: an empty path when the user cancelled; the filter index
-// counts from 1 ("Binary", "Intel Hex", "Bin + Register Files") by the filter's position, 0 for
-// a filter the dialog does not know.
+// counts from 1 in SaveDialogFilters (the dump format table) by the filter's position, 0 for a
+// filter the dialog does not know.
 struct TSaveDialogResult {
   std::string path;
   int filterIndex = 0;
 };
 
 // What the open dialog returned: an empty path when the user cancelled; the filter index
-// counts from 1 ("Binary", "PonyProg Files", "Intel Hex", "Bin + Register Files", "All Files").
+// counts from 1 in OpenDialogFilters (the dump format table, then "All Files").
 struct TOpenDialogResult {
   std::string path;
   int filterIndex = 0;

@@ -3,6 +3,8 @@
 
 #include "shell/app/main_logic.h"
 
+#include "shell/app/hex_text.h"
+
 #include "base/text.h"
 #include "engine/ch341.h"
 #include "engine/spi_commands.h"
@@ -16,6 +18,9 @@ namespace {
 
 // AT25DF/AT26DF: bit 4 of register 1 shows the WP# pin, not a protection the erase must mind.
 constexpr std::uint8_t kAtmelWpPin = 0x10;
+// Block protection in register 1 where every 25-series part has it: BP0-BP2. (Bit 5 is BP3 on
+// some parts but top/bottom or an error flag on others, and means nothing without BP0-BP2.)
+constexpr std::uint8_t kBlockProtectBits = 0x1C;
 
 std::string Upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](char c) {
@@ -25,6 +30,10 @@ std::string Upper(std::string s) {
 }
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+bool AtmelWithWpPin(const std::string& upperName) {
+  return Contains(upperName, "AT25DF") || Contains(upperName, "AT26DF");
+}
 
 }  // namespace
 
@@ -40,6 +49,7 @@ bool TFMainLogic::LaunchErase() {
     return false;
   }
   op_.WorkerRunning = true;
+  workerChangesChip_ = true;
   return true;
 }
 
@@ -51,6 +61,10 @@ void TFMainLogic::MmSpiEraseClick() {
   CloseCompareView();
   const int lang = InterfaceLang;
 
+  if (!WaitWhileSpiBusy()) {
+    ActivateControls(acReady);
+    return;
+  }
   // The SPI EEPROM families may stay silent on the identifier commands: they are erased anyway.
   const std::uint32_t id = GetSpiId();
   if ((id == kNoAnswer || id == kResAllOnes) && !IsSpi2Family(ChipParams.ChipFamily)) {
@@ -69,7 +83,7 @@ void TFMainLogic::MmSpiEraseClick() {
     return;
   }
   std::uint8_t first = Buffer.StatReg1;
-  if (Contains(name, "AT25DF") || Contains(name, "AT26DF")) first &= static_cast<std::uint8_t>(~kAtmelWpPin);
+  if (AtmelWithWpPin(name)) first &= static_cast<std::uint8_t>(~kAtmelWpPin);
   const int count = ChipParams.StatRegCount;
   const bool registersHoldData = first != 0 || (count >= 2 && Buffer.StatReg2 != 0) || (count == 3 && Buffer.StatReg3 != 0);
   if (registersHoldData &&
@@ -81,6 +95,20 @@ void TFMainLogic::MmSpiEraseClick() {
   }
   if (!LaunchErase()) return;
   PrintLog(lang != 0 ? std::string("Erasing...\n") + EscHintEn : "Стирание...\n" + EscHint, clNavy);
+}
+
+void TFMainLogic::SayIfWriteProtected() {
+  std::uint8_t status[2] = {};
+  if (!SpiReadStatusRegister(Lib, DeviceIndex, status, kSpiReadStatus1)) return;
+  const std::uint8_t value = status[1];
+  std::uint8_t protect = kBlockProtectBits;
+  if (AtmelWithWpPin(Upper(ChipParams.ChipName))) protect &= static_cast<std::uint8_t>(~kAtmelWpPin);
+  // All ones: nothing answered.
+  if (value == 0xFF || (value & protect) == 0) return;
+  const int lang = InterfaceLang;
+  PrintLog(ByLang(lang, "The chip is write-protected (status register 0x", "Чип защищён от записи (регистр статуса 0x") +
+               Hex2(value) + ByLang(lang, "): use Unprotect", "): используйте \"Снять защиту\""),
+           clRed);
 }
 
 // ---- write-protection removal ----
@@ -179,6 +207,11 @@ void TFMainLogic::ScRunClick() {
   // All four steps count here, whatever the chip.
   if (!op_.StepPending(true)) {
     ShowMessage(ByLang(lang, "The script is not defined!", "Сценарий не определён!"));
+    ActivateControls(acReady);
+    return;
+  }
+  // Its steps would start nothing and leave the window busy.
+  if (!ChipActive()) {
     ActivateControls(acReady);
     return;
   }

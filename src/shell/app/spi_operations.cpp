@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "chipbase/chip_record.h"
+#include "engine/ch341.h"
 #include "engine/spi_commands.h"
 #include "engine/spi_workers.h"
 #include "shell/language.h"
@@ -14,6 +15,13 @@
 #include <algorithm>
 
 namespace fennark {
+namespace {
+
+// The pause between two status reads of a busy chip, made by the adapter (so it counts on the
+// simulated adapter's clock as on a real one); the window handles its events in between.
+constexpr std::uint32_t kBusyPollMs = 50;
+
+}  // namespace
 
 std::uint32_t TFMainLogic::GetSpiId() {
   std::uint8_t jedec[4] = {};
@@ -50,6 +58,7 @@ void TFMainLogic::ShowIdMatches() {
 }
 
 void TFMainLogic::ReadChipId(std::uint8_t mode) {
+  if (!WaitWhileSpiBusy()) return;
   std::uint32_t id = GetSpiId();
   if (id == kNoAnswer) id = GetSpiIdAB();
   if (id == kResAllOnes && !IsSpi2Family(ChipParams.ChipFamily)) {
@@ -127,7 +136,45 @@ void TFMainLogic::UID1Click() {
   PrintLog("Unique ID = " + HexDigits(id, 16), clNavy);
 }
 
+bool TFMainLogic::WaitWhileSpiBusy() {
+  std::uint8_t status[2] = {};
+  // An empty socket reads all ones, which is no busy chip: the probe says what it is. A failed
+  // read is left to the probe too.
+  const auto busy = [&] {
+    return SpiReadStatusRegister(Lib, DeviceIndex, status, kSpiReadStatus1) && status[1] != 0xFF &&
+           (status[1] & kSpiStatusBusy) != 0;
+  };
+  if (!busy()) return true;
+  const int lang = InterfaceLang;
+  PrintLog(ByLang(lang, "\nThe chip is still busy, waiting until it is ready...",
+                  "\nЧип ещё занят, ожидание готовности..."),
+           clNavy);
+  // The window handles its events while it waits: no other command may start meanwhile. (The
+  // automatic selection comes from the ready window.)
+  const std::int32_t before = controlMode_;
+  if (before != acBusy) ActivateControls(acBusy);
+  const double deadline = Lib.Link().Seconds() + SpiChipEraseLimitSeconds(ChipParams.ChipSize);
+  stopWait_ = false;
+  bool ready = false;
+  while (!ready && !stopWait_ && !closing_ && Lib.Link().Seconds() <= deadline) {
+    Lib.CH341SetDelaymS(DeviceIndex, kBusyPollMs);
+    ProcessMessages();
+    ready = !busy();
+  }
+  if (before != acBusy) ActivateControls(before == acNoDevice ? acNoDevice : acReady);
+  if (ready) return true;
+  if (closing_) return false;
+  PrintLog(ByLang(lang, "The chip is still busy: the operation was not started",
+                  "Чип всё ещё занят: операция не начата"),
+           clRed);
+  return false;
+}
+
 bool TFMainLogic::SpiChipPresent() {
+  if (!WaitWhileSpiBusy()) {
+    ActivateControls(acReady);
+    return false;
+  }
   bool present = GetSpiId() != kNoAnswer;
   if (present) {
     const std::uint32_t second = GetSpiId();

@@ -7,6 +7,7 @@
 #include "shell/settings.h"
 #include "shell/ui/application.h"
 #include "shell/ui/main_window.h"
+#include "shell/ui/signal_close.h"
 #include "shell/ui/single_instance.h"
 
 #include <chrono>
@@ -52,20 +53,30 @@ int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& insta
   // The simulated adapter's chip is the one to work with.
   options.StartChip = simChip;
   fennark::TFMain window(lib, std::move(options));
+  fennark::SignalClose signalClose(
+      [&window](int signal) { window.CloseWithoutQuestions(fennark::SignalClose::Name(signal)); });
   window.show();
   instance.SetReceiver([&window](const std::string& file) { window.TakeHandedFile(file); });
   fennark::Application::exec();
   instance.SetReceiver({});
   // The simulated chip's image is written when the adapter closes, the last time as the window
   // closes: a failure then has no window left to be told in.
-  if (const std::string failed = sim ? sim->ImageSaveError() : std::string(); !failed.empty())
-    fennark::ShowExceptionBox("The simulated chip's image could not be saved: " + failed);
+  if (const std::string failed = sim ? sim->ImageSaveError() : std::string(); !failed.empty()) {
+    const std::string text = "The simulated chip's image could not be saved: " + failed;
+    // A program told to end by a signal waits for nobody.
+    if (fennark::SignalClose::Received()) std::fprintf(stderr, "fennark: %s\n", text.c_str());
+    else fennark::ShowExceptionBox(text);
+  }
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Last of all, once everything is closed: a close by a signal ends by that signal.
+  struct EndBySignal {
+    ~EndBySignal() { fennark::SignalClose::EndBySignal(); }
+  } endBySignal;
   fennark::InterfaceLang = StartLanguage();
   // --help and --version answer before a display is needed.
   const fennark::TCommandLine early = fennark::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

@@ -2,6 +2,7 @@
 
 #include "base/ui/path_text.h"
 #include "base/ui/widget_style.h"
+#include "buffer/dump_formats.h"
 #include "buffer/search.h"
 #include "buffer/ui/compare_grid.h"
 #include "buffer/ui/hex_editor.h"
@@ -44,6 +45,8 @@
 #include <QValidator>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+
+#include <cstdio>
 
 
 static void InitIcons() { Q_INIT_RESOURCE(icons); }
@@ -201,7 +204,14 @@ TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow
   Register("RELog", log_);
   logic_ = std::make_unique<TFMainLogic>(lib_, *this, std::move(options));
   hexEditor_->SetDocument(&logic_->Hex());
-  hexEditor_->OnDropFile = [this](const std::string& path) { logic_->HexEditorDropFile(path); };
+  hexEditor_->OnDropFile = [this](const std::string& path) {
+    // The question about a modified buffer waits until the drop has ended: the file manager
+    // that sent it is not held meanwhile.
+    if (logic_->Buffer.BufferModified)
+      QTimer::singleShot(0, this, [this, path] { logic_->HexEditorDropFile(path); });
+    else
+      logic_->HexEditorDropFile(path);
+  };
   BuildMenus();
   BuildToolBars();
   BuildStatusBar();
@@ -883,26 +893,29 @@ std::optional<std::string> TFMain::BrowseForFolder(const std::string& caption, c
   return PathBytes(folder);
 }
 
-QStringList TFMain::OpenDialogFilters() {
-  // All files on Linux: "*", as "*.*" would leave out the names without a point.
-  return {QStringLiteral("Binary  (*.BIN)"), QStringLiteral("PonyProg Files  (*.E2P)"),
-          QStringLiteral("Intel Hex  (*.HEX)"), QStringLiteral("Bin + Register Files (*.BRG)"),
-          QStringLiteral("All Files (*)")};
+namespace {
+
+QStringList FilterList(const std::vector<std::string>& filters) {
+  QStringList list;
+  for (const std::string& f : filters) list << Q(f);
+  return list;
 }
 
-QStringList TFMain::SaveDialogFilters() {
-  return {QStringLiteral("Binary  (*.BIN)"), QStringLiteral("Intel Hex  (*.HEX)"),
-          QStringLiteral("Bin + Register Files (*.BRG)")};
-}
+}  // namespace
+
+QStringList TFMain::OpenDialogFilters(int language) { return FilterList(fennark::OpenDialogFilters(language)); }
+QStringList TFMain::SaveDialogFilters(int language) { return FilterList(fennark::SaveDialogFilters(language)); }
 
 TOpenDialogResult TFMain::OpenDialog(const std::string& folder) {
-  const TFileDialogChoice chosen = RunFileDialog(this, QFileDialog::AcceptOpen, OpenDialogFilters(), PathText(folder));
+  const TFileDialogChoice chosen =
+      RunFileDialog(this, QFileDialog::AcceptOpen, OpenDialogFilters(InterfaceLang), PathText(folder));
   if (chosen.path.isEmpty()) return {};
   return {PathBytes(chosen.path), chosen.filterIndex};
 }
 
 TSaveDialogResult TFMain::SaveDialog(const std::string& folder) {
-  const TFileDialogChoice chosen = RunFileDialog(this, QFileDialog::AcceptSave, SaveDialogFilters(), PathText(folder));
+  const TFileDialogChoice chosen =
+      RunFileDialog(this, QFileDialog::AcceptSave, SaveDialogFilters(InterfaceLang), PathText(folder));
   if (chosen.path.isEmpty()) return {};
   return {PathBytes(chosen.path), chosen.filterIndex};
 }
@@ -1054,6 +1067,18 @@ void TFMain::showEvent(QShowEvent* event) {
   shown_ = true;
   // The start sequence runs once the window is on the screen.
   QTimer::singleShot(0, this, [this] { logic_->FormShow(); });
+}
+
+void TFMain::CloseWithoutQuestions(const char* why) {
+  const TUnaskedClose closed = logic_->CloseWithoutQuestions();
+  if (closed.bufferLost) std::fprintf(stderr, "fennark: %s: the modified buffer was not saved\n", why);
+  if (!closed.settingsError.empty()) {
+    std::fprintf(stderr, "fennark: %s: the settings were not saved: %s\n", why, closed.settingsError.c_str());
+  }
+  closed_ = true;
+  close();
+  // Every event loop ends now, a question's or dialog's too, as if it were cancelled.
+  QCoreApplication::exit(0);
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {

@@ -52,6 +52,9 @@ class TFMain : public QMainWindow, public TFMainView {
   // What a later start of the program handed over: the window comes to the front and opens
   // the file ("" for none).
   void TakeHandedFile(const std::string& file);
+  // The program was told to end (by the signal named why): the close without questions, what it
+  // lost said on standard error, then the window closes and the event loops end.
+  void CloseWithoutQuestions(const char* why);
   LogModel& Log() { return logModel_; }
   fennark::HexEditor& Hex() { return *hexEditor_; }
   // A component by its layout name (QAction, QMenu or QWidget); nullptr when there is none.
@@ -65,9 +68,10 @@ class TFMain : public QMainWindow, public TFMainView {
   // The longest texts a status panel (1 to 3) may show, in either language; "#" stands for any
   // hex digit.
   static QStringList StatusPanelTexts(int panel);
-  // The Open and Save As dialogs' filters, in their order.
-  static QStringList OpenDialogFilters();
-  static QStringList SaveDialogFilters();
+  // The Open and Save As dialogs' filters, in their order, in the captions' language (English
+  // when language is 1).
+  static QStringList OpenDialogFilters(int language = 1);
+  static QStringList SaveDialogFilters(int language = 1);
   QProgressBar* ProgressBar() const { return progress_; }
 
   // TCaptionView

@@ -104,6 +104,101 @@ TEST_P(HandedFile, DuringAFastReadWithoutAWorkerItIsNotOpenedEither) {
   EXPECT_EQ(rig.ViewBytes(), rig.Chip());
 }
 
+// Nobody need be at the window when a file comes: one that cannot be loaded is a red line of
+// the log, never a box, however many come.
+TEST_P(HandedFile, AFileThatCannotBeLoadedIsARedLine) {
+  AppRig rig(Options());
+  rig.Start();
+  const std::vector<std::uint8_t> shown = rig.ViewBytes();
+  test::WriteFile(rig.dir.File("text.hex"), "not a record\r\n");
+  const struct {
+    std::string path, line;
+  } cases[] = {
+      {rig.dir.File("none.bin"), "Can not open file " + rig.dir.File("none.bin") + ": No such file or directory"},
+      {rig.dir.File("text.hex"), "Intel HEX format error in file " + rig.dir.File("text.hex")},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& c : cases) {
+      const std::size_t from = rig.view.Lines().size();
+      rig.logic->OpenHandedFile(c.path);
+      ASSERT_EQ(rig.view.Lines().size(), from + 1) << c.path;
+      EXPECT_EQ(rig.view.Lines()[from].text, c.line);
+      EXPECT_EQ(rig.view.Lines()[from].color, clRed);
+    }
+  }
+  EXPECT_TRUE(rig.view.boxes.empty());
+  EXPECT_EQ(rig.ViewBytes(), shown);
+}
+
+// A modified buffer is asked about as the close asks, one question at a time: files handed over
+// while it is open wait, and the answer is for the newest of them.
+TEST_P(HandedFile, AModifiedBufferIsAskedAboutOnceForFilesThatComeMeanwhile) {
+  AppRig rig(Options());
+  rig.Start();
+  const std::string first = Dump(rig, "first.bin", 11);
+  const std::string second = Dump(rig, "second.bin", 12);
+  const std::string third = Dump(rig, "third.bin", 13);
+  const std::uint8_t edit = 0x42;
+  rig.Hex().WriteBytes(3, &edit, 1);
+  std::vector<std::uint8_t> edited = rig.ViewBytes();
+
+  // What comes while the next question is open.
+  std::vector<std::string> meanwhile;
+  rig.view.onMessageBox = [&] {
+    std::vector<std::string> files;
+    files.swap(meanwhile);
+    for (const std::string& file : files) rig.logic->OpenHandedFile(file);
+  };
+
+  // Cancel: the edit stays, and the files that came meanwhile are not opened either.
+  rig.view.answers = {TMsgAnswer::Cancel};
+  meanwhile = {second, third};
+  rig.logic->OpenHandedFile(first);
+  ASSERT_EQ(rig.view.boxes.size(), 1u);
+  EXPECT_EQ(rig.view.boxes[0].text, "Buffer was modified, save changes?");
+  EXPECT_EQ(rig.view.boxes[0].caption, "Saving data");
+  EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::YesNoCancel);
+  EXPECT_EQ(rig.ViewBytes(), edited);
+  EXPECT_EQ(rig.logic->Buffer.BufferModified, 1);
+  rig.view.RunPosted();
+  EXPECT_FALSE(rig.view.LoggedStart("Loaded file"));
+
+  // No: the newest file is opened, and only it.
+  rig.view.answers = {TMsgAnswer::No};
+  meanwhile = {third};
+  rig.logic->OpenHandedFile(second);
+  EXPECT_EQ(rig.view.boxes.size(), 2u);
+  EXPECT_FALSE(rig.view.LoggedStart("Loaded file second.bin"));
+  EXPECT_TRUE(rig.view.Logged("Loaded file third.bin 256 bytes"));
+  EXPECT_EQ(rig.ViewBytes(), Noise(256, 13));
+  EXPECT_EQ(rig.logic->Buffer.BufferModified, 0);
+  EXPECT_EQ(rig.view.panels.modified, "");
+
+  // Yes saves the edit through Save As first.
+  rig.Hex().WriteBytes(3, &edit, 1);
+  edited = rig.ViewBytes();
+  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.saveAnswer = {rig.dir.File("kept"), 1};
+  rig.logic->OpenHandedFile(first);
+  EXPECT_EQ(rig.view.saveDialogs, 1);
+  const std::string kept = test::ReadFile(rig.dir.File("kept.BIN"));
+  EXPECT_EQ(std::vector<std::uint8_t>(kept.begin(), kept.end()), edited);
+  EXPECT_EQ(rig.ViewBytes(), Noise(256, 11));
+  EXPECT_EQ(rig.view.boxes.size(), 3u);
+
+  // A file handed over while another command's question is open comes after that command, and
+  // asks again if the edit is still there.
+  rig.Hex().WriteBytes(3, &edit, 1);
+  rig.view.answers = {TMsgAnswer::Cancel, TMsgAnswer::No};
+  meanwhile = {second};
+  rig.logic->ActOpenExecute();
+  EXPECT_TRUE(rig.view.openDialogFolders.empty()) << "Cancel starts nothing";
+  EXPECT_EQ(rig.view.boxes.size(), 4u);
+  rig.view.RunPosted();
+  EXPECT_EQ(rig.view.boxes.size(), 5u);
+  EXPECT_EQ(rig.ViewBytes(), Noise(256, 12));
+}
+
 INSTANTIATE_TEST_SUITE_P(, HandedFile, ::testing::Values(false, true),
                          testing::RealTimeParamName());
 

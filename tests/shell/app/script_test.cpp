@@ -130,6 +130,42 @@ TEST(Script, NothingMarkedAsksNothingLogsNothingAndIsReady) {
   EXPECT_TRUE(rig.view.Enabled("MmOper"));
 }
 
+// Without a chip its steps could start nothing: the run says why and the window is ready again.
+TEST(Script, WithoutAnI2cOrSpiChipTheRunSaysWhyAndIsReadyAgain) {
+  test::TempFolder elsewhere;
+  const struct {
+    const char* what;
+    std::string chipList;  // "" for the shipped one
+    const char* family;    // set after the start, or nullptr
+    const char* line;
+  } cases[] = {
+      {"no chip list", elsewhere.File("ChipList.dat"), nullptr,
+       "No chip is selected: the chip list ChipList.dat has not been loaded"},
+      {"a family of neither bus", "", "ID_OTHER", "The chip's family is neither I2C nor SPI: ID_OTHER"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppRigOptions o;
+    if (!c.chipList.empty()) o.chipListFile = c.chipList;
+    AppRig rig(o);
+    rig.Start();
+    if (c.family) rig.logic->ChipParams.ChipFamily = c.family;
+    rig.view.boxes.clear();
+    Mark(rig, {"ScErase", "ScWrite", "ScCompare"});
+    rig.logic->ScRunClick();
+    EXPECT_TRUE(rig.view.boxes.empty());
+    EXPECT_EQ(rig.view.Lines().back().text, c.line);
+    EXPECT_EQ(rig.view.Lines().back().color, clRed);
+    // Busy for the run, then ready with no step left.
+    const std::vector<bool> oper = rig.view.EnableHistory("MmOper");
+    ASSERT_GE(oper.size(), 2u);
+    EXPECT_FALSE(oper[oper.size() - 2]);
+    EXPECT_TRUE(oper.back());
+    EXPECT_EQ(Pending(rig), 0);
+    EXPECT_EQ(rig.logic->ThreadId(), 0u);
+  }
+}
+
 TEST(Script, I2cChipRunsOnlyItsWriteAndCompareSteps) {
   {
     AppRig rig;  // 24C02, ACK test on

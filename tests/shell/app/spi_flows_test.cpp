@@ -2,6 +2,7 @@
 
 #include "app_rig.h"
 
+#include "engine/sim_spi_chip.h"
 #include "engine/spi_commands.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,167 @@ TEST(SpiFlows, AnEraseDoneContinuesWithTheBlankCheckStep) {
   EXPECT_GT(rig.view.FindLine("Writing completed,", blank), blank);
   EXPECT_TRUE(rig.view.Enabled("MmOper"));
   EXPECT_EQ(rig.logic->Operation().ScCheckFFPending + rig.logic->Operation().ScWritePending, 0);
+}
+
+// ---- a protected chip ----
+
+constexpr const char* kProtectedLine = "The chip is write-protected (status register 0x1C): use Unprotect";
+
+// A protected array takes neither programs nor erases and gives no other sign: the failure
+// says so with the register and the way out.
+TEST(ProtectedChip, AFailedWriteOrEraseNamesTheProtection) {
+  const struct {
+    const char* what;
+    const char* chip;
+    bool protect;  // set BP0-BP2 first (an SST25VF comes up so)
+    bool erase;
+    int lang;
+    const char* error;
+    const char* line;
+  } cases[] = {
+      {"a protected W25Q16JV write", "W25Q16JV", true, false, 1, "Error in block 0 (0x000000)", kProtectedLine},
+      {"a fresh SST25VF016B write", "SST25VF016B", false, false, 1, "Error in block 0 (0x000000)", kProtectedLine},
+      {"a protected W25Q16JV erase", "W25Q16JV", true, true, 1, "Erase error", kProtectedLine},
+      {"in Russian", "SST25VF016B", false, false, 0, "Ошибка в блоке 0 (0x000000)",
+       "Чип защищён от записи (регистр статуса 0x1C): используйте \"Снять защиту\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppRigOptions o = Chip(c.chip);
+    o.settings = "[Lang]\nId=" + std::to_string(c.lang) + "\n[Chip]\nType=" + c.chip + "\n";
+    AppRig rig(o);
+    rig.Start();
+    if (c.protect) ASSERT_TRUE(SpiWriteStatusRegister(*rig.lib, 0, 0x1C, kSpiWriteStatus));
+    const std::vector<std::uint8_t> before = rig.Chip();
+    if (c.erase) {
+      rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::Yes};  // and yes, the registers hold data
+      rig.logic->MmSpiEraseClick();
+    } else {
+      const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 5);
+      rig.Hex().LoadFromStream(image.data(), image.size());
+      rig.logic->MmWriteClick();
+    }
+    rig.Pump();
+    const std::vector<std::string> tail = rig.view.LinesFrom(c.error);
+    ASSERT_EQ(tail.size(), 2u);
+    EXPECT_EQ(tail[1], c.line);
+    EXPECT_EQ(rig.view.ColorOf(c.line), clRed);
+    EXPECT_EQ(rig.Chip(), before);
+    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  }
+}
+
+TEST(ProtectedChip, UnprotectIsTheWayOut) {
+  AppRig rig(Chip("SST25VF016B"));
+  rig.Start();
+  const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 6);
+  rig.Hex().LoadFromStream(image.data(), image.size());
+  rig.logic->MmWriteClick();
+  rig.Pump();
+  ASSERT_TRUE(rig.view.Logged(kProtectedLine));
+  rig.logic->MmUnprotectClick();
+  rig.logic->MmWriteClick();
+  rig.Pump();
+  EXPECT_TRUE(rig.view.LoggedStart("Writing completed,"));
+  EXPECT_EQ(rig.Chip(), image);
+}
+
+// A failure with the protection bits clear says nothing of protection: a part without a chip
+// erase keeps its write enable (0x02).
+TEST(ProtectedChip, AnotherFailureSaysNothingOfProtection) {
+  AppRig rig(Chip("25LC080A"));
+  rig.Start();
+  rig.view.answers = {TMsgAnswer::Yes};
+  rig.logic->MmSpiEraseClick();
+  rig.Pump();
+  ASSERT_TRUE(rig.view.Logged("Erase error"));
+  EXPECT_FALSE(rig.view.LoggedStart("The chip is write-protected"));
+}
+
+// ---- a busy chip ----
+
+constexpr const char* kWaitLine = "The chip is still busy, waiting until it is ready...";
+constexpr const char* kStillBusyLine = "The chip is still busy: the operation was not started";
+
+// A chip erase goes on after a stop: a read started meanwhile waits for it, then reads the
+// erased chip.
+TEST(BusyChip, ReadRightAfterAStoppedEraseWaitsAndReadsTheErasedChip) {
+  AppRigOptions o = Chip("W25Q64FV");
+  o.busyScale = 1e-2;  // 16 s of erase: 160 ms on the model clock
+  AppRig rig(o);
+  rig.Start();
+  rig.Chip() = Noise(rig.Chip().size(), 8);
+  rig.view.answers = {TMsgAnswer::Yes};
+  rig.logic->MmSpiEraseClick();
+  rig.logic->SBStopClick();
+  rig.Pump();
+  ASSERT_TRUE(rig.view.Logged("Erasing terminated by user."));
+  rig.logic->MmReadClick();
+  rig.Pump();
+  EXPECT_TRUE(rig.view.Logged(kWaitLine));
+  EXPECT_EQ(rig.view.ColorOf(kWaitLine), clNavy);
+  EXPECT_FALSE(rig.view.LoggedStart("Device is defective"));
+  EXPECT_TRUE(rig.view.LoggedStart("Reading completed,"));
+  EXPECT_EQ(rig.ViewBytes(), std::vector<std::uint8_t>(rig.Chip().size(), 0xFF));
+  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+}
+
+// A chip that never gets ready is waited for as long as the longest erase of its size, on the
+// adapter's clock, or until Stop; then it is called busy, not defective, and nothing starts.
+TEST(BusyChip, AChipThatStaysBusyIsCalledBusyAndNothingStarts) {
+  using Command = void (TFMainLogic::*)();
+  const struct {
+    const char* what;
+    Command command;
+    bool stop;  // Stop clicked while it waits
+  } cases[] = {
+      {"Read", &TFMainLogic::MmReadClick, false},
+      {"Compare", &TFMainLogic::MmCompareClick, false},
+      {"Write", &TFMainLogic::MmWriteClick, false},
+      {"Erase", &TFMainLogic::MmSpiEraseClick, false},
+      {"Auto select", &TFMainLogic::MmAutoSelClick, false},
+      {"Read, stopped", &TFMainLogic::MmReadClick, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::SpiSocket socket;
+    AppRig rig(testing::RecordedSpiChip(kFlash, socket));
+    rig.Start();
+    socket.chip->SetFault(sim::SpiFault::kStuckBusy);
+    bool busyMeanwhile = true;
+    rig.view.onProcessMessages = [&] {
+      busyMeanwhile = busyMeanwhile && !rig.view.Enabled("MmOper");
+      if (c.stop) rig.logic->SBStopClick();
+    };
+    const double start = rig.lib->Link().Seconds();
+    ((*rig.logic).*c.command)();
+    const double waited = rig.lib->Link().Seconds() - start;
+    EXPECT_TRUE(rig.view.Logged(kWaitLine));
+    EXPECT_EQ(rig.view.Lines().back().text, kStillBusyLine);
+    EXPECT_EQ(rig.view.Lines().back().color, clRed);
+    EXPECT_FALSE(rig.view.LoggedStart("Device is defective"));
+    EXPECT_TRUE(busyMeanwhile);
+    if (c.stop) {
+      EXPECT_LT(waited, 1.0);
+    } else {
+      EXPECT_GE(waited, SpiChipEraseLimitSeconds(256 * 1024));
+      EXPECT_LT(waited, SpiChipEraseLimitSeconds(256 * 1024) + 1.0);
+    }
+    EXPECT_TRUE(rig.view.boxes.empty());
+    EXPECT_EQ(rig.logic->ThreadId(), 0u);
+    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  }
+}
+
+// An empty socket reads all ones, busy bit included: that is no chip, said at once.
+TEST(BusyChip, AnEmptySocketIsNotWaitedFor) {
+  AppRig rig(Chip(kFlash, /*noChip=*/true));
+  rig.Start();
+  const double start = rig.lib->Link().Seconds();
+  rig.logic->MmReadClick();
+  EXPECT_LT(rig.lib->Link().Seconds() - start, 1.0);
+  EXPECT_FALSE(rig.view.Logged(kWaitLine));
+  EXPECT_EQ(rig.view.Lines().back().text, "Device is defective or not installed!");
 }
 
 }  // namespace

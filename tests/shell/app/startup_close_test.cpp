@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace fennark {
@@ -193,6 +196,33 @@ TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
   }
 }
 
+// A FIFO in the place of ChipList.dat or Fennark.ini would hold the start in its open for good:
+// the chip list is the file that cannot be opened, the settings read as defaults.
+TEST(StartUp, AFifoInPlaceOfTheChipListOrTheSettingsDoesNotHoldTheStart) {
+  for (const bool chipList : {true, false}) {
+    SCOPED_TRACE(chipList ? "ChipList.dat" : "Fennark.ini");
+    test::TempFolder files;
+    AppRigOptions o;
+    if (chipList) {
+      o.chipListFile = files.File("ChipList.dat");
+      ASSERT_EQ(::mkfifo(o.chipListFile.c_str(), 0644), 0);
+    } else {
+      o.writeSettings = false;
+    }
+    AppRig rig(o);
+    if (!chipList) ASSERT_EQ(::mkfifo(rig.SettingsFile().c_str(), 0644), 0);
+    rig.Start();
+    if (chipList) {
+      ASSERT_EQ(rig.view.boxes.size(), 1u);
+      EXPECT_EQ(rig.view.boxes[0].text, "Файл ChipList.dat не удается открыть");
+    } else {
+      EXPECT_TRUE(rig.view.boxes.empty());
+      EXPECT_TRUE(rig.view.LoggedStart("ChipList.dat version: "));
+      EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C01") << "the default chip";
+    }
+  }
+}
+
 TEST(StartUp, APacketTheReaderRefusesSkipsTheChipStepsOnly) {
   test::TempFolder files;
   const std::string list = files.File("ChipList.dat");
@@ -324,8 +354,10 @@ TEST_F(Close, RussianQuestion) {
 }
 
 TEST_F(Close, AnUnmodifiedBufferAsksNothing) {
-  rig.logic->MmReadClick();  // a read loads the view afresh
+  rig.view.answers = {TMsgAnswer::No};  // the edit may go
+  rig.logic->MmReadClick();             // a read loads the view afresh
   rig.Pump();
+  rig.view.boxes.clear();
   rig.logic->FormCloseQuery();
   EXPECT_TRUE(rig.view.boxes.empty());
 }
@@ -368,8 +400,10 @@ TEST_F(Close, ASettingsFileThatCannotBeWrittenIsReportedAndTheCloseGoesOn) {
 
 TEST_F(Close, ClosingDuringAReadCancelsTheWorkerBeforeTheSave) {
   rig.gate->Hold();
+  rig.view.answers = {TMsgAnswer::No};  // the read may replace the edit; until it ends, the view keeps it
   rig.logic->MmReadClick();
   ASSERT_TRUE(rig.gate->WaitUntilHeld());
+  rig.view.boxes.clear();
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     rig.gate->Release();
@@ -527,6 +561,159 @@ TEST(Exit, TheQuestionsComeFirstAndCancelKeepsEverything) {
   EXPECT_EQ(rig.view.boxes.size(), 2u);
   EXPECT_EQ(rig.view.closes, 1);
   EXPECT_TRUE(rig.view.terminated);
+}
+
+// ---- the close without questions (the program was told to end) ----
+
+// Runs the close, with a watchdog that lets a held exchange go only so that the test ends if
+// the close waits for it after all; false when it had to.
+bool CloseUnasked(AppRig& rig, TUnaskedClose& closed) {
+  std::promise<void> done;
+  std::atomic<bool> released{false};
+  std::thread watchdog([&, finished = done.get_future()] {
+    if (finished.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+      released = true;
+      rig.gate->Release();
+    }
+  });
+  closed = rig.logic->CloseWithoutQuestions();
+  done.set_value();
+  watchdog.join();
+  return !released;
+}
+
+// The rig started with an edit in the view, and the command stalled in an exchange.
+void EditedAndStalled(AppRig& rig, void (TFMainLogic::*command)()) {
+  rig.Start();
+  const std::uint8_t b = 0x42;
+  rig.Hex().WriteBytes(3, &b, 1);
+  rig.gate->Hold();
+  ((*rig.logic).*command)();  // a read asks about the edit first: the view answers No
+  ASSERT_TRUE(rig.gate->WaitUntilHeld());
+  rig.view.boxes.clear();
+}
+
+TEST(CloseWithoutQuestions, AWriteIsStoppedTheSettingsWrittenAndTheEditsLost) {
+  AppRig rig;
+  EditedAndStalled(rig, &TFMainLogic::MmWriteClick);
+  rig.view.checked["ScCompare"] = true;
+  fs::remove(rig.SettingsFile());
+  TUnaskedClose closed;
+  EXPECT_TRUE(CloseUnasked(rig, closed)) << "the close waited for the exchange";
+  EXPECT_TRUE(closed.bufferLost);
+  EXPECT_EQ(closed.settingsError, "");
+  EXPECT_TRUE(rig.view.boxes.empty());
+  EXPECT_EQ(rig.view.saveDialogs, 0);
+  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_FALSE(rig.lib->CH341SetStream(0, 1)) << "the adapter is closed";
+  const TMemIniFile ini(rig.SettingsFile());
+  EXPECT_TRUE(ini.ReadBool("Scen", "ScCompare", false));
+  EXPECT_EQ(ini.ReadInteger("Lang", "Id", -1), 1);
+  // The window's close that follows asks nothing and writes nothing more.
+  fs::remove(rig.SettingsFile());
+  EXPECT_TRUE(rig.logic->FormCloseQuery());
+  EXPECT_TRUE(rig.view.boxes.empty());
+  EXPECT_FALSE(fs::exists(rig.SettingsFile()));
+}
+
+TEST(CloseWithoutQuestions, AnUnmodifiedBufferLosesNothingAndASettingsFailureIsHandedBack) {
+  AppRig rig;
+  rig.Start();
+  fs::remove(rig.SettingsFile());
+  fs::create_directory(rig.SettingsFile());
+  TUnaskedClose closed;
+  EXPECT_TRUE(CloseUnasked(rig, closed));
+  EXPECT_FALSE(closed.bufferLost);
+  EXPECT_NE(closed.settingsError, "");
+  EXPECT_TRUE(rig.view.boxes.empty()) << "no box: nobody may be there to answer it";
+  EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
+}
+
+// The erase spends its time in the window's handling of its ticks, which the worker waits on,
+// and the window runs its events meanwhile: a close from there ends the worker instead of
+// waiting for it.
+TEST(CloseDuringAnEraseTick, EitherCloseEndsTheEraseWorker) {
+  const struct {
+    const char* what;
+    std::function<void(TFMainLogic&)> close;
+    std::size_t boxes;  // the erase question, and the stop question of the window's close
+  } cases[] = {
+      {"the window's close, Yes to stopping", [](TFMainLogic& l) { l.FormCloseQuery(); }, 2},
+      {"without questions", [](TFMainLogic& l) { l.CloseWithoutQuestions(); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppRigOptions o;
+    o.chip = "W25Q64FV";  // 16 s of erase, scaled: busy at the first poll
+    AppRig rig(o);
+    rig.Start();
+    rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::Yes};
+    rig.logic->MmSpiEraseClick();
+    ASSERT_TRUE(rig.logic->Operation().WorkerRunning);
+    bool closed = false;
+    rig.view.onProcessMessages = [&] {
+      if (closed) return;
+      closed = true;
+      c.close(*rig.logic);
+    };
+    std::promise<void> done;
+    std::thread watchdog([finished = done.get_future()] {
+      // A close that waits for the worker never returns: the test fails rather than hangs.
+      if (finished.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the close waited for the erase worker";
+        std::_Exit(1);
+      }
+    });
+    rig.Pump();
+    done.set_value();
+    watchdog.join();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(rig.view.boxes.size(), c.boxes);
+    EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+    EXPECT_FALSE(rig.view.Logged("Erasing completed."));
+    EXPECT_TRUE(fs::exists(rig.SettingsFile()));
+    EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
+  }
+}
+
+// The close comes while the buffer's question is up: the question ends unanswered (the window
+// cancels it), nothing is saved, and the window's close goes through.
+TEST(CloseWithoutQuestions, WhileTheCloseQuestionIsOpenTheCloseGoesThroughUnsaved) {
+  AppRig rig;
+  EditedAndStalled(rig, &TFMainLogic::MmReadClick);  // the close stops the read first
+  std::optional<TUnaskedClose> closed;
+  rig.view.onMessageBox = [&] {
+    if (!closed) closed = rig.logic->CloseWithoutQuestions();
+  };
+  rig.view.answers = {TMsgAnswer::Cancel};
+  EXPECT_TRUE(rig.logic->FormCloseQuery());
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_TRUE(closed->bufferLost);
+  EXPECT_EQ(rig.view.boxes.size(), 1u);
+  EXPECT_EQ(rig.view.saveDialogs, 0);
+  EXPECT_FALSE(rig.lib->CH341SetStream(0, 1)) << "the stopped read's adapter is not opened again";
+}
+
+// A close without questions that comes while the question before a replace is open: the
+// command that asked starts nothing after it, whatever the answer.
+TEST(CloseWithoutQuestions, DuringTheQuestionBeforeAReplaceNothingStartsAfterIt) {
+  for (auto command : {&TFMainLogic::ActOpenExecute, &TFMainLogic::MmReadClick}) {
+    AppRig rig;
+    rig.Start();
+    const std::uint8_t b = 0x42;
+    rig.Hex().WriteBytes(3, &b, 1);
+    std::optional<TUnaskedClose> closed;
+    rig.view.onMessageBox = [&] {
+      if (!closed) closed = rig.logic->CloseWithoutQuestions();
+    };
+    rig.view.answers = {TMsgAnswer::No};
+    ((*rig.logic).*command)();
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_TRUE(closed->bufferLost);
+    EXPECT_TRUE(rig.view.openDialogFolders.empty());
+    EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+    EXPECT_FALSE(rig.view.LoggedStart("\nReading..."));
+  }
 }
 
 // ---- buffer and shell commands of the window ----

@@ -7,6 +7,7 @@
 
 #include "buffer/intel_hex.h"
 #include "buffer/ui/hex_editor.h"
+#include "support/file_drop.h"
 #include "support/modal_script.h"
 #include "shell/language.h"
 #include "sim_window.h"
@@ -39,6 +40,7 @@ namespace {
 
 using test::Choose;
 using test::Click;
+using test::Drop;
 using test::ModalScript;
 using test::WaitFor;
 
@@ -80,10 +82,12 @@ class FilesAndSearch : public ::testing::Test {
   }
 
   // File > Open (or Save As) with the filter at position and the path, as a user answers the
-  // dialog; further steps answer what comes up after it.
+  // dialog; further steps answer what comes up after it. editsMayGo: No to the question about
+  // the modified buffer that comes first.
   void Run(const char* action, int position, const std::string& path, std::vector<ModalScript::Step> more = {},
-           QString* startedIn = nullptr) {
+           QString* startedIn = nullptr, bool editsMayGo = false) {
     std::vector<ModalScript::Step> steps = {Choose(position, QString::fromStdString(path), startedIn)};
+    if (editsMayGo) steps.insert(steps.begin(), Click(QMessageBox::No));
     steps.insert(steps.end(), more.begin(), more.end());
     const std::size_t expected = steps.size();
     ModalScript script(std::move(steps));
@@ -252,19 +256,6 @@ TEST_F(FilesAndSearch, RecentFilesTenNewestFirstARepeatInOtherCaseIsAnotherFile)
   EXPECT_EQ(ViewBytes(), testing::Noise(kChipSize, 50 + 8));  // list[3] is f8.bin
   EXPECT_EQ(list, before);
   EXPECT_EQ(window->Logic().Buffer.CurrentFileName, paths[8]);
-}
-
-// Drops come as the desktop sends them: enter, then drop, with the file manager's URL list.
-bool Drop(QWidget* target, const QList<QUrl>& urls) {
-  QMimeData mime;
-  mime.setUrls(urls);
-  const QPoint at = target->rect().center();
-  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &enter);
-  if (!enter.isAccepted()) return false;
-  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &drop);
-  return drop.isAccepted();
 }
 
 TEST_F(FilesAndSearch, ADropOpensTheFirstFileByItsExtensionAndNothingWhileAWorkerRuns) {
@@ -450,7 +441,7 @@ TEST_F(FilesAndSearch, UndoItemAndButtonFollowTheViewAndCtrlZWorksFromTheLog) {
 
   TypeInHexView("5A");
   ASSERT_TRUE(undoable());
-  Open(0, Write("loaded.bin", testing::Noise(kChipSize, 3)));
+  Run("MmFopen", 0, Write("loaded.bin", testing::Noise(kChipSize, 3)), {}, nullptr, /*editsMayGo=*/true);
   EXPECT_FALSE(undoable()) << "a load takes the edits";
 }
 

@@ -171,8 +171,12 @@ TEST_F(FirstUse, CancelKeepsTheWindowAndNoThenCloses) {
   }
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->PanelText(1), QStringLiteral("Buffer modified!"));
-  // The adapter is still there: a read works.
-  qobject_cast<QAction*>(window->Component("MmRead"))->trigger();
+  // The adapter is still there: a read works (once the edit may go).
+  {
+    ModalScript script({Click(QMessageBox::No)});
+    qobject_cast<QAction*>(window->Component("MmRead"))->trigger();
+    EXPECT_EQ(script.Done(), 1u);
+  }
   ASSERT_TRUE(WaitFor([&] { return Logged(window->Log(), "Reading completed,"); }));
 
   EditHexView();

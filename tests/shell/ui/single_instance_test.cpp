@@ -1,7 +1,5 @@
 // One Fennark per user, tried with real processes of the built program on the offscreen
-// platform. Every test has a copy of the program of its own (so its own Fennark.ini beside it)
-// and a runtime folder of its own, so tests running side by side, and other Fennarks on this
-// machine, never meet its instance.
+// platform, each with a copy of the program and a runtime folder of its own.
 
 #include "shell/ui/single_instance.h"
 
@@ -15,6 +13,7 @@
 #include "support/qt_app.h"
 #include "support/sim_rig.h"
 #include "support/temp_folder.h"
+#include "program_process.h"
 #include "window_log.h"
 
 #include <QFile>
@@ -27,10 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
-#include <signal.h>
-#include <sys/stat.h>
 
 namespace fennark {
 namespace {
@@ -38,76 +34,17 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kDeadline = std::chrono::seconds(30);
+constexpr auto kDeadline = test::kProgramDeadline;
+using test::Program;
 
-// A running program: what it has written to standard error so far.
-struct Program {
-  std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-  std::string err;
-
-  // Reads what has come in and says whether text is among it.
-  bool Has(const std::string& text) {
-    err += process->readAllStandardError().toStdString();
-    return err.find(text) != std::string::npos;
-  }
-  // Lets the test's own event loop run meanwhile (an instance in this process answers then).
-  bool WaitFor(const std::string& text) {
-    const auto deadline = Clock::now() + kDeadline;
-    while (Clock::now() < deadline) {
-      if (Has(text)) return true;
-      if (process->state() == QProcess::NotRunning) return Has(text);
-      QTest::qWait(10);
-    }
-    return false;
-  }
-  bool WaitForEnd() {
-    const auto deadline = Clock::now() + kDeadline;
-    while (process->state() != QProcess::NotRunning && Clock::now() < deadline) QTest::qWait(10);
-    Has("");
-    return process->state() == QProcess::NotRunning;
-  }
-  void Kill() {
-    if (process->state() == QProcess::NotRunning) return;
-    ::kill(static_cast<pid_t>(process->processId()), SIGKILL);
-    process->waitForFinished(int(std::chrono::milliseconds(kDeadline).count()));
-  }
-  ~Program() { Kill(); }
-};
-
-class SingleInstanceTest : public ::testing::Test {
+class SingleInstanceTest : public test::ProgramCopy {
  protected:
   void SetUp() override {
-    fs::create_directories(dir.Path() / "bin");
-    fs::create_directories(Runtime());
-    ::chmod(Runtime().c_str(), 0700);
-    // A copy of the program keeps its files beside itself.
-    for (const char* file : {"fennark", "ChipList.dat"}) {
-      const fs::path from = fs::path(FENNARK_BIN_DIR) / file, to = dir.Path() / "bin" / file;
-      std::error_code ec;
-      fs::create_hard_link(from, to, ec);
-      if (ec) fs::copy_file(from, to);
-    }
-    test::WriteFile(dir.File("bin/Fennark.ini"), "[Lang]\nId=1\n");
+    test::ProgramCopy::SetUp();
     dump = testing::Noise(256, 7);
     test::WriteFile(dir.File("dump.bin"), std::string(dump.begin(), dump.end()));
   }
 
-  std::string Runtime() const { return dir.File("run"); }
-
-  // The program with these arguments, run from the test's folder.
-  std::unique_ptr<Program> Start(const QStringList& args) {
-    auto p = std::make_unique<Program>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(Runtime()));
-    env.insert("HOME", QString::fromStdString(dir.File("home")));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_LOGGING_RULES", "fennark.log.info=true");
-    p->process->setProcessEnvironment(env);
-    p->process->setWorkingDirectory(QString::fromStdString(dir.Path().string()));
-    p->process->start(QString::fromStdString(dir.File("bin/fennark")), args);
-    EXPECT_TRUE(p->process->waitForStarted());
-    return p;
-  }
   // A first instance, ready with its simulated chip.
   std::unique_ptr<Program> StartFirst() {
     auto p = Start({"--sim=24C02"});
@@ -130,7 +67,6 @@ class SingleInstanceTest : public ::testing::Test {
     return lock.readLine().trimmed().toLongLong();
   }
 
-  test::TempFolder dir;
   std::vector<std::uint8_t> dump;
 };
 
