@@ -154,8 +154,8 @@ TEST(Script, WithoutAnI2cOrSpiChipTheRunSaysWhyAndIsReadyAgain) {
     Mark(rig, {"ScErase", "ScWrite", "ScCompare"});
     rig.logic->ScRunClick();
     EXPECT_TRUE(rig.view.boxes.empty());
-    EXPECT_EQ(rig.view.Lines().back().text, c.line);
-    EXPECT_EQ(rig.view.Lines().back().color, clRed);
+    EXPECT_EQ(rig.view.LastLine().text, c.line);
+    EXPECT_EQ(rig.view.LastLine().color, clRed);
     // Busy for the run, then ready with no step left.
     const std::vector<bool> oper = rig.view.EnableHistory("MmOper");
     ASSERT_GE(oper.size(), 2u);
