@@ -558,7 +558,7 @@ TEST(Ch341Eeprom, PartsAtAnUnalignedStartAndLengthWriteAndReadOnlyTheirBytes) {
     EXPECT_TRUE(chip.Memory() == expected) << "the bytes around the part stay, the part is written in place";
     EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u);
 
-    // Read back into a buffer with guards: exactly the part's bytes, at the buffer's start.
+    // Read back, whatever the write did, into a buffer with guards: the part's bytes exactly.
     chip.Memory() = expected;
     Bytes back(c.length + 2, 0x5A);
     ASSERT_TRUE(rig.lib->CH341ReadEEPROM(0, c.type, c.address, c.length, back.data() + 1));
