@@ -24,7 +24,8 @@ need lib/udev/rules.d/60-fennark-ch341a.rules "the udev rule"
 [ $fail = 0 ] || exit 1
 
 desktop=$prefix/share/applications/fennark.desktop
-for line in "Type=Application" "Exec=fennark %f" "Icon=fennark" "Terminal=false"; do
+# The window's class (and its desktop file name) is "fennark": the desktop ties it to this entry.
+for line in "Type=Application" "Exec=fennark %f" "Icon=fennark" "StartupWMClass=fennark" "Terminal=false"; do
   grep -qxF "$line" "$desktop" || { echo "fennark.desktop lacks \"$line\""; fail=1; }
 done
 rule=$(grep -v '^#' "$prefix/lib/udev/rules.d/60-fennark-ch341a.rules")

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 namespace fennark {
@@ -184,12 +186,12 @@ void BufferLogic::CopyViewToBuffer() {
   view_.ReadBuffer(state_.DumpBuffer.data(), 0, n);
 }
 
-void BufferLogic::LogLoaded(const std::string& fileName, std::size_t n, std::size_t expected) {
+void BufferLogic::LogLoaded(const std::string& fileName, std::size_t n, std::optional<std::size_t> expected) {
   const int lang = host_.InterfaceLang();
   log_.PrintLog(ByLang(lang, "\nLoaded file ", "\nЗагружен файл ") + FileNameOnly(fileName) + " " +
                     std::to_string(n) + ByLang(lang, " bytes", " байт"),
                 clNavy);
-  if (n != expected)
+  if (expected && n != *expected)
     log_.PrintLog(ByLang(lang, "File size differs from size of the device!", "Размер файла не совпадает с размером чипа!"),
                   clRed);
 }
@@ -281,6 +283,8 @@ bool BufferLogic::LoadIntelHex(const std::string& fileName, LoadFailureReport re
                   clRed);
     return false;
   }
+  // The bytes its records reach, from address 0; a HEX file need not cover the whole chip.
+  LogLoaded(fileName, copied, std::nullopt);
   HexEditorUpdate(state_.DumpBuffer.data(), ChipSize(), false, false);
   CheckSum();
   return true;
@@ -363,6 +367,13 @@ SaveResult BufferLogic::SaveAs(const std::string& path, int filterIndex) {
       break;  // never offered for saving
   }
   state_.AutoSaveFormat = savedFormat;
+  if (result.ok) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(result.path), ec);
+    log_.PrintLog(ByLang(lang, "\nSaved file ", "\nСохранён файл ") + result.path +
+                      (ec ? std::string() : " " + std::to_string(size) + ByLang(lang, " bytes", " байт")),
+                  clNavy);
+  }
   return result;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace fennark {
@@ -100,7 +101,7 @@ class BufferLogic {
   // files); any other index loads nothing and says so (false).
   bool OpenFile(const std::string& path, int filterIndex);
   // Save As after the dialog: by the filter index of SaveDialogFilters (BIN, HEX, BRG); any other
-  // index and an empty path write nothing and fail.
+  // index and an empty path write nothing and fail. A file written is logged with its size.
   SaveResult SaveAs(const std::string& path, int filterIndex);
   // The file Save As writes for the chosen path and filter: the format's extension added unless
   // the name already ends with it; "" for an unknown filter.
@@ -126,8 +127,9 @@ class BufferLogic {
   // Tells why a load failed, as report says: the plain message box or the error box, or a red
   // line. Always false.
   bool LoadFailed(const std::string& text, bool errorBox, LoadFailureReport report);
-  // "Loaded file NAME n bytes", and the size warning when n is not what the chip expects.
-  void LogLoaded(const std::string& fileName, std::size_t n, std::size_t expected);
+  // "Loaded file NAME n bytes", and the size warning when n is not what the chip expects (none
+  // without an expected size).
+  void LogLoaded(const std::string& fileName, std::size_t n, std::optional<std::size_t> expected);
 
   BufferState& state_;
   HexView& view_;

@@ -5,6 +5,8 @@
 #include "chipbase/chip_record.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace fennark {
@@ -130,22 +132,35 @@ void TChFormEditor::Show(const ExchangeReport& report) {
 }
 
 void TChFormEditor::Button1Click() {
+  view_.ShowExchangeResult({}, {});
   const auto sheet = MakeSpreadsheet();
   const ExchangeReport report = ImportChipTable(base_, *sheet, files_.workbook, files_.chipList);
   if (report.count >= 0) view_.SetButton1Caption(std::to_string(report.count));
+  if (report.done) view_.ShowExchangeResult("Прочитано строк: " + std::to_string(report.count) + " из", files_.workbook);
   Show(report);
   view_.RepaintGrid();
 }
 
 void TChFormEditor::Button2Click() {
+  view_.ShowExchangeResult({}, {});
   const auto sheet = MakeSpreadsheet();
   const ExchangeReport report = ExportChipTable(base_.ClientDataSet, *sheet, files_.workbook, RecordFilter);
   if (report.count >= 0) view_.SetButton1Caption(std::to_string(report.count));
+  if (report.done) view_.ShowExchangeResult("Записано строк: " + std::to_string(report.count) + " в", files_.workbook);
   Show(report);
 }
 
 void TChFormEditor::Button3Click() {
-  Show(SaveChipTxt(base_.ClientDataSet, files_.chipTxt, RecordFilter));
+  view_.ShowExchangeResult({}, {});
+  const ExchangeReport report = SaveChipTxt(base_.ClientDataSet, files_.chipTxt, RecordFilter);
+  if (report.done) {
+    // Chip.txt goes to the working folder: the line says which one.
+    std::error_code ec;
+    const std::filesystem::path written = std::filesystem::absolute(std::filesystem::u8path(files_.chipTxt), ec);
+    view_.ShowExchangeResult("Записано чипов: " + std::to_string(report.count) + " в",
+                             ec ? files_.chipTxt : written.u8string());
+  }
+  Show(report);
   view_.RepaintGrid();
 }
 

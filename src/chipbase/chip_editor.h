@@ -45,6 +45,9 @@ class TChFormEditorView {
   virtual void SetSpinVersion(std::int32_t version) = 0;
   virtual void RepaintGrid() = 0;
   virtual void SetButton1Caption(const std::string& caption) = 0;
+  // The line under the exchange buttons: what the last exchange wrote or read, then the file
+  // (both "" for nothing); where the line does not fit, the file's folder is shortened.
+  virtual void ShowExchangeResult(const std::string& text, const std::string& file) = 0;
 };
 
 // The files the editor writes and exchanges with.
@@ -71,7 +74,9 @@ class TChFormEditor {
   // except in New mode.
   void AfterScroll();
 
-  // "Load XLS", "Save XLS", "Save TXT".
+  // "Load XLS", "Save XLS", "Save TXT". One that went through says under the buttons, in
+  // Russian as its other texts, the rows it read or wrote (Save TXT: the chips it listed) and the
+  // file.
   void Button1Click();
   void Button2Click();
   void Button3Click();

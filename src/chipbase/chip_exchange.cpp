@@ -226,8 +226,12 @@ ExchangeReport SaveChipTxt(TChipTable& table, const std::string& path, const Rec
       written = written && out.Write(chunk.data(), chunk.size());
     }
     written = written && out.Commit();
-    if (!written) report = Report(ExchangeReport::Display::Message, kChipTxtOpenFailed);
-    else report.done = true;
+    if (!written) {
+      report = Report(ExchangeReport::Display::Message, kChipTxtOpenFailed);
+    } else {
+      report.done = true;
+      report.count = table.RecordCount();
+    }
   } catch (const EDatabaseError& e) {
     report = Report(ExchangeReport::Display::Exception, e.what());
   }

@@ -27,7 +27,9 @@ struct ExchangeReport {
     Exception,  // the application's exception display
   };
   bool done = false;  // the operation went through to its end
-  int count = -1;     // rows read or records written, for the "Load XLS" caption; -1 = not reached
+  // Rows read or records written (for the "Load XLS" caption; the chips listed for Save TXT);
+  // -1 = not reached.
+  int count = -1;
   Display show = Display::Nothing;
   std::string message, caption;
 };

@@ -18,6 +18,18 @@ std::string RegisterLabel(std::uint8_t value) {
   return std::string("0x") + digits[value >> 4] + digits[value & 0x0F];
 }
 
+std::string RegistersWrittenText(int interfaceLang, const std::vector<TRegisterWritten>& written) {
+  if (written.empty()) return {};
+  const bool one = written.size() == 1;
+  std::string text = one ? ByLang(interfaceLang, "Status register written: ", "Записан регистр статуса: ")
+                         : ByLang(interfaceLang, "Status registers written: ", "Записаны регистры статуса: ");
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (i) text += ", ";
+    text += "SR" + std::to_string(written[i].number) + " = " + RegisterLabel(written[i].value);
+  }
+  return text;
+}
+
 void TFRegsLogic::FormCreate() {
   if (host_.InterfaceLang() == 1) view_.SetButtonCaptions("Read", "Write", "Close");
 }
@@ -70,23 +82,29 @@ void TFRegsLogic::SBWriteRegsClick() {
   }
   const char* const failed = "Ошибка записи регистра статуса!";
   const std::uint8_t r1 = host_.StatReg(0);
+  std::vector<TRegisterWritten> written;
   if (count == 1) {
     // A 1.8 V SST part takes its register like its 3 V twin: after 50 in a cycle of its own.
     const bool sst = WriteRoutineOf(host_.ChipFamily()) == WriteRoutine::SstWordProgram;
     const bool ok = sst ? SpiWriteStatusRegisterSst(lib_, deviceIndex_, r1, kSpiWriteStatus)
                         : SpiWriteStatusRegister(lib_, deviceIndex_, r1, kSpiWriteStatus);
     if (!ok) log.PrintLog(failed, clRed);
+    else written = {{1, r1}};
   } else if (count == 2) {
     const auto both = static_cast<std::uint16_t>(r1 | host_.StatReg(1) << 8);
     if (!SpiWriteStatusRegisters(lib_, deviceIndex_, both)) log.PrintLog(failed, clRed);
+    else written = {{1, r1}, {2, host_.StatReg(1)}};
   } else {
     // Each register in its own write; a failing one does not keep the others back.
     for (int row = 0; row < kRegsRows; ++row) {
       if (!SpiWriteStatusRegister(lib_, deviceIndex_, host_.StatReg(row), kWriteCommand[row])) {
         log.PrintLog(row == 2 ? "Ошибка записи регистра статуса" : failed, clRed);
+      } else {
+        written.push_back({row + 1, host_.StatReg(row)});
       }
     }
   }
+  if (!written.empty()) log.PrintLog(RegistersWrittenText(host_.InterfaceLang(), written), clNavy);
 }
 
 }  // namespace fennark

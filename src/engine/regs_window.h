@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
 
@@ -79,6 +80,15 @@ class TFRegsLogic {
 
 // "0x" and the value as two upper-case hexadecimal digits.
 std::string RegisterLabel(std::uint8_t value);
+
+// A status register written: its number (1 to 3) and the value it took.
+struct TRegisterWritten {
+  int number;
+  std::uint8_t value;
+};
+// The log line of a status-register write, "Status registers written: SR1 = 0x00, SR2 = 0x02"
+// ("Status register written: SR1 = 0x1C" for one), in the interface language; "" for none.
+std::string RegistersWrittenText(int interfaceLang, const std::vector<TRegisterWritten>& written);
 
 // A status-register window as the main window's logic holds it.
 class TFRegsWindow {

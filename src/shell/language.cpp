@@ -63,6 +63,7 @@ const std::vector<TCaptionText>& MainWindowEnglishTexts() {
       {"MmEdit", K::Caption, "&Правка", "&Edit"},
       {"MmUndo", K::Caption, "&Отменить", "&Undo"},
       {"MmSearch", K::Caption, "По&иск", "&Search"},
+      {"MmSearchNext", K::Caption, "Искать &далее", "Search &Again"},
       {"MmBufer", K::Caption, "&Буфер", "&Buffer"},
       {"MmFillBufer", K::Caption, "Заполнить буфер", "&Fill Buffer"},
       {"MmSwap", K::Caption, "Перестановка байтов", "S&wap Bytes"},

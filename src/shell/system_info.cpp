@@ -139,17 +139,22 @@ std::string GetHardwareInfoString(const SystemSources& sources) {
   if (!cpuinfo) {
     text = "cannot open key with processor data; ";
   } else if (const std::optional<std::string> model = ColonValue(*cpuinfo, "model name"); model && !model->empty()) {
-    text = *model + "; ";
+    // Some names pad with runs of blanks ("Intel(R) Xeon(R) CPU           E5-2680"): one each.
+    for (const char c : *model) {
+      const bool blank = c == ' ' || c == '\t';
+      if (!blank || text.empty() || text.back() != ' ') text += blank ? ' ' : c;
+    }
+    text += "; ";
   } else {
     text = "cannot read processor data; ";
   }
-  return "\nProcessor:" + text;
+  return "\nProcessor: " + text;
 }
 
 std::string GetMemoryInfoString(const SystemSources& sources) {
   const std::string meminfo = ReadText(sources.memInfoFile).value_or("");
-  return "\nRAM: " + MiBText(ColonValue(meminfo, "MemTotal")) + "\nPagefile: " +
-         MiBText(ColonValue(meminfo, "SwapTotal")) + "\n";
+  return "\nRAM: " + MiBText(ColonValue(meminfo, "MemTotal")) + "\nSwap: " + MiBText(ColonValue(meminfo, "SwapTotal")) +
+         "\n";
 }
 
 std::vector<std::string> AboutBoxLines(const SystemSources& sources, const AboutProgramFacts& program) {

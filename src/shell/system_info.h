@@ -30,14 +30,13 @@ std::string MachineBitness(const std::string& machine);
 // ", 32-bit", and " (kernel " + release + ")".
 std::string GetOSDisplayString(const SystemSources& sources);
 
-// "\nProcessor:" + the first "model name" + "; ", or, in its place, "cannot open key with
-// processor data; " when cpuinfo cannot be read and "cannot read processor data; " when it
-// names no processor.
+// "\nProcessor: " + the first "model name" (each run of blanks in it one blank) + "; ", or, in
+// its place, "cannot open key with processor data; " when cpuinfo cannot be read and "cannot
+// read processor data; " when it names no processor.
 std::string GetHardwareInfoString(const SystemSources& sources);
 
-// "\nRAM: " + MemTotal + " MB\nPagefile: " + SwapTotal + " MB\n", each in whole MiB (the
-// machine's swap in the page file's place); a value meminfo does not give reads "unknown" in
-// place of its number and " MB".
+// "\nRAM: " + MemTotal + " MB\nSwap: " + SwapTotal + " MB\n", each in whole MiB; a value
+// meminfo does not give reads "unknown" in place of its number and " MB".
 std::string GetMemoryInfoString(const SystemSources& sources);
 
 // What the box shows of the program beside the system.

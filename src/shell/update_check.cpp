@@ -3,6 +3,8 @@
 #include "base/short_date.h"
 #include "shell/ini_file.h"
 
+#include <QString>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +23,32 @@ constexpr const char* kBadUpdateInfo =
     "некорректна.";
 constexpr const char* kCheckFailed = "Произошла ошибка во время проверки обновления.";
 constexpr const char* kGoToDownloadPage = "\r\nПерейти на страницу загрузки?";
+
+// The server's texts as the questions show them: a version or a chip-list text of any length,
+// or a word without a break in the changes, would draw a box wider than the screen.
+constexpr int kShownVersionLength = 40;
+constexpr int kShownChangesLength = 400;
+constexpr int kShownWordLength = 60;
+
+// At most max characters (not bytes: a cut never splits one), the last of them "…" when cut.
+QString Cut(const QString& text, int max) {
+  return text.size() <= max ? text : text.left(max - 1) + QChar(0x2026);
+}
+
+std::string ShownVersion(const std::string& text) {
+  return Cut(QString::fromStdString(text), kShownVersionLength).toStdString();
+}
+
+std::string ShownChanges(const std::string& text) {
+  QString shown;
+  int run = 0;  // characters since the last blank
+  for (const QChar c : Cut(QString::fromStdString(text), kShownChangesLength)) {
+    run = c.isSpace() ? 0 : run + 1;
+    if (run < kShownWordLength) shown += c;
+    else if (run == kShownWordLength) shown += QChar(0x2026);
+  }
+  return shown.toStdString();
+}
 
 std::optional<std::int64_t> ChipListDate(const std::string& text, const std::string& format) {
   const std::string first = text.substr(0, 10);
@@ -115,15 +143,16 @@ std::optional<bool> ChipListIsNewer(const std::string& serverText, const std::st
 }
 
 TUpdateQuestion ChipListQuestion(const TUpdateInfo& info) {
-  return {"Доступна обновленная база данных микросхем ChipList.dat, \r\nверсия " + info.ChipList +
+  return {"Доступна обновленная база данных микросхем ChipList.dat, \r\nверсия " + ShownVersion(info.ChipList) +
               kGoToDownloadPage,
           "Проверка обновления базы данных микросхем"};
 }
 
 TUpdateQuestion ProgramQuestion(const TUpdateInfo& info) {
-  std::string text = "Обнаружена новая версия программы: " + info.Version;
-  if (!info.Changes.empty()) text += "\r\nИзменения в версии: " + info.Changes;
-  return {text + kGoToDownloadPage, "Обновление программы до " + info.Version};
+  const std::string version = ShownVersion(info.Version);
+  std::string text = "Обнаружена новая версия программы: " + version;
+  if (!info.Changes.empty()) text += "\r\nИзменения в версии: " + ShownChanges(info.Changes);
+  return {text + kGoToDownloadPage, "Обновление программы до " + version};
 }
 
 void EvaluateUpdateInfo(const TUpdateInfo& info, const TUpdateDecisionInputs& inputs,

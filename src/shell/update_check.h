@@ -49,6 +49,8 @@ struct TUpdateQuestion {
   std::string text;
   std::string title;
 };
+// The server's texts in them are cut to a length a message box shows: a version or chip-list
+// text to 40 characters, the changes to 400 with no word longer than 60 ("…" where cut).
 TUpdateQuestion ChipListQuestion(const TUpdateInfo& info);
 TUpdateQuestion ProgramQuestion(const TUpdateInfo& info);
 

@@ -501,10 +501,23 @@ TEST_F(BufferLogicTest, LoadE2PAndIntelHexThroughTheCommands) {
   EXPECT_EQ(host.errorBoxes.back(), "Intel HEX format error in file " + dir.File("bad.hex"));
   EXPECT_TRUE(std::equal(before.begin(), before.end(), buf()));
   WriteFile(dir.File("ok.hex"), ":0100000042BD\r\n:00000001FF\r\n");
+  log.Clear();
   logic.LoadIntelHex(dir.File("ok.hex"));
   EXPECT_EQ(buf()[0], 0x42);
   EXPECT_EQ(view.Data()[0], 0x42);
   EXPECT_EQ(host.errorBoxes.size(), 2u);
+  // Said like any load, with the bytes its records reach; no size warning, as a HEX file may
+  // cover part of a chip.
+  ASSERT_GE(log.Lines().size(), 3u);
+  EXPECT_EQ(LogTexts()[1], "Loaded file ok.hex 1 bytes");
+  EXPECT_EQ(log.Lines()[1].color, clNavy);
+  EXPECT_EQ(LogTexts()[2].rfind("Check Sum: ", 0), 0u);
+  WriteFile(dir.File("far.hex"), ":020000040000FA\r\n:0100FF0042BE\r\n:00000001FF\r\n");
+  log.Clear();
+  host.lang = 0;
+  logic.LoadIntelHex(dir.File("far.hex"));
+  ASSERT_GE(log.Lines().size(), 2u);
+  EXPECT_EQ(LogTexts()[1], "Загружен файл far.hex 256 байт");
 }
 
 TEST_F(BufferLogicTest, SaveAsInEachFormat) {
@@ -532,9 +545,14 @@ TEST_F(BufferLogicTest, SaveAsInEachFormat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.written);
     host.chip.ChipFamily = c.family;
+    log.Clear();
     const SaveResult r = logic.SaveAs(dir.File(c.chosen), c.filter);
     EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.path, dir.File(c.written));
+    // The file and its size on the disk (a HEX file's text, not the image) are logged.
+    ASSERT_EQ(log.Lines().size(), 2u);
+    EXPECT_EQ(LogTexts()[1], "Saved file " + r.path + " " + std::to_string(fs::file_size(r.path)) + " bytes");
+    EXPECT_EQ(log.Lines()[1].color, clNavy);
     EXPECT_EQ(state.AutoSaveFormat, 0) << "the auto-save format is restored";
     std::vector<std::uint8_t> got;
     if (c.filter == 2) {
@@ -553,6 +571,7 @@ TEST_F(BufferLogicTest, SaveAsInEachFormat) {
     }
   }
 
+  log.Clear();
   const SaveResult failed = logic.SaveAs(dir.File("missing/x"), 3);
   EXPECT_FALSE(failed.ok);
   EXPECT_FALSE(failed.error.empty());
@@ -572,6 +591,7 @@ TEST_F(BufferLogicTest, SaveAsInEachFormat) {
   for (const char* name : {"u", "u.BIN", "u.HEX", "u.BRG"}) EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
   EXPECT_TRUE(view.Modified());
   EXPECT_EQ(state.AutoSaveFormat, 0);
+  for (const std::string& line : LogTexts()) EXPECT_EQ(line.find("Saved file"), std::string::npos) << "nothing was saved";
 }
 
 TEST_F(BufferLogicTest, OpenDropAndRecentFiles) {

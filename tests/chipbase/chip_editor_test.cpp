@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
+
 #include <ctime>
 
 namespace fennark {
@@ -36,8 +40,12 @@ class ScriptedEditorView : public TChFormEditorView {
   void SetSpinVersion(std::int32_t v) override { spin = v; }
   void RepaintGrid() override { ++repaints; }
   void SetButton1Caption(const std::string& caption) override { button1 = caption; }
+  void ShowExchangeResult(const std::string& text, const std::string& file) override {
+    exchangeResult = text.empty() && file.empty() ? "" : text + " " + file;
+  }
 
   std::string edits[kEditorEdits];
+  std::string exchangeResult = "(not set)";
   bool readOnly = true, okEnabled = false;
   Answer answer = Answer::No;
   std::vector<std::string> questions, messages, errors, exceptions;
@@ -45,6 +53,38 @@ class ScriptedEditorView : public TChFormEditorView {
   double picker = 0;
   std::int32_t spin = 0;
   int repaints = 0;
+};
+
+// A workbook in memory: its cells by row and column, numbers kept as numbers.
+class MemorySpreadsheet : public Spreadsheet {
+ public:
+  explicit MemorySpreadsheet(std::map<std::pair<int, int>, CellValue>& cells) : cells_(cells) {}
+  OpenResult Open(const std::string&) override { return OpenResult::Opened; }
+  int UsedRowCount() override {
+    int n = 0;
+    for (const auto& [at, value] : cells_)
+      if (value.kind != CellValue::Kind::Empty) n = std::max(n, at.first);
+    return n;
+  }
+  CellValue Cell(int row, int column) override {
+    const auto it = cells_.find({row, column});
+    return it == cells_.end() ? CellValue{} : it->second;
+  }
+  void SetCellText(int row, int column, const std::string& text) override {
+    cells_[{row, column}] = {CellValue::Kind::Text, 0, text};
+  }
+  void SetCellNumber(int row, int column, double value) override {
+    cells_[{row, column}] = {CellValue::Kind::Number, value, {}};
+  }
+  void ClearRowsFrom(int row) override {
+    for (auto it = cells_.begin(); it != cells_.end();) it = it->first.first >= row ? cells_.erase(it) : std::next(it);
+  }
+  void Save() override {}
+  void Close() override {}
+  std::string ErrorText() const override { return {}; }
+
+ private:
+  std::map<std::pair<int, int>, CellValue>& cells_;
 };
 
 constexpr double kLoadedDate = 45000;  // 2023-03-15
@@ -216,6 +256,34 @@ TEST_F(ChipEditorTest, FailuresLeaveTableAndFileAsTheyWere) {
   EXPECT_EQ(Names(), names);
   EXPECT_EQ(ReadFile(dat), saved);
   EXPECT_EQ(view.spin, 8);
+}
+
+TEST_F(ChipEditorTest, EachExchangeThatWentThroughSaysWhatItWroteOrRead) {
+  std::map<std::pair<int, int>, CellValue> cells;
+  editor->MakeSpreadsheet = [&cells] { return std::make_unique<MemorySpreadsheet>(cells); };
+  const std::string workbook = (dir / "Chip_List.xls").string();
+
+  editor->Button2Click();  // Save XLS: the two records
+  EXPECT_EQ(view.exchangeResult, "Записано строк: 2 в " + workbook);
+  ASSERT_EQ(cells.at({2, 1}).text, "W25Q64FV");
+
+  // Load XLS: a third row added in the workbook comes back with the others.
+  for (int c = 1; c <= kExchangeColumns; ++c) cells[{3, c}] = cells.at({1, c});
+  cells[{3, 1}].text = "W25Q64JV";
+  editor->Button1Click();
+  EXPECT_EQ(view.exchangeResult, "Прочитано строк: 3 из " + workbook);
+  EXPECT_EQ(base.ClientDataSet.RecordCount(), 3);
+
+  editor->Button3Click();  // Save TXT: the chips
+  EXPECT_EQ(view.exchangeResult, "Записано чипов: 3 в " + (dir / "Chip.txt").string());
+
+  // One that did not go through says nothing there: its message box speaks.
+  editor->MakeSpreadsheet = [this] {
+    return std::make_unique<CalcSpreadsheet>(std::vector<std::string>{(dir / "no-python").string()});
+  };
+  editor->Button2Click();
+  EXPECT_EQ(view.exchangeResult, "");
+  EXPECT_EQ(view.errors.size(), 1u);
 }
 
 TEST_F(ChipEditorTest, ExchangeButtonsReportAndCount) {

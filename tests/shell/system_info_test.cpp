@@ -87,31 +87,34 @@ TEST(OsRelease, BitnessOfTheMachine) {
 
 TEST_F(SystemInfo, ProcessorIsTheFirstModelNameWhateverItsLength) {
   test::WriteFile(dir.File("cpuinfo"), kCpuInfo);
-  EXPECT_EQ(GetHardwareInfoString(Sources()), "\nProcessor:Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz; ");
+  EXPECT_EQ(GetHardwareInfoString(Sources()), "\nProcessor: Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz; ");
   const std::string longName(300, 'X');
   test::WriteFile(dir.File("cpuinfo"), "processor\t: 0\nmodel name\t: " + longName + "\n");
-  EXPECT_EQ(GetHardwareInfoString(Sources()), "\nProcessor:" + longName + "; ");
+  EXPECT_EQ(GetHardwareInfoString(Sources()), "\nProcessor: " + longName + "; ");
+  // A name padded with blanks reads with one between its words.
+  test::WriteFile(dir.File("cpuinfo"), "model name\t: Intel(R) Xeon(R) CPU           E5-2680 v2 \t @ 2.80GHz\n");
+  EXPECT_EQ(GetHardwareInfoString(Sources()), "\nProcessor: Intel(R) Xeon(R) CPU E5-2680 v2 @ 2.80GHz; ");
 }
 
 TEST_F(SystemInfo, ProcessorThatCannotBeFound) {
-  EXPECT_EQ(GetHardwareInfoString(Sources()), "\nProcessor:cannot open key with processor data; ");
+  EXPECT_EQ(GetHardwareInfoString(Sources()), "\nProcessor: cannot open key with processor data; ");
   // An ARM board's cpuinfo, say: no model name.
   test::WriteFile(dir.File("cpuinfo"), "processor\t: 0\nBogoMIPS\t: 48.00\nCPU part\t: 0xd08\n");
-  EXPECT_EQ(GetHardwareInfoString(Sources()), "\nProcessor:cannot read processor data; ");
+  EXPECT_EQ(GetHardwareInfoString(Sources()), "\nProcessor: cannot read processor data; ");
   test::WriteFile(dir.File("cpuinfo"), "model name\t:   \n");
-  EXPECT_EQ(GetHardwareInfoString(Sources()), "\nProcessor:cannot read processor data; ");
+  EXPECT_EQ(GetHardwareInfoString(Sources()), "\nProcessor: cannot read processor data; ");
 }
 
 TEST_F(SystemInfo, MemoryInWholeMiB) {
   test::WriteFile(dir.File("meminfo"), kMemInfo);
   // 16318160 kB is 15935.7 MiB, 999420 kB 975.99 MiB: the remainder is dropped.
-  EXPECT_EQ(GetMemoryInfoString(Sources()), "\nRAM: 15935 MB\nPagefile: 975 MB\n");
+  EXPECT_EQ(GetMemoryInfoString(Sources()), "\nRAM: 15935 MB\nSwap: 975 MB\n");
   test::WriteFile(dir.File("meminfo"), "MemTotal:  1023 kB\nSwapTotal:  0 kB\n");
-  EXPECT_EQ(GetMemoryInfoString(Sources()), "\nRAM: 0 MB\nPagefile: 0 MB\n");
+  EXPECT_EQ(GetMemoryInfoString(Sources()), "\nRAM: 0 MB\nSwap: 0 MB\n");
   test::WriteFile(dir.File("meminfo"), "MemTotal: 99999999999999999999999 kB\n");
-  EXPECT_EQ(GetMemoryInfoString(Sources()), "\nRAM: unknown\nPagefile: unknown\n");
+  EXPECT_EQ(GetMemoryInfoString(Sources()), "\nRAM: unknown\nSwap: unknown\n");
   std::filesystem::remove(dir.File("meminfo"));
-  EXPECT_EQ(GetMemoryInfoString(Sources()), "\nRAM: unknown\nPagefile: unknown\n");
+  EXPECT_EQ(GetMemoryInfoString(Sources()), "\nRAM: unknown\nSwap: unknown\n");
 }
 
 TEST_F(SystemInfo, TheBoxLinesInTheirOrderEachTextBreakingIntoLines) {
@@ -121,10 +124,10 @@ TEST_F(SystemInfo, TheBoxLinesInTheirOrderEachTextBreakingIntoLines) {
   const std::vector<std::string> expected = {
       "Debian GNU/Linux 12 (bookworm), 64-bit (kernel 6.1.0-18-amd64)",
       "",
-      "Processor:Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz; ",
+      "Processor: Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz; ",
       "",
       "RAM: 15935 MB",
-      "Pagefile: 975 MB",
+      "Swap: 975 MB",
       "ChipList.dat version: 07.08.2026.1",
       "",
       "libusb-1.0 Information:",

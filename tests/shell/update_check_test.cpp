@@ -132,6 +132,43 @@ TEST(UpdateInfo, QuestionTexts) {
             "\r\nПерейти на страницу загрузки?");
 }
 
+TEST(UpdateInfo, TheQuestionsShowTheServersTextsCutToALengthABoxCanShow) {
+  const std::string ell = "\u2026";
+  auto repeat = [](const std::string& part, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += part;
+    return s;
+  };
+  const struct {
+    std::string version, shown;
+  } versions[] = {
+      {std::string(10000, '9'), std::string(39, '9') + ell},
+      {std::string(40, '1'), std::string(40, '1')},
+      {std::string(41, '1'), std::string(39, '1') + ell},
+      {repeat("я", 50), repeat("я", 39) + ell},  // characters, not bytes
+  };
+  for (const auto& v : versions) {
+    const TUpdateInfo info{v.version, "f", "", v.version};
+    EXPECT_EQ(ProgramQuestion(info).text, "Обнаружена новая версия программы: " + v.shown + "\r\nПерейти на страницу загрузки?");
+    EXPECT_EQ(ProgramQuestion(info).title, "Обновление программы до " + v.shown);
+    EXPECT_EQ(ChipListQuestion(info).text, "Доступна обновленная база данных микросхем ChipList.dat, \r\nверсия " + v.shown +
+                                               "\r\nПерейти на страницу загрузки?");
+  }
+  const struct {
+    std::string changes, shown;
+  } changes[] = {
+      {repeat("word ", 200), repeat("word ", 79) + "word" + ell},  // 400 characters, the last "…"
+      {"a " + std::string(100, 'x') + " b", "a " + std::string(59, 'x') + ell + " b"},
+      {std::string(60, 'x'), std::string(59, 'x') + ell},
+      {std::string(59, 'x'), std::string(59, 'x')},
+  };
+  for (const auto& c : changes) {
+    const TUpdateInfo info{"2.0", "f", c.changes, "x"};
+    EXPECT_EQ(ProgramQuestion(info).text,
+              "Обнаружена новая версия программы: 2.0\r\nИзменения в версии: " + c.shown + "\r\nПерейти на страницу загрузки?");
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // End to end: a tiny HTTP server on 127.0.0.1, the check's thread, and this thread as the
 // user-interface thread.

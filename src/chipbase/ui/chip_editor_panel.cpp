@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <utility>
@@ -132,6 +133,10 @@ TChFormEditorPanel::TChFormEditorPanel(TChipBase& base, ChipEditorFiles files, i
   connect(Button1, &QPushButton::clicked, this, [this] { Busy([this] { editor_.Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Busy([this] { editor_.Button2Click(); }); });
   connect(Button3, &QPushButton::clicked, this, [this] { editor_.Button3Click(); });
+  LbExchange = new QLabel(this);
+  LbExchange->setObjectName(QStringLiteral("LbExchange"));
+  LbExchange->setGeometry(4, 389, 292, 16);
+  LbExchange->setPalette(navy);
 
   ShowChipListStamp();
 }
@@ -206,5 +211,28 @@ void TChFormEditorPanel::RepaintGrid() {
 }
 
 void TChFormEditorPanel::SetButton1Caption(const std::string& caption) { Button1->setText(Text(caption)); }
+
+void TChFormEditorPanel::ShowExchangeResult(const std::string& text, const std::string& file) {
+  // The counts and the file's name stay whole; a long folder is cut in its middle. The whole line
+  // is the label's tip.
+  const QString what = Text(text).isEmpty() ? QString() : Text(text) + QLatin1Char(' ');
+  const QString path = Text(file);
+  const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1), name = path.mid(folder.size());
+  const QFontMetrics metrics = LbExchange->fontMetrics();
+  const int width = LbExchange->width();
+  // The parts' widths need not add up to the whole line's: narrowed until the line fits, and
+  // cut at its end where even the counts and the name do not.
+  QString shown;
+  for (int room = width - metrics.horizontalAdvance(what) - metrics.horizontalAdvance(name);; room -= 2) {
+    shown = what + metrics.elidedText(folder, Qt::ElideMiddle, std::max(0, room)) + name;
+    if (metrics.horizontalAdvance(shown) <= width) break;
+    if (room <= 0) {
+      shown = metrics.elidedText(shown, Qt::ElideRight, width);
+      break;
+    }
+  }
+  LbExchange->setToolTip(what + path);
+  LbExchange->setText(shown);
+}
 
 }  // namespace fennark

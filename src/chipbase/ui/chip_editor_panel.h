@@ -50,6 +50,8 @@ class TChFormEditorPanel : public QWidget, private TChFormEditorView {
   QPushButton* Button1 = nullptr;
   QPushButton* Button2 = nullptr;
   QPushButton* Button3 = nullptr;
+  // Under the exchange buttons: what the last one wrote or read.
+  QLabel* LbExchange = nullptr;
 
  private:
   // TChFormEditorView
@@ -66,6 +68,7 @@ class TChFormEditorPanel : public QWidget, private TChFormEditorView {
   void SetSpinVersion(std::int32_t version) override;
   void RepaintGrid() override;
   void SetButton1Caption(const std::string& caption) override;
+  void ShowExchangeResult(const std::string& text, const std::string& file) override;
 
   void ModeClicked(QToolButton* sender);
   // Runs an exchange with the busy cursor: LibreOffice takes seconds to start.

@@ -320,7 +320,10 @@ void TFMainLogic::ReadCompleted() {
 
 void TFMainLogic::SaveDumpCopy() {
   const SaveResult saved = buffer_.SaveDumpCopy(DumpFolder);
-  if (saved.ok) return;
+  if (saved.ok) {
+    PrintLog(ByLang(InterfaceLang, "Dump copy saved: ", "Копия дампа сохранена: ") + saved.path, clNavy);
+    return;
+  }
   // Said in the log; the completion goes on and the window returns to ready.
   // The error names the file and the system's reason.
   PrintLog(ByLang(InterfaceLang, "The dump copy could not be saved: ", "Не удалось сохранить копию дампа: ") +

@@ -478,6 +478,12 @@ void TFMainLogic::MmSearchClick() { View.FocusControl("EdFind"); }
 
 void TFMainLogic::SBFindClick(const std::string& text, int mode) { buffer_.SBFindClick(text, mode); }
 
+void TFMainLogic::MmSearchNextClick(const std::string& text, int mode) {
+  // With nothing to search for yet, the search edit is where to start.
+  if (text.empty()) return MmSearchClick();
+  SBFindClick(text, mode);
+}
+
 // ---- shell commands ----
 
 void TFMainLogic::MmBinClick(int tag) {

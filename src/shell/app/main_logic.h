@@ -209,6 +209,9 @@ class TFMainLogic : public LogSink {
   void CBSearchChange();
   void MmSearchClick();
   void SBFindClick(const std::string& text, int mode);
+  // Search again (F3): the search button's search behind the last match; with an empty search
+  // text, the search edit takes the focus as Search does.
+  void MmSearchNextClick(const std::string& text, int mode);
 
   // ---- shell commands ----
   void MmBinClick(int tag);
@@ -306,10 +309,11 @@ class TFMainLogic : public LogSink {
   bool LaunchErase();
   // The newest register window, made on first use.
   TFRegsLogic& RegsWindow();
-  // One frame of the unprotect sequence; a failure is logged and the sequence goes on.
-  void UnprotectFrame(std::initializer_list<std::uint8_t> frame);
+  // One frame of the unprotect sequence; a failure is logged (false) and the sequence goes on.
+  bool UnprotectFrame(std::initializer_list<std::uint8_t> frame);
   void UnprotectStream();
-  // Status registers 1, 2 and 3 cleared, each write after its own write enable.
+  // Status registers 1, 2 and 3 cleared, each write after its own write enable; the registers
+  // written are logged.
   void ClearStatusRegisters();
   void FillI2cBlock(TThreadParams& p);
   void FastRead();

@@ -17,6 +17,46 @@ bool SameName(const std::string& a, const std::string& b) {
   return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
+// Qt's own options as QApplication and its platform plugins take them out of the command line
+// (one dash or two), xcb's included whatever the platform; those with a value take the next
+// argument when there is one.
+struct ToolkitOption {
+  const char* name;
+  bool value;
+};
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"platform", true},    {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowtitle", true},   {"qwindowicon", true},   {"session", true},
+    {"style", true},       {"stylesheet", true},         {"qmljsdebugger", true}, {"display", true},
+    {"geometry", true},    {"title", true},              {"icon", true},          {"name", true},
+    {"visual", true},      {"reverse", false},           {"widgetcount", false},  {"testability", false},
+    {"qdevel", false},     {"qdebug", false},            {"nograb", false},       {"dograb", false},
+};
+// These are taken in the form -NAME=VALUE as well.
+constexpr const char* kToolkitOptionsWithEquals[] = {"style", "stylesheet", "qmljsdebugger"};
+
+// How many arguments from args[i] on are one of Qt's options; 0 for none.
+std::size_t ToolkitOptionLength(const std::vector<std::string>& args, std::size_t i) {
+  std::string name = args[i];
+  if (name.size() < 2 || name[0] != '-') return 0;
+  name.erase(0, name[1] == '-' ? 2 : 1);
+  const std::size_t equals = name.find('=');
+  if (equals != std::string::npos) {
+    for (const char* option : kToolkitOptionsWithEquals)
+      if (name.compare(0, equals, option) == 0 && std::char_traits<char>::length(option) == equals) return 1;
+    return 0;
+  }
+  for (const ToolkitOption& option : kToolkitOptions)
+    if (name == option.name) return option.value && i + 1 < args.size() ? 2 : 1;
+  return 0;
+}
+
+std::string UnknownSimChipText(const std::string& chip) {
+  const std::string name = "\"" + chip + "\"";
+  return InterfaceLang == 0 ? "Чипа " + name + " нет ни в списке чипов, ни в симуляторе"
+                            : "No chip " + name + " in the chip list or the simulator";
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -26,7 +66,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (c.error.empty()) c.error = error;  // the first fault is the one reported
   };
   const std::string sim = "--sim=";
-  for (const std::string& arg : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       c.help = true;
     } else if (arg == "--version") {
@@ -35,6 +76,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       const std::string value = arg.substr(sim.size());
       const std::size_t colon = value.find(':');
       c.simulated = true;
+      c.simArgument = arg;
       c.simChip = value.substr(0, colon);
       c.simImage = colon == std::string::npos ? std::string() : value.substr(colon + 1);
       if (c.simChip.empty()) {
@@ -43,6 +85,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       } else if (colon != std::string::npos && c.simImage.empty()) {
         fail(ByLang(lang, "--sim=CHIP: names no image file", "--sim=ЧИП: не называет файл образа"));
       }
+    } else if (const std::size_t toolkit = ToolkitOptionLength(args, i); toolkit > 0) {
+      i += toolkit - 1;  // the toolkit's, with its value
     } else if (!arg.empty() && arg[0] == '-') {
       fail(ByLang(lang, "unknown option: ", "неизвестный параметр: ") + arg);
     } else if (c.dumpFile.empty()) {
@@ -112,6 +156,40 @@ std::optional<sim::SimChipDesc> FindSimChip(TChipTable& table, const std::string
   return std::nullopt;
 }
 
+bool ResolveSimChip(TCommandLine& commandLine, const std::string& chipListFile, std::string* error) {
+  if (!commandLine.simulated || commandLine.simDesc) return true;
+  TChipBase base;
+  NullLog quiet;
+  base.LoadChipList(chipListFile, "", quiet);
+  commandLine.simDesc = FindSimChip(base.ClientDataSet, commandLine.simChip);
+  if (commandLine.simDesc) return true;
+  if (error) *error = UnknownSimChipText(commandLine.simChip);
+  return false;
+}
+
+std::string HandOverText(const TCommandLine& commandLine, const std::string& handedFile, bool handed) {
+  const int lang = InterfaceLang;
+  // What became of the file, or of the window when there is none.
+  const auto what = [&](const char* file, const char* fileRu, const char* window, const char* windowRu) {
+    if (handedFile.empty()) return std::string(ByLang(lang, window, windowRu));
+    return ByLang(lang, "", "файл ") + handedFile + ByLang(lang, file, fileRu);
+  };
+  if (!handed) {
+    return ByLang(lang, "the running Fennark does not answer: ", "запущенный Fennark не отвечает: ") +
+           what(" was not handed over", " не передан", "its window was not brought to the front",
+                "его окно не выведено на передний план");
+  }
+  std::string text = ByLang(lang, "Fennark is already running: ", "Fennark уже запущен: ") +
+                     what(" was handed to it", " передан ему", "its window was brought to the front",
+                          "его окно выведено на передний план");
+  if (commandLine.simulated) {
+    text += " (" + commandLine.simArgument +
+            ByLang(lang, " was not taken over: the running Fennark keeps its adapter)",
+                   " не принят: запущенный Fennark работает со своим адаптером)");
+  }
+  return text;
+}
+
 std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, const std::string& chipListFile,
                                            std::string* simChipName, std::string* error,
                                            TLinkFailure* failure) {
@@ -129,18 +207,9 @@ std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, cons
     if (!usb) return failed(TLinkFailure::Adapter);
     return usb;
   }
-  TChipBase base;
-  NullLog quiet;
-  base.LoadChipList(chipListFile, "", quiet);
-  const std::optional<sim::SimChipDesc> desc = FindSimChip(base.ClientDataSet, commandLine.simChip);
-  if (!desc) {
-    if (error) {
-      const std::string name = "\"" + commandLine.simChip + "\"";
-      *error = InterfaceLang == 0 ? "Чипа " + name + " нет ни в списке чипов, ни в симуляторе"
-                                  : "No chip " + name + " in the chip list or the simulator";
-    }
-    return failed(TLinkFailure::UnknownChip);
-  }
+  TCommandLine resolved = commandLine;
+  if (!ResolveSimChip(resolved, chipListFile, error)) return failed(TLinkFailure::UnknownChip);
+  const std::optional<sim::SimChipDesc>& desc = resolved.simDesc;
   if (simChipName) *simChipName = desc->name;
   std::unique_ptr<Ch341Link> link = MakeSimCh341Link(*desc, commandLine.simImage, error);
   if (!link) return failed(TLinkFailure::Adapter);

@@ -17,7 +17,10 @@ namespace fennark {
 struct TCommandLine {
   std::string simChip;   // --sim=CHIP: the chip's name; "" for the real adapter
   std::string simImage;  // --sim=CHIP:IMAGE: the file that keeps the chip's content
+  std::string simArgument;  // the --sim argument as given
   bool simulated = false;
+  // The simulated chip once ResolveSimChip has found it.
+  std::optional<sim::SimChipDesc> simDesc;
   bool help = false;     // --help or -h
   bool version = false;  // --version
   // The dump file: the first argument that is not an option.
@@ -25,7 +28,9 @@ struct TCommandLine {
   std::string error;  // what was wrong with the arguments, in the interface language
 };
 
-// args without the program's name, after Qt has taken its own options out. Any other argument
+// args without the program's name, as the system passes them, before the window toolkit has
+// seen them: Qt's own options (-platform NAME, -style=NAME, ...) and their values are passed
+// over, so that the whole command line is judged where no display is too. Any other argument
 // that starts with "-" is an unknown option: an error.
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
@@ -47,7 +52,18 @@ sim::SimChipDesc SimChipDescOfRecord(TChipTable& table);
 // The chip name, case ignored: a record of the table first, else a chip the simulator knows.
 std::optional<sim::SimChipDesc> FindSimChip(TChipTable& table, const std::string& name);
 
-// The link the command line asks for; chipListFile is read for a simulated chip's record, and
+// The --sim chip looked up as MakeProgramLink looks it up, kept in commandLine.simDesc; false
+// with *error (in the interface language) when neither the chip list nor the simulator knows it.
+// True with nothing to do for the real adapter.
+bool ResolveSimChip(TCommandLine& commandLine, const std::string& chipListFile, std::string* error);
+
+// What a start that found Fennark running prints on standard error: the file it handed over
+// ("" for none), and the --sim the running instance does not take over. handed: the running
+// instance took it; otherwise it did not answer.
+std::string HandOverText(const TCommandLine& commandLine, const std::string& handedFile, bool handed);
+
+// The link the command line asks for (the chip of ResolveSimChip when it ran, else looked up
+// here); chipListFile is read for a simulated chip's record, and
 // *simChipName gets that chip's name as the table spells it. nullptr with *error set (and
 // *failure saying why) when the simulated chip is unknown or its image cannot be used.
 std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, const std::string& chipListFile,

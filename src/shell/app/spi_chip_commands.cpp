@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "engine/ch341.h"
+#include "engine/regs_window.h"
 #include "engine/spi_commands.h"
 #include "engine/spi_workers.h"
 #include "shell/language.h"
@@ -117,30 +118,33 @@ void TFMainLogic::UnprotectStream() {
   if (!Lib.CH341SetStream(DeviceIndex, kSpiModeSpi)) PrintLog("CH341SetStream error!", clRed);
 }
 
-void TFMainLogic::UnprotectFrame(std::initializer_list<std::uint8_t> frame) {
-  if (!SpiCommand(Lib, DeviceIndex, frame)) PrintLog("CH341StreamSPI4 error!", clRed);
+bool TFMainLogic::UnprotectFrame(std::initializer_list<std::uint8_t> frame) {
+  if (SpiCommand(Lib, DeviceIndex, frame)) return true;
+  PrintLog("CH341StreamSPI4 error!", clRed);
+  return false;
 }
 
 void TFMainLogic::ClearStatusRegisters() {
   UnprotectStream();
   // A chip takes a register write only after its own write enable; without it registers 2 and
-  // 3 would stay protected while nothing said so.
-  UnprotectFrame({kSpiWriteEnable});
-  UnprotectFrame({kSpiWriteStatus, 0x00});
-  SpiWaitReady(Lib, DeviceIndex);
-  if (Contains(Upper(ChipParams.ChipName), "AT25DF")) {
-    // The first write has lowered the register lock (SPRL); only now do the sector protection
-    // bits take the global unprotect.
-    UnprotectFrame({kSpiWriteEnable});
-    UnprotectFrame({kSpiWriteStatus, 0x00});
+  // 3 would stay protected while nothing said so. Both frames of a write must go through
+  // (every time, in both of the AT25DF's writes) for the register to count as written.
+  const auto write = [this](std::uint8_t command) {
+    const bool enabled = UnprotectFrame({kSpiWriteEnable});
+    const bool written = UnprotectFrame({command, 0x00});
     SpiWaitReady(Lib, DeviceIndex);
-  }
-  UnprotectFrame({kSpiWriteEnable});
-  UnprotectFrame({0x31, 0x00});
-  SpiWaitReady(Lib, DeviceIndex);
-  UnprotectFrame({kSpiWriteEnable});
-  UnprotectFrame({0x11, 0x00});
-  SpiWaitReady(Lib, DeviceIndex);
+    return enabled && written;
+  };
+  bool first = write(kSpiWriteStatus);
+  // The first write has lowered an AT25DF's register lock (SPRL); only now do its sector
+  // protection bits take the global unprotect.
+  if (Contains(Upper(ChipParams.ChipName), "AT25DF")) first = write(kSpiWriteStatus) && first;
+  const bool second = write(0x31);
+  const bool third = write(0x11);
+  std::vector<TRegisterWritten> written;
+  for (const auto& [number, done] : {std::pair{1, first}, std::pair{2, second}, std::pair{3, third}})
+    if (done) written.push_back({number, 0x00});
+  if (!written.empty()) PrintLog(RegistersWrittenText(InterfaceLang, written), clNavy);
 }
 
 void TFMainLogic::MmUnprotectClick() {

@@ -10,6 +10,8 @@
 #include "shell/ui/signal_close.h"
 #include "shell/ui/single_instance.h"
 
+#include <QTranslator>
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -18,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+// How long a later start waits for the running Fennark to take its file.
+constexpr std::chrono::seconds kHandOverTimeout{5};
 
 // The language the window will have: Fennark.ini's choice, else the system's.
 int StartLanguage() {
@@ -32,12 +37,14 @@ int StartLanguage() {
   return fennark::GetDefaultLanguage();
 }
 
+std::string ChipListFile() { return fennark::FilePath("", "ChipList.dat", fennark::TFileUse::Read); }
+
 // The program itself, once it is the one instance; the process's exit status.
 int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& instance) {
   std::string error, simChip;
   fennark::TLinkFailure failure = fennark::TLinkFailure::None;
-  std::unique_ptr<fennark::Ch341Link> link = fennark::MakeProgramLink(
-      commandLine, fennark::FilePath("", "ChipList.dat", fennark::TFileUse::Read), &simChip, &error, &failure);
+  std::unique_ptr<fennark::Ch341Link> link =
+      fennark::MakeProgramLink(commandLine, ChipListFile(), &simChip, &error, &failure);
   if (!link) {
     std::fprintf(stderr, "fennark: %s\n", error.c_str());
     if (failure == fennark::TLinkFailure::CommandLine) std::fputs(fennark::UsageText().c_str(), stderr);
@@ -78,32 +85,37 @@ int main(int argc, char** argv) {
     ~EndBySignal() { fennark::SignalClose::EndBySignal(); }
   } endBySignal;
   fennark::InterfaceLang = StartLanguage();
-  // --help and --version answer before a display is needed.
-  const fennark::TCommandLine early = fennark::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (early.help || early.version) {
-    std::fputs((early.help ? fennark::UsageText() : fennark::VersionText()).c_str(), stdout);
+  // The whole command line is judged before the toolkit starts, which needs a display: help,
+  // version and a wrong argument answer anywhere. The arguments as the system gave them: a
+  // path need not be UTF-8, which a QString cannot keep.
+  fennark::TCommandLine commandLine = fennark::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (commandLine.help || commandLine.version) {
+    std::fputs((commandLine.help ? fennark::UsageText() : fennark::VersionText()).c_str(), stdout);
     return 0;
   }
-
-  fennark::Application app(argc, argv);  // takes Qt's own options out of argc and argv
-  // The arguments as the system gave them: a path need not be UTF-8, which a QString cannot keep.
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const fennark::TCommandLine commandLine = fennark::ParseCommandLine(args);
   // Wrong arguments are refused here, whether or not another Fennark runs.
   if (!commandLine.error.empty()) {
     std::fprintf(stderr, "fennark: %s\n", commandLine.error.c_str());
     std::fputs(fennark::UsageText().c_str(), stderr);
     return 2;
   }
+  if (std::string error; !fennark::ResolveSimChip(commandLine, ChipListFile(), &error)) {
+    std::fprintf(stderr, "fennark: %s\n", error.c_str());
+    return 2;
+  }
+
+  fennark::Application app(argc, argv);  // takes Qt's own options out of argc and argv
+  const std::unique_ptr<QTranslator> toolkitTexts = fennark::LoadToolkitTranslation(fennark::InterfaceLang);
 
   // One Fennark per user: a later start hands its file to the running one and ends.
   fennark::SingleInstance instance;
   std::string instanceError;
-  switch (instance.Start(commandLine.dumpFile, std::chrono::seconds(10), &instanceError)) {
+  switch (instance.Start(commandLine.dumpFile, kHandOverTimeout, &instanceError)) {
     case fennark::SingleInstance::TRole::HandedOver:
+      std::fprintf(stderr, "%s\n", fennark::HandOverText(commandLine, instance.HandedPath(), true).c_str());
       return 0;
     case fennark::SingleInstance::TRole::Failed:
-      std::fprintf(stderr, "fennark: %s\n", instanceError.c_str());
+      std::fprintf(stderr, "fennark: %s\n", fennark::HandOverText(commandLine, instance.HandedPath(), false).c_str());
       return 1;
     case fennark::SingleInstance::TRole::First:
       if (!instanceError.empty()) std::fprintf(stderr, "fennark: %s\n", instanceError.c_str());

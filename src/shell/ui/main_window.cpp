@@ -10,6 +10,7 @@
 #include "engine/ui/regs_form.h"
 #include "engine/usb_backend.h"
 #include "shell/ui/about_box.h"
+#include "shell/ui/application.h"
 #include "shell/language.h"
 #include "shell/ui/file_dialog.h"
 #include "shell/ui/log_view.h"
@@ -195,7 +196,7 @@ class TStatusPanel : public QWidget {
 TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow(parent), lib_(lib) {
   InitIcons();
   setWindowTitle(QStringLiteral("Fennark"));
-  setWindowIcon(QIcon(QStringLiteral(":/icons/fennark.png")));
+  setWindowIcon(ProgramIcon());
   setFont(WindowFont());
 
   BuildEditPanel();
@@ -323,9 +324,11 @@ void TFMain::BuildMenus() {
   TFMainLogic& m = *logic_;
   QMenu* file = SubMenu(nullptr, "mFile", "&Файл");
   connect(file, &QMenu::aboutToShow, this, [&m] { m.mFileClick(); });
-  Item(file, "MmFopen", "Открыть", [&m] { m.ActOpenExecute(); });
+  // The usual keys, fixed: the desktop's own lists (Save As as Ctrl+Shift+S, F3 after Ctrl+G)
+  // would not show these.
+  Item(file, "MmFopen", "Открыть", [&m] { m.ActOpenExecute(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   Item(file, "MmOpenDir", "Открыть папку с дампами", [&m] { m.MmOpenDirClick(); });
-  Item(file, "MmFsave", "Сохранить как", [&m] { m.ActSaveExecute(); });
+  Item(file, "MmFsave", "Сохранить как", [&m] { m.ActSaveExecute(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   // The recent files stay hidden until there are any.
   QAction* sep1 = file->addSeparator();
   Register("MmSep1", sep1);
@@ -343,6 +346,9 @@ void TFMain::BuildMenus() {
   undo_ = Item(edit, "MmUndo", "&Отменить", [&m] { m.ActUndoExecute(); });
   undo_->setShortcut(QKeySequence::Undo);
   Item(edit, "MmSearch", "По&иск", [&m] { m.MmSearchClick(); })->setShortcut(QKeySequence::Find);
+  Item(edit, "MmSearchNext", "Искать &далее", [this] {
+    logic_->MmSearchNextClick(findEdit_->text().toStdString(), searchKind_->currentIndex());
+  })->setShortcut(QKeySequence(Qt::Key_F3));
 
   QMenu* buffer = SubMenu(nullptr, "MmBufer", "&Буфер");
   Item(buffer, "MmFillBufer", "Заполнить буфер", [&m] { m.MmFillBuferClick(); });

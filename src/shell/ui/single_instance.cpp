@@ -19,8 +19,12 @@ namespace fennark {
 namespace {
 
 // A hand-over: the file's path as 4 bytes of length (big-endian) and the path's bytes; the
-// running instance answers with one byte once it has taken it.
+// running instance answers with one byte once it has read it, and the later start, if it still
+// waits, confirms with one byte of its own. Only a confirmed hand-over is opened: a start that
+// gave up waiting (and said so) leaves nothing behind that a stopped instance would open on
+// waking up.
 constexpr char kTaken = 'K';
+constexpr char kConfirmed = 'G';
 constexpr quint32 kMaxPathBytes = 64 * 1024;
 
 std::string AbsolutePath(const std::string& path) {
@@ -72,6 +76,7 @@ SingleInstance::TRole SingleInstance::Start(const std::string& dumpFile, std::ch
     return TRole::First;
   }
   lock_.reset();
+  handedPath_ = AbsolutePath(dumpFile);
 
   // Another instance runs: it may still be starting, so its socket gets a few tries.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -90,7 +95,7 @@ SingleInstance::TRole SingleInstance::Start(const std::string& dumpFile, std::ch
     socket.abort();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  const QByteArray path = QByteArray::fromStdString(AbsolutePath(dumpFile));
+  const QByteArray path = QByteArray::fromStdString(handedPath_);
   QByteArray message(4, '\0');
   qToBigEndian(static_cast<quint32>(path.size()), message.data());
   message += path;
@@ -99,9 +104,16 @@ SingleInstance::TRole SingleInstance::Start(const std::string& dumpFile, std::ch
     if (error) *error = "cannot hand the command line to the running Fennark (" + socket.errorString().toStdString() + ")";
     return TRole::Failed;
   }
-  // The answer says it was taken; without one in time the bytes are still on their way to it.
-  while (socket.bytesAvailable() < 1 && socket.waitForReadyRead(left())) {
+  while (socket.bytesAvailable() < 1 && left() > 0 && socket.waitForReadyRead(left())) {
   }
+  char answer = 0;
+  if (!socket.getChar(&answer) || answer != kTaken) {
+    if (error) *error = "the running Fennark does not answer";
+    socket.abort();
+    return TRole::Failed;
+  }
+  socket.putChar(kConfirmed);
+  socket.waitForBytesWritten(1000);
   socket.disconnectFromServer();
   return TRole::HandedOver;
 }
@@ -114,28 +126,43 @@ void SingleInstance::SetReceiver(std::function<void(const std::string& dumpFile)
 void SingleInstance::Accept() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { Read(socket); });
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A confirmation that came with the end of the connection is still read.
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, socket] {
+      Read(socket);
+      socket->deleteLater();
+    });
     Read(socket);
   }
 }
 
 void SingleInstance::Read(QLocalSocket* socket) {
-  if (socket->property("taken").toBool() || socket->bytesAvailable() < 4) return;
-  const QByteArray head = socket->peek(4);
-  const quint32 size = qFromBigEndian<quint32>(head.constData());
-  if (size > kMaxPathBytes) {
-    socket->abort();
-    return;
+  // "path": what was read, waiting for the confirmation; "done": nothing more to read. While the
+  // server goes (its sockets with it) nothing is taken.
+  if (!server_ || socket->property("done").toBool()) return;
+  if (!socket->property("path").isValid()) {
+    if (socket->bytesAvailable() < 4) return;
+    const QByteArray head = socket->peek(4);
+    const quint32 size = qFromBigEndian<quint32>(head.constData());
+    if (size > kMaxPathBytes) {
+      socket->setProperty("done", true);
+      socket->abort();
+      return;
+    }
+    if (socket->bytesAvailable() < 4 + static_cast<qint64>(size)) return;
+    socket->read(4);
+    socket->setProperty("path", socket->read(size));
+    socket->write(&kTaken, 1);
+    socket->flush();
   }
-  if (socket->bytesAvailable() < 4 + static_cast<qint64>(size)) return;
-  socket->read(4);
-  waiting_.push_back(socket->read(size).toStdString());
-  socket->setProperty("taken", true);
-  socket->write(&kTaken, 1);
-  socket->flush();
+  char confirmation = 0;
+  if (!socket->getChar(&confirmation)) return;
+  socket->setProperty("done", true);
+  if (confirmation == kConfirmed) {
+    waiting_.push_back(socket->property("path").toByteArray().toStdString());
+    // Delivered from the event loop, not from inside the socket's signal.
+    QTimer::singleShot(0, server_.get(), [this] { Deliver(); });
+  }
   socket->disconnectFromServer();
-  // Delivered from the event loop, not from inside the socket's signal.
-  QTimer::singleShot(0, server_.get(), [this] { Deliver(); });
 }
 
 void SingleInstance::Deliver() {

@@ -24,7 +24,7 @@ class SingleInstance {
   enum class TRole {
     First,       // this process runs the program
     HandedOver,  // another instance runs and has the command line
-    Failed,      // another instance holds the lock but cannot be reached
+    Failed,      // another instance holds the lock but did not answer in time: nothing was handed over
   };
 
   // folder: where the lock and the socket live; "" for the user's runtime folder.
@@ -42,6 +42,9 @@ class SingleInstance {
   // they came. Hand-overs that came before this is set are delivered once it is set.
   void SetReceiver(std::function<void(const std::string& dumpFile)> receiver);
 
+  // Later start: the path Start handed over (or tried to), absolute; "" for none.
+  const std::string& HandedPath() const { return handedPath_; }
+
   QString LockFilePath() const;
   QString SocketPath() const;
 
@@ -51,6 +54,7 @@ class SingleInstance {
   void Deliver();
 
   QString folder_;
+  std::string handedPath_;
   std::unique_ptr<QLockFile> lock_;
   std::unique_ptr<QLocalServer> server_;
   std::function<void(const std::string&)> receiver_;

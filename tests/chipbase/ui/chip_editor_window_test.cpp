@@ -143,6 +143,17 @@ TEST_F(ChipEditorWindowTest, SaveTxtLeavesTheWindowListingTheSameRecords) {
                                         "\r\n<br /><br />[b]WINBOND[/b]<br />\r\nW25Q32, W25Q64FV, ");
   EXPECT_EQ(Rows(), shown);
   EXPECT_EQ(base.RecordFilterOn, 1);
+  // Said under the buttons, inside the panel: the counts whole, the path as far as it fits (the
+  // test folder's is long), the line whole in its tip.
+  QLabel* said = Editor().LbExchange;
+  const QString counts = "Записано чипов: 3 в ";
+  const QString path = QString::fromStdString((dir / "Chip.txt").string());
+  EXPECT_EQ(said->toolTip(), counts + path);
+  EXPECT_TRUE(said->isVisible());
+  EXPECT_TRUE(Editor().rect().contains(said->geometry()));
+  EXPECT_LE(said->fontMetrics().horizontalAdvance(said->text()), said->width());
+  EXPECT_TRUE(said->text().startsWith(counts)) << said->text().toStdString();
+  EXPECT_TRUE(said->text().endsWith("Chip.txt")) << said->text().toStdString();
   QTest::keyClicks(form->Edit1, "Q6");
   EXPECT_EQ(Rows(), std::vector<std::string>{"W25Q64FV"}) << "the name filter still acts";
 }
@@ -174,6 +185,7 @@ TEST_F(ChipEditorWindowTest, SaveXlsThenLoadXlsWithLibreOffice) {
   QTest::mouseClick(Editor().Button1, Qt::LeftButton);
   EXPECT_EQ(Editor().Button1->text(), "3");
   EXPECT_TRUE(host.exceptions.empty());
+  EXPECT_EQ(Editor().LbExchange->toolTip(), "Прочитано строк: 3 из " + QString::fromStdString((dir / "Chip_List.xls").string()));
   // Exported in the window's order (by name), so stored in it after the import.
   EXPECT_EQ(Check("24C02,COMMON,ID_24C02,256,8,,0,1\nW25Q32,WINBOND,ID_SPI1,4194304,256,EF4016,768,3\n"
                   "W25Q64FV,WINBOND,ID_SPI1,8388608,256,EF4017,768,3\n",

@@ -75,6 +75,26 @@ TEST_F(Completion, APlainReadWritesNoCopyWhenTheFolderIsGoneButSaysSoAndEndsRead
   EXPECT_EQ(rig.view.progressPosition, 0);
 }
 
+TEST_F(Completion, APlainReadSaysWhereItsDumpCopyWent) {
+  for (const char* name : {"24C02.BIN", "24C02 (1).BIN"}) {
+    rig.logic->ActivateControls(acBusy);
+    rig.Operate([&](OperationState& s) { s.CompareMode = 0; s.BlankCheckMode = 0; });
+    Dispatch(tsReadDone, 0.25f);
+    const std::string path = rig.DumpFolder() + "/" + name;
+    EXPECT_TRUE(std::filesystem::exists(path)) << name;
+    ASSERT_FALSE(rig.view.Lines().empty());
+    EXPECT_EQ(rig.view.Lines().back().text, "Dump copy saved: " + path);
+    EXPECT_EQ(rig.view.Lines().back().color, clNavy);
+  }
+  // A compare or a blank check makes no copy and says none.
+  rig.logic->ActivateControls(acBusy);
+  rig.Operate([&](OperationState& s) { s.CompareMode = 1; });
+  const std::size_t first = rig.view.Lines().size();
+  Dispatch(tsReadDone, 0.25f);
+  for (std::size_t i = first; i < rig.view.Lines().size(); ++i)
+    EXPECT_EQ(rig.view.Lines()[i].text.find("Dump copy"), std::string::npos) << rig.view.Lines()[i].text;
+}
+
 TEST_F(Completion, TimesOfEveryMagnitude) {
   struct Case {
     float seconds;

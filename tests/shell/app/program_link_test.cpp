@@ -29,8 +29,15 @@ TEST_F(CommandLine, TheFirstArgumentThatIsNoOptionNamesTheDumpFile) {
       {{"--sim=24C02:/tmp/x.img"}, "", "24C02", "/tmp/x.img", true, ""},
       {{"--sim="}, "", "", "", true, "--sim needs a chip name: --sim=CHIP or --sim=CHIP:IMAGE"},
       {{"--sim=24C02:"}, "", "24C02", "", true, "--sim=CHIP: names no image file"},
-      // What Qt has not taken is no option of the program; the first fault is reported.
-      {{"-style=fusion", "--frob", "dump.bin"}, "dump.bin", "", "", false, "unknown option: -style=fusion"},
+      // Qt's own options with their values are passed over; anything else that starts with "-" is
+      // an unknown option, and the first fault is reported.
+      {{"-style=fusion", "--frob", "-x", "dump.bin"}, "dump.bin", "", "", false, "unknown option: --frob"},
+      {{"-platform", "offscreen", "dump.bin"}, "dump.bin", "", "", false, ""},
+      {{"--style", "fusion", "-reverse", "-display", ":1", "-geometry", "9x9", "a.bin", "b.bin"},
+       "a.bin", "", "", false, ""},
+      {{"a.bin", "-stylesheet"}, "a.bin", "", "", false, ""},
+      {{"-platform=offscreen"}, "", "", "", false, "unknown option: -platform=offscreen"},
+      {{"-styles", "fusion"}, "fusion", "", "", false, "unknown option: -styles"},
       {{"--simulate=24C02"}, "", "", "", false, "unknown option: --simulate=24C02"},
   };
   for (const Case& c : cases) {
@@ -58,6 +65,54 @@ TEST_F(CommandLine, HelpAndVersion) {
   EXPECT_EQ(UsageText().rfind("Использование: fennark", 0), 0u);
   EXPECT_EQ(ParseCommandLine({"-x"}).error, "неизвестный параметр: -x");
   EXPECT_EQ(VersionText().rfind("Fennark ", 0), 0u);
+}
+
+TEST_F(CommandLine, ALaterStartSaysWhatItHandedOverInTheInterfaceLanguage) {
+  TCommandLine sim = ParseCommandLine({"--sim=24C02:/tmp/x.img"});
+  const TCommandLine plain = ParseCommandLine({});
+  const struct {
+    int lang;
+    const TCommandLine& line;
+    const char* file;
+    bool handed;
+    const char* text;
+  } cases[] = {
+      {1, plain, "/d/a.bin", true, "Fennark is already running: /d/a.bin was handed to it"},
+      {1, plain, "", true, "Fennark is already running: its window was brought to the front"},
+      {1, sim, "", true,
+       "Fennark is already running: its window was brought to the front (--sim=24C02:/tmp/x.img was not taken "
+       "over: the running Fennark keeps its adapter)"},
+      {1, sim, "/d/a.bin", false, "the running Fennark does not answer: /d/a.bin was not handed over"},
+      {1, plain, "", false, "the running Fennark does not answer: its window was not brought to the front"},
+      {0, plain, "/d/a.bin", true, "Fennark уже запущен: файл /d/a.bin передан ему"},
+      {0, sim, "", true,
+       "Fennark уже запущен: его окно выведено на передний план (--sim=24C02:/tmp/x.img не принят: запущенный "
+       "Fennark работает со своим адаптером)"},
+      {0, plain, "/d/a.bin", false, "запущенный Fennark не отвечает: файл /d/a.bin не передан"},
+  };
+  for (const auto& c : cases) {
+    InterfaceLang = c.lang;
+    EXPECT_EQ(HandOverText(c.line, c.file, c.handed), c.text);
+  }
+}
+
+TEST(ProgramLink, TheSimulatedChipIsLookedUpOnceBeforeTheLinkIsMade) {
+  TCommandLine line = ParseCommandLine({"--sim=w25q64fv"});
+  std::string error;
+  ASSERT_TRUE(ResolveSimChip(line, testing::ShippedChipList(), &error)) << error;
+  ASSERT_TRUE(line.simDesc);
+  EXPECT_EQ(line.simDesc->name, "W25Q64FV");
+  // The link takes the chip found, without the chip list.
+  std::string name;
+  ASSERT_TRUE(MakeProgramLink(line, "/nonexistent/ChipList.dat", &name, &error)) << error;
+  EXPECT_EQ(name, "W25Q64FV");
+  // Nothing to look up for the real adapter; an unknown chip is named.
+  TCommandLine usb = ParseCommandLine({});
+  EXPECT_TRUE(ResolveSimChip(usb, testing::ShippedChipList(), &error));
+  TCommandLine unknown = ParseCommandLine({"--sim=NO_SUCH_CHIP"});
+  EXPECT_FALSE(ResolveSimChip(unknown, testing::ShippedChipList(), &error));
+  EXPECT_EQ(error, "No chip \"NO_SUCH_CHIP\" in the chip list or the simulator");
+  EXPECT_FALSE(unknown.simDesc);
 }
 
 TEST(ProgramLink, ASimulatedChipComesFromTheChipListWhateverItsCase) {

@@ -279,7 +279,9 @@ TEST(Unprotect, AProtectedChipRefusesWriteAndEraseUntilUnprotected) {
   socket.recorder->Forget();
   const std::size_t boxes = rig.view.boxes.size();
   rig.logic->MmUnprotectClick();
-  EXPECT_EQ(rig.view.boxes.size(), boxes);  // no question
+  EXPECT_EQ(rig.view.boxes.size(), boxes);  // no question, but a line that says what it did
+  EXPECT_EQ(rig.view.Lines().back().text, "Status registers written: SR1 = 0x00, SR2 = 0x00, SR3 = 0x00");
+  EXPECT_EQ(rig.view.Lines().back().color, clNavy);
   // Each register write after its own write enable.
   EXPECT_EQ(Commands(socket.recorder->Cycles()),
             (std::vector<Bytes>{{0x06}, {0x01, 0x00}, {0x06}, {0x31, 0x00}, {0x06}, {0x11, 0x00}}));
@@ -352,9 +354,23 @@ TEST(Unprotect, AFailingAdapterIsLoggedForEveryCallAndTheSequenceGoesOn) {
     rig.logic->MmUnprotectClick();
     EXPECT_EQ(Count(rig.view, "CH341SetStream error!"), 1u) << c.chip;
     EXPECT_EQ(Count(rig.view, "CH341StreamSPI4 error!"), c.frames) << c.chip;
+    // Nothing was written, and no line says otherwise.
     EXPECT_EQ(rig.view.Lines().size(), lines + 1 + c.frames) << c.chip;
     EXPECT_EQ(rig.view.ColorOf("CH341StreamSPI4 error!"), clRed);
   }
+}
+
+TEST(Unprotect, TheLineNamesOnlyTheRegistersWhoseWriteWentThrough) {
+  // The adapter lets the stream mode and register 1's write enable go; the rest gets through.
+  AppRig rig(Chip("W25Q16JV"));
+  rig.Start();
+  InterfaceLang = 0;
+  rig.gate->FailNext(2);
+  rig.logic->MmUnprotectClick();
+  InterfaceLang = -1;
+  EXPECT_EQ(Count(rig.view, "CH341SetStream error!"), 1u);
+  EXPECT_EQ(Count(rig.view, "CH341StreamSPI4 error!"), 1u);
+  EXPECT_EQ(rig.view.Lines().back().text, "Записаны регистры статуса: SR2 = 0x00, SR3 = 0x00");
 }
 
 // ---- status-register window ----
@@ -430,14 +446,17 @@ TEST_F(RegsWindow, WriteFramesByCountAndFamily) {
     int count;
     std::vector<Bytes> frames;  // without the status polls
     bool polls;
+    const char* line;  // what the log says last
   } cases[] = {
-      {"W25Q20CL", 1, {{0x06}, {0x01, 0x04}, {0x04}}, true},
-      {"SST25VF040B", 1, {{0x06}, {0x50}, {0x01, 0x04}, {0x04}}, true},
-      {"SST25WF080", 1, {{0x06}, {0x50}, {0x01, 0x04}, {0x04}}, true},  // 1.8 V: as its twin
-      {"W25Q20CL", 2, {{0x06}, {0x01, 0x04, 0x02}, {0x04}}, false},
-      {"W25Q16JV", 3, {{0x06}, {0x01, 0x04}, {0x04}, {0x06}, {0x31, 0x02}, {0x04}, {0x06}, {0x11, 0x20}, {0x04}}, true},
-      {"W25Q16JV", 0, {}, false},
-      {"W25Q16JV", 4, {}, false},
+      {"W25Q20CL", 1, {{0x06}, {0x01, 0x04}, {0x04}}, true, "Status register written: SR1 = 0x04"},
+      {"SST25VF040B", 1, {{0x06}, {0x50}, {0x01, 0x04}, {0x04}}, true, "Status register written: SR1 = 0x04"},
+      {"SST25WF080", 1, {{0x06}, {0x50}, {0x01, 0x04}, {0x04}}, true,  // 1.8 V: as its twin
+       "Status register written: SR1 = 0x04"},
+      {"W25Q20CL", 2, {{0x06}, {0x01, 0x04, 0x02}, {0x04}}, false, "Status registers written: SR1 = 0x04, SR2 = 0x02"},
+      {"W25Q16JV", 3, {{0x06}, {0x01, 0x04}, {0x04}, {0x06}, {0x31, 0x02}, {0x04}, {0x06}, {0x11, 0x20}, {0x04}}, true,
+       "Status registers written: SR1 = 0x04, SR2 = 0x02, SR3 = 0x20"},
+      {"W25Q16JV", 0, {}, false, nullptr},
+      {"W25Q16JV", 4, {}, false, nullptr},
   };
   for (const auto& c : cases) {
     Open(c.chip);
@@ -472,6 +491,11 @@ TEST_F(RegsWindow, WriteFramesByCountAndFamily) {
     EXPECT_EQ(frames, c.frames) << c.chip << " count " << c.count;
     EXPECT_EQ(polled, c.polls) << c.chip << " count " << c.count;
     EXPECT_FALSE(rig->view.LoggedStart("Ошибка записи")) << c.chip;
+    EXPECT_EQ(rig->view.LoggedStart("Status register"), c.line != nullptr) << c.chip << " count " << c.count;
+    if (c.line) {
+      EXPECT_EQ(rig->view.Lines().back().text, c.line) << c.chip << " count " << c.count;
+      EXPECT_EQ(rig->view.Lines().back().color, clNavy);
+    }
   }
 }
 

@@ -82,10 +82,10 @@ TEST_F(AboutBox, ShowsEverySystemLineInOrderFromTheSources) {
   const std::vector<std::string> expected = {
       "Debian GNU/Linux 12 (bookworm), 64-bit (kernel 6.1.0-18-amd64)",
       "",
-      "Processor:" + longName + "; ",
+      "Processor: " + longName + "; ",
       "",
       "RAM: unknown",
-      "Pagefile: unknown",
+      "Swap: unknown",
       "ChipList.dat version: 07.08.2026.1",
       "",
       "libusb-1.0 Information:",

@@ -411,6 +411,57 @@ TEST_F(FilesAndSearch, TheSearchBarFindsAgainStartsAtTheCursorAndEndsAtTheChip) 
   EXPECT_TRUE(FindEdit()->text().isEmpty());
 }
 
+TEST_F(FilesAndSearch, TheUsualKeysStandBesideTheirItemsAndWorkFromTheHexView) {
+  const struct {
+    const char* item;
+    QKeySequence keys;
+  } items[] = {{"MmFopen", QKeySequence(Qt::CTRL | Qt::Key_O)}, {"MmFsave", QKeySequence(Qt::CTRL | Qt::Key_S)},
+               {"MmUndo", QKeySequence(Qt::CTRL | Qt::Key_Z)},  {"MmSearch", QKeySequence(Qt::CTRL | Qt::Key_F)},
+               {"MmSearchNext", QKeySequence(Qt::Key_F3)}};
+  for (const auto& i : items) {
+    ASSERT_NE(Action(i.item), nullptr) << i.item;
+    EXPECT_EQ(Action(i.item)->shortcut(), i.keys) << i.item;
+  }
+  EXPECT_EQ(Action("MmSearchNext")->text(), QStringLiteral("Search &Again"));
+
+  // Ctrl+O and Ctrl+S bring up their dialogs.
+  for (const auto& [key, mode] : {std::pair{Qt::Key_O, QFileDialog::AcceptOpen}, std::pair{Qt::Key_S, QFileDialog::AcceptSave}}) {
+    bool shown = false;
+    ModalScript script({[&, mode = mode](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      shown = dialog->acceptMode() == mode;
+      dialog->reject();
+    }});
+    window->Hex().setFocus();
+    QTest::keyClick(&window->Hex(), key, Qt::ControlModifier);
+    EXPECT_TRUE(WaitFor([&] { return script.Done() == 1; })) << key;
+    EXPECT_TRUE(shown) << key;
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  }
+
+  // F3 with nothing to search for goes to the search edit; with a text it finds the next match
+  // behind the last, from wherever the focus is.
+  std::vector<std::uint8_t> bytes(kChipSize, 0);
+  std::copy_n("xyz", 3, bytes.begin() + 10);
+  std::copy_n("xyz", 3, bytes.begin() + 90);
+  Open(0, Write("twice.bin", bytes));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  window->Hex().setFocus();
+  QTest::keyClick(&window->Hex(), Qt::Key_F3);
+  EXPECT_TRUE(FindEdit()->hasFocus());
+  SelectSearchMode(1);
+  TypeSearch("xyz");
+  for (const std::size_t at : {10u, 90u}) {
+    window->Hex().setFocus();
+    QTest::keyClick(&window->Hex(), Qt::Key_F3);
+    EXPECT_EQ(View().SelStart(), at);
+    EXPECT_EQ(View().SelCount(), 3u);
+  }
+}
+
 TEST_F(FilesAndSearch, UndoItemAndButtonFollowTheViewAndCtrlZWorksFromTheLog) {
   QAction* item = Action("MmUndo");
   QWidget* button = Widget("SBUndo");

@@ -5,6 +5,7 @@
 
 #include "shell/ui/file_dialog.h"
 #include "shell/ui/main_window.h"
+#include "shell/ui/application.h"
 
 #include "buffer/ui/hex_editor.h"
 #include "shell/language.h"
@@ -24,6 +25,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -33,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -184,6 +187,51 @@ TEST_F(FirstUse, CancelKeepsTheWindowAndNoThenCloses) {
   window->close();
   EXPECT_EQ(script.Done(), 1u);
   EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(FirstUse, InTheRussianInterfaceQtsOwnButtonsSpeakRussianToo) {
+  test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=0\n");
+  InterfaceLang = 0;
+  // As the program's entry loads it for the language of the start.
+  const std::unique_ptr<QTranslator> toolkitTexts = LoadToolkitTranslation(InterfaceLang);
+  ASSERT_TRUE(toolkitTexts) << "Qt's Russian translation (qt6-translations-l10n) is not installed";
+  sim.Start(dir, "--sim=24C02:" + dir.File("chip.img"));
+  window = sim.window.get();
+  ASSERT_TRUE(test::WaitForLogLine(*window, "Выбран чип: 24C02"));
+  window->Hex().setFocus();
+  QTest::keyClicks(&window->Hex(), "AB");
+  ASSERT_EQ(window->PanelText(1), QStringLiteral("Буфер изменён!"));
+
+  QString question;
+  std::map<QMessageBox::StandardButton, QString> shown;
+  ModalScript script({[&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    question = box->text();
+    for (const auto button : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}) {
+      ASSERT_NE(box->button(button), nullptr);
+      shown[button] = box->button(button)->text().remove(QLatin1Char('&'));
+    }
+    box->button(QMessageBox::Cancel)->click();
+  }});
+  window->close();
+  ASSERT_EQ(script.Done(), 1u);
+  EXPECT_EQ(question, QStringLiteral("Буфер был изменён, сохранить изменения?"));
+  EXPECT_EQ(shown[QMessageBox::Yes], QStringLiteral("Да"));
+  EXPECT_EQ(shown[QMessageBox::No], QStringLiteral("Нет"));
+  EXPECT_EQ(shown[QMessageBox::Cancel], QStringLiteral("Отмена"));
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST(ToolkitTranslation, OnlyTheRussianInterfaceLoadsOne) {
+  for (const int lang : {1, -1, 2}) EXPECT_FALSE(LoadToolkitTranslation(lang)) << lang;
+  {
+    const std::unique_ptr<QTranslator> russian = LoadToolkitTranslation(0);
+    ASSERT_TRUE(russian);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+  }
+  // Gone with the object.
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
 }
 
 TEST_F(FirstUse, TheStatusPanelsFitTheirTextsInBothLanguagesAtDefaultAndMaximisedSize) {

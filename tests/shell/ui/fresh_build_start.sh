@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the program as scripts/run does (configure, then only the program's target) in a fresh
-# build folder, starts it with --sim on the offscreen platform and waits until its log shows the
-# chip list read, the adapter ready and the chip selected.
+# Builds the program's target alone (configured as scripts/run configures) in a fresh build
+# folder, starts it with --sim on the offscreen platform and waits until its log shows the chip
+# list read, the adapter ready and the chip selected.
 # Usage: fresh_build_start.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 src=$1

@@ -159,6 +159,24 @@ TEST_F(MainWindow, EnglishCaptionsAndTheChipsControls) {
   EXPECT_TRUE(window->Checked("Mm_SPEED_LOW"));
 }
 
+TEST_F(MainWindow, TheWindowCarriesTheProgramsIconInSizesAnX11PropertyTakes) {
+  const QIcon icon = window->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  QList<QSize> sizes = icon.availableSizes();
+  std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+  EXPECT_EQ(sizes, (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}}));
+  // _NET_WM_ICON: width, height and the pixels of every size, 32 bits each, in one request of at
+  // most 65,535 such units (its 6 of head included) where the server has no big requests.
+  qint64 units = 6;
+  for (const QSize& size : sizes) {
+    const QPixmap pixmap = icon.pixmap(size);
+    ASSERT_EQ(pixmap.size(), size);
+    EXPECT_FALSE(pixmap.toImage().allGray()) << "the program's picture, not an empty one";
+    units += 2 + qint64(size.width()) * size.height();
+  }
+  EXPECT_LE(units, 65535);
+}
+
 TEST_F(MainWindow, AnEditInTheHexViewMarksTheBufferModified) {
   window->Hex().setFocus();
   QTest::keyClicks(&window->Hex(), "AB");

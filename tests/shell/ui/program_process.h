@@ -79,15 +79,19 @@ class ProgramCopy : public ::testing::Test {
   std::string Runtime() const { return dir.File("run"); }
   std::string SettingsFile() const { return dir.File("bin/Fennark.ini"); }
 
-  // The program with these arguments, run from the test's folder. It starts with the default
-  // handling of the closing signals, whatever this process was given (a shell's background job
-  // ignores SIGINT).
-  std::unique_ptr<Program> Start(const QStringList& args) {
+  // The program with these arguments, run from the test's folder; without a display, with
+  // nothing that names one. It starts with the default handling of the closing signals,
+  // whatever this process was given (a shell's background job ignores SIGINT).
+  std::unique_ptr<Program> Start(const QStringList& args, bool display = true) {
     auto p = std::make_unique<Program>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(Runtime()));
     env.insert("HOME", QString::fromStdString(dir.File("home")));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (display) {
+      env.insert("QT_QPA_PLATFORM", "offscreen");
+    } else {
+      for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+    }
     env.insert("QT_LOGGING_RULES", "fennark.log.info=true");
     p->process->setProcessEnvironment(env);
     p->process->setWorkingDirectory(QString::fromStdString(dir.Path().string()));

@@ -6,6 +6,7 @@
 
 #include "engine/ch341.h"
 #include "shell/app/program_link.h"
+#include "shell/language.h"
 #include "support/temp_folder.h"
 #include "window_log.h"
 
@@ -35,7 +36,7 @@ struct SimWindow {
     window = std::make_unique<TFMain>(*lib, std::move(options));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(WaitForLogLine(*window, "CH341 programmer detected,"));
+    ASSERT_TRUE(WaitForLogLine(*window, InterfaceLang == 0 ? "Устройство CH341 подключено," : "CH341 programmer detected,"));
   }
   // The window goes before the library it uses.
   void Stop() {

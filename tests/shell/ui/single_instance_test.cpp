@@ -51,14 +51,23 @@ class SingleInstanceTest : public test::ProgramCopy {
     EXPECT_TRUE(p->WaitFor("Selected device: 24C02")) << p->err;
     return p;
   }
-  // A later start with these arguments: it must hand over and end with 0.
-  void HandOver(const QStringList& args) {
-    auto second = Start(args);
-    ASSERT_TRUE(second->WaitForEnd()) << "the second start did not end";
-    EXPECT_EQ(second->process->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second->process->exitCode(), 0) << second->err;
+  // A start with these arguments that ends by itself: its exit status, and what it said on
+  // standard error into *err (and on standard output into *out).
+  int StartToEnd(const QStringList& args, std::string* err, bool display = true, std::string* out = nullptr) {
+    auto p = Start(args, display);
+    EXPECT_TRUE(p->WaitForEnd()) << "the start did not end";
+    EXPECT_EQ(p->process->exitStatus(), QProcess::NormalExit) << p->err;
+    if (err) *err = p->err;
+    if (out) *out = p->process->readAllStandardOutput().toStdString();
+    return p->process->exitStatus() == QProcess::NormalExit ? p->process->exitCode() : -1;
+  }
+  // A later start with these arguments: it must hand over and end with 0; what it said.
+  std::string HandOver(const QStringList& args) {
+    std::string err;
+    EXPECT_EQ(StartToEnd(args, &err), 0) << err;
     // It ran nothing of the program: no window, no log of its own.
-    EXPECT_EQ(second->err.find("ChipList.dat version: "), std::string::npos) << second->err;
+    EXPECT_EQ(err.find("ChipList.dat version: "), std::string::npos) << err;
+    return err;
   }
   // The process id the lock names.
   qint64 LockHolder() const {
@@ -80,6 +89,89 @@ TEST_F(SingleInstanceTest, ASecondStartHandsItsFileToTheFirstAndEnds) {
   HandOver({});
   EXPECT_EQ(first->process->state(), QProcess::Running);
   EXPECT_EQ(first->err.find("error: "), std::string::npos) << first->err;
+}
+
+TEST_F(SingleInstanceTest, ASecondStartSaysWhatItHandedOverAndWhatTheFirstDoesNotTakeOver) {
+  auto first = StartFirst();
+  const std::string dumpPath = dir.File("dump.bin");
+  const struct {
+    QStringList args;
+    std::string line;
+  } cases[] = {
+      {{"dump.bin"}, "Fennark is already running: " + dumpPath + " was handed to it\n"},
+      {{}, "Fennark is already running: its window was brought to the front\n"},
+      {{"--sim=W25Q64FV", "dump.bin"}, "Fennark is already running: " + dumpPath +
+                                           " was handed to it (--sim=W25Q64FV was not taken over: the running "
+                                           "Fennark keeps its adapter)\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HandOver(c.args), c.line) << c.args.join(' ').toStdString();
+  // The first stays with its own simulated chip.
+  EXPECT_TRUE(first->WaitFor("Loaded file dump.bin 256 bytes")) << first->err;
+  EXPECT_EQ(first->err.find("W25Q64FV"), std::string::npos) << first->err;
+}
+
+// After a start the first instance did not take, the next hand-over (a file "next" of 4 bytes)
+// is opened, and dump.bin was not: the first takes its hand-overs in order.
+void ExpectOnlyTheNextHandOverOpened(Program& first, const std::string& next) {
+  const std::string name = std::filesystem::path(next).filename().string();
+  EXPECT_TRUE(first.WaitFor("Loaded file " + name + " 4 bytes")) << first.err;
+  EXPECT_EQ(first.err.find("Loaded file dump.bin"), std::string::npos) << first.err;
+}
+
+TEST_F(SingleInstanceTest, AWrongSecondStartIsRefusedAsAFirstWouldBeAndHandsNothingOver) {
+  auto first = StartFirst();
+  const struct {
+    QStringList args;
+    const char* said;
+  } cases[] = {{{"--bogus", "dump.bin"}, "fennark: unknown option: --bogus\n"},
+               {{"dump.bin", "--sim=NO_SUCH_CHIP"}, "fennark: No chip \"NO_SUCH_CHIP\" in the chip list or the simulator\n"},
+               {{"--sim=", "dump.bin"}, "fennark: --sim needs a chip name"}};
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(StartToEnd(c.args, &err), 2) << err;
+    EXPECT_EQ(err.rfind(c.said, 0), 0u) << err;
+  }
+  test::WriteFile(dir.File("next.bin"), "next");
+  HandOver({"next.bin"});
+  ExpectOnlyTheNextHandOverOpened(*first, dir.File("next.bin"));
+}
+
+TEST_F(SingleInstanceTest, AFirstThatDoesNotAnswerIsReportedAndOpensNothingWhenItWakes) {
+  auto first = StartFirst();
+  const auto pid = static_cast<pid_t>(first->process->processId());
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  std::string err;
+  const int status = StartToEnd({"dump.bin"}, &err);
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, "fennark: the running Fennark does not answer: " + dir.File("dump.bin") + " was not handed over\n");
+  test::WriteFile(dir.File("next.bin"), "next");
+  HandOver({"next.bin"});
+  ExpectOnlyTheNextHandOverOpened(*first, dir.File("next.bin"));
+}
+
+TEST_F(SingleInstanceTest, WithoutADisplayTheCommandLineIsAnsweredAllTheSame) {
+  const struct {
+    QStringList args;
+    int status;
+    const char* out;  // the start of standard output
+    const char* err;  // ... and of standard error
+  } cases[] = {{{"--help"}, 0, "Usage: fennark [OPTION]... [DUMP-FILE]\n", ""},
+               {{"--version"}, 0, "Fennark ", ""},
+               {{"--bogus"}, 2, "", "fennark: unknown option: --bogus\nUsage: fennark"},
+               {{"-platform", "xcb", "--bogus"}, 2, "", "fennark: unknown option: --bogus\n"},
+               {{"--sim=NO_SUCH_CHIP"}, 2, "", "fennark: No chip \"NO_SUCH_CHIP\""}};
+  for (const auto& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(StartToEnd(c.args, &err, /*display=*/false, &out), c.status) << c.args.join(' ').toStdString() << "\n"
+                                                                          << err;
+    EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
+    EXPECT_EQ(err.rfind(c.err, 0), 0u) << err;
+    // An answer goes to one stream only.
+    EXPECT_EQ(c.status == 0 ? err : out, "");
+  }
+  // None of them took the single-instance lock.
+  EXPECT_FALSE(fs::exists(Runtime() + "/fennark.lock"));
 }
 
 TEST_F(SingleInstanceTest, AfterTheFirstIsKilledANewStartRunsNormally) {
