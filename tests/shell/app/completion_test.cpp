@@ -83,8 +83,8 @@ TEST_F(Completion, APlainReadSaysWhereItsDumpCopyWent) {
     const std::string path = rig.DumpFolder() + "/" + name;
     EXPECT_TRUE(std::filesystem::exists(path)) << name;
     ASSERT_FALSE(rig.view.Lines().empty());
-    EXPECT_EQ(rig.view.Lines().back().text, "Dump copy saved: " + path);
-    EXPECT_EQ(rig.view.Lines().back().color, clNavy);
+    EXPECT_EQ(rig.view.LastLine().text, "Dump copy saved: " + path);
+    EXPECT_EQ(rig.view.LastLine().color, clNavy);
   }
   // A compare or a blank check makes no copy and says none.
   rig.logic->ActivateControls(acBusy);

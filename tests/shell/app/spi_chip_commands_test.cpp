@@ -280,8 +280,8 @@ TEST(Unprotect, AProtectedChipRefusesWriteAndEraseUntilUnprotected) {
   const std::size_t boxes = rig.view.boxes.size();
   rig.logic->MmUnprotectClick();
   EXPECT_EQ(rig.view.boxes.size(), boxes);  // no question, but a line that says what it did
-  EXPECT_EQ(rig.view.Lines().back().text, "Status registers written: SR1 = 0x00, SR2 = 0x00, SR3 = 0x00");
-  EXPECT_EQ(rig.view.Lines().back().color, clNavy);
+  EXPECT_EQ(rig.view.LastLine().text, "Status registers written: SR1 = 0x00, SR2 = 0x00, SR3 = 0x00");
+  EXPECT_EQ(rig.view.LastLine().color, clNavy);
   // Each register write after its own write enable.
   EXPECT_EQ(Commands(socket.recorder->Cycles()),
             (std::vector<Bytes>{{0x06}, {0x01, 0x00}, {0x06}, {0x31, 0x00}, {0x06}, {0x11, 0x00}}));
@@ -370,7 +370,7 @@ TEST(Unprotect, TheLineNamesOnlyTheRegistersWhoseWriteWentThrough) {
   InterfaceLang = -1;
   EXPECT_EQ(Count(rig.view, "CH341SetStream error!"), 1u);
   EXPECT_EQ(Count(rig.view, "CH341StreamSPI4 error!"), 1u);
-  EXPECT_EQ(rig.view.Lines().back().text, "Записаны регистры статуса: SR2 = 0x00, SR3 = 0x00");
+  EXPECT_EQ(rig.view.LastLine().text, "Записаны регистры статуса: SR2 = 0x00, SR3 = 0x00");
 }
 
 // ---- status-register window ----
@@ -493,8 +493,8 @@ TEST_F(RegsWindow, WriteFramesByCountAndFamily) {
     EXPECT_FALSE(rig->view.LoggedStart("Ошибка записи")) << c.chip;
     EXPECT_EQ(rig->view.LoggedStart("Status register"), c.line != nullptr) << c.chip << " count " << c.count;
     if (c.line) {
-      EXPECT_EQ(rig->view.Lines().back().text, c.line) << c.chip << " count " << c.count;
-      EXPECT_EQ(rig->view.Lines().back().color, clNavy);
+      EXPECT_EQ(rig->view.LastLine().text, c.line) << c.chip << " count " << c.count;
+      EXPECT_EQ(rig->view.LastLine().color, clNavy);
     }
   }
 }
