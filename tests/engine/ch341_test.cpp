@@ -128,7 +128,7 @@ TEST(Ch341StreamSpi4, OneChipSelectCycleFullDuplexInPlace) {
   ASSERT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, 40, buffer.data()));
   const Ch341Request r = rig.tap->Requests().at(0);
   ASSERT_EQ(r.out.size(), 2u);
-  EXPECT_EQ(r.out[0].size(), 32u + 32u + 10u);
+  ASSERT_EQ(r.out[0].size(), 32u + 32u + 10u);
   EXPECT_EQ(Bytes(r.out[0].begin(), r.out[0].begin() + 6), (Bytes{0xAB, 0xB7, 0xB7, 0xB7, 0xB6, 0x20}));
   EXPECT_EQ(r.out[0][32], 0xA8);
   EXPECT_EQ(r.out[0][33], 0x01);  // 0x80 most significant bit first, reversed on the host
@@ -217,6 +217,7 @@ TEST(Ch341StreamSpiBatch, CyclesAndTheirWaitsInOneExchange) {
     // Each cycle's bytes are replaced by those received, in the bit order of the mode.
     for (std::size_t i = 0; i < batch.Cycles(); ++i) {
       const auto& sent = spi.cycles[i].bytes;
+      ASSERT_EQ(sent.size(), batch.Length(i)) << i;
       for (std::size_t k = 0; k < batch.Length(i); ++k) {
         const std::uint8_t received = static_cast<std::uint8_t>(~sent[k]);
         const std::uint8_t expected = mode & 0x80 ? received : ch341::ReverseBits(received);
@@ -601,6 +602,49 @@ TEST(Ch341Eeprom, ASlowWriteCycleIsWaitedFor) {
   ASSERT_TRUE(rig.lib->CH341WriteEEPROM(0, 5, 0, 4096, data.data()));
   EXPECT_EQ(chip.Memory(), data);
   EXPECT_FALSE(chip.Busy());
+}
+
+// A part of the chip at an odd start and length: the first and the last page are partial, and
+// a chip with the type's smallest page wraps whatever crosses its page end onto the page's
+// start. Pages, blocks (device-byte bits) and the 4 KiB of one exchange are split where they
+// end, not a page or a block after the start.
+TEST(Ch341Eeprom, PartsAtAnUnalignedStartAndLengthWriteAndReadOnlyTheirBytes) {
+  const struct {
+    std::uint8_t type;
+    std::uint32_t address, length;
+  } cases[] = {
+      {1, 3, 22},          // 24C02, 8-byte pages: ends inside a page
+      {1, 7, 2},           // one byte each side of a page end
+      {1, 250, 6},         // up to the chip's end
+      {2, 0xF9, 0x100},    // 24C04, 16-byte pages: across the block bit a8
+      {4, 0x3F7, 0x3FB},   // 24C16: across four block ends
+      {6, 4090, 4100},     // 24C64, 32-byte pages: across two exchanges
+      {9, 0xFF81, 0x7F},   // 24C512, 128-byte pages: to the chip's end
+      {10, 0xFFF0, 0x125}, // 24C1024: across the 64 KiB block (a16 in the device byte)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(EepromTypeIds[c.type]) + " at " + std::to_string(c.address) + ", " +
+                 std::to_string(c.length) + " bytes");
+    SimRig rig;
+    sim::SimEeprom24& chip = rig.AddEeprom(c.type, EepromFormOf(c.type)->writePage);
+    const Bytes before = Pattern(chip.Memory().size(), c.type);
+    chip.Memory() = before;
+    const Bytes data = Pattern(c.length, 100u + c.type);
+    std::int64_t failedAt = -2;
+    ASSERT_TRUE(rig.lib->CH341WriteEEPROM(0, c.type, c.address, c.length, data.data(), &failedAt)) << failedAt;
+    Bytes expected = before;
+    std::copy(data.begin(), data.end(), expected.begin() + c.address);
+    EXPECT_TRUE(chip.Memory() == expected) << "the bytes around the part stay, the part is written in place";
+    EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u);
+
+    // Read back, whatever the write did, into a buffer with guards: the part's bytes exactly.
+    chip.Memory() = expected;
+    Bytes back(c.length + 2, 0x5A);
+    ASSERT_TRUE(rig.lib->CH341ReadEEPROM(0, c.type, c.address, c.length, back.data() + 1));
+    EXPECT_EQ(back.front(), 0x5A);
+    EXPECT_EQ(back.back(), 0x5A);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin() + 1));
+  }
 }
 
 TEST(Ch341Eeprom, FailsWithoutAChipOrAKnownType) {

@@ -316,6 +316,9 @@ class ScriptedView : public TFMainView {
 
   // The log's lines, and whether one of them is exactly text.
   const std::vector<LogLine>& Lines() const { return log.Lines(); }
+  // Line i, and the last line: a test failure, not a crash, when there is none.
+  LogLine Line(long long i) const { return test::LineAt(log, i); }
+  LogLine LastLine() const { return test::LastLine(log); }
   bool Logged(const std::string& text) const {
     for (const LogLine& l : log.Lines())
       if (l.text == text) return true;

@@ -77,7 +77,7 @@ class ChipSelection : public ::testing::TestWithParam<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Clocks, ChipSelection, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "RealTime" : "ModelTime"; });
+                         testing::RealTimeParamName());
 
 TEST_P(ChipSelection, AJedecIdWithOneRecordMakesItTheActiveChip) {
   AppRig rig(With(Part(0xEF4018, {0x17})));
@@ -191,7 +191,7 @@ TEST_P(ChipSelection, AnEmptySocketIsReportedUnlessTheChipIsAnSpiEeprom) {
     const Lines expected = lang ? Lines{"", "Device is defective or not installed!"}
                                 : Lines{"Чип неисправен или не установлен!"};
     EXPECT_EQ(LinesSince(rig, from), expected);
-    EXPECT_EQ(rig.view.Lines().back().color, clRed);
+    EXPECT_EQ(rig.view.LastLine().color, clRed);
     EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C02");
   }
 }

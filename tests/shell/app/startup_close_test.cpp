@@ -150,7 +150,7 @@ TEST(StartUp, ASimulatedChipTheListLacksIsNamed) {
     const std::string line = std::string("The simulated chip ") + c.startChip +
                              " is not in the chip list: choose its type in the chip window";
     EXPECT_EQ(rig.view.Logged(line), c.named) << c.startChip;
-    if (c.named) EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(rig.view.FindLine(line))].color, clRed);
+    if (c.named) EXPECT_EQ(rig.view.Line(rig.view.FindLine(line)).color, clRed);
   }
 }
 
@@ -204,8 +204,8 @@ TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
       const std::size_t lines = rig.view.Lines().size();
       (rig.logic.get()->*command)();
       ASSERT_EQ(rig.view.Lines().size(), lines + 1);
-      EXPECT_EQ(rig.view.Lines().back().text, "No chip is selected: the chip list ChipList.dat has not been loaded");
-      EXPECT_EQ(rig.view.Lines().back().color, clRed);
+      EXPECT_EQ(rig.view.LastLine().text, "No chip is selected: the chip list ChipList.dat has not been loaded");
+      EXPECT_EQ(rig.view.LastLine().color, clRed);
     }
     EXPECT_EQ(rig.logic->ThreadId(), 0u);
   }
@@ -320,7 +320,7 @@ TEST_F(Close, WhatKeepsTheWindow) {
     rig.view.answers = {c.answer, TMsgAnswer::Ok};
     rig.view.saveAnswer = c.chosen;
     EXPECT_FALSE(rig.logic->FormCloseQuery());
-    EXPECT_EQ(rig.view.boxes.size(), c.boxes);
+    ASSERT_EQ(rig.view.boxes.size(), c.boxes);
     if (c.boxes == 2) EXPECT_EQ(rig.view.boxes[1].caption, "Fennark");
     EXPECT_TRUE(rig.lib->CH341SetStream(0, 1)) << "the adapter stays open";
     EXPECT_FALSE(fs::exists(rig.SettingsFile()));
@@ -503,9 +503,7 @@ TEST(CloseDuringAWriteThenCancel, TheWindowStaysReadyWithItsAdapter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, CloseDuringAWrite, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "RealTime" : "ModelTime";
-                         });
+                         testing::RealTimeParamName());
 
 TEST(CloseDuringAWriteInRussian, TheQuestionIsRussian) {
   AppRigOptions o;

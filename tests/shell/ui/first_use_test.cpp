@@ -159,7 +159,10 @@ TEST_P(CloseAndSave, YesAndAFilterWriteThatFormat) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Filters, CloseAndSave, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Filters, CloseAndSave, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0 ? "BIN" : info.param == 1 ? "HEX" : "BRG");
+                         });
 
 TEST_F(FirstUse, CancelKeepsTheWindowAndNoThenCloses) {
   Start();
