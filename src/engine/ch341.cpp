@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 #include "engine/ch341_packets.h"
 
@@ -149,8 +150,8 @@ bool Ch341::CH341StreamSPI4(std::uint32_t index, std::uint32_t chipSelect,
   for (std::size_t offset = 0; offset < length;) {
     const std::size_t n = std::min<std::size_t>(length - offset, kSpiBytesPerExchange);
     Ch341Request request;
+    if (select && offset == 0) request.out.push_back(SpiSelectPacket(line));
     std::vector<std::uint8_t> out;
-    if (select && offset == 0) out = SpiSelectPacket(line);
     AppendSpiPackets(data.data() + offset, n, out, request.in);
     request.out.push_back(std::move(out));
     // The release goes in a transfer of its own: a short A8 packet must end its transfer.
@@ -165,26 +166,23 @@ bool Ch341::CH341StreamSPI4(std::uint32_t index, std::uint32_t chipSelect,
   return true;
 }
 
-bool Ch341::StreamSpiBatch(std::uint32_t index, std::uint32_t chipSelect, SpiBatch& batch) {
-  const unsigned line = chipSelect & 0x7F;
-  if (index != 0 || !(chipSelect & 0x80) || line > 2 || batch.cycles_.empty() ||
-      batch.data_.size() > kMaxSpiBatchBytes) {
-    return false;
-  }
-  std::lock_guard<std::mutex> lock(mu_);
+bool Ch341::SpiBatchRequest(unsigned line, const SpiBatch& batch, Ch341Request& request) const {
+  if (batch.cycles_.empty() || batch.data_.size() > kMaxSpiBatchBytes) return false;
   const bool msbFirst = (mode_ & kSpiMsbFirst) != 0;
   std::vector<std::uint8_t> data = batch.data_;
   if (msbFirst) {
     for (std::uint8_t& b : data) b = ReverseBits(b);
   }
-  // A cycle's last SPI packet is short unless its length is a multiple of 31 and a short
-  // packet ends its transfer: each cycle is a transfer of its own, led by the UIO packets
-  // that end the cycle before (the chip starts a program there), wait and select.
-  Ch341Request request;
+  // Each cycle: the UIO packets that end the cycle before (the chip starts a program there),
+  // wait and select, as a short transfer, then its SPI packets, whose last is short unless the
+  // cycle's length is a multiple of 31 and so ends that transfer.
+  request = {};
   double seconds = data.size() * 8 / kSpiBitRate;
   for (const SpiBatch::Entry& cycle : batch.cycles_) {
+    std::vector<std::uint8_t> select;
+    seconds += AppendSpiSelect(line, cycle.waitUs, select);
+    request.out.push_back(std::move(select));
     std::vector<std::uint8_t> out;
-    seconds += AppendSpiSelect(line, cycle.waitUs, out);
     AppendSpiPackets(data.data() + cycle.offset, cycle.length, out, request.in);
     request.out.push_back(std::move(out));
   }
@@ -192,12 +190,59 @@ bool Ch341::StreamSpiBatch(std::uint32_t index, std::uint32_t chipSelect, SpiBat
   seconds += AppendSpiRelease(batch.waitUs_, release);
   request.out.push_back(std::move(release));
   request.timeoutMs = TimeoutFor(seconds);
-  std::vector<std::uint8_t> reply;
-  if (!ExchangeExact(request, reply, data.size())) return false;
+  return true;
+}
+
+bool Ch341::TakeSpiReply(SpiBatch& batch, const std::vector<std::uint8_t>& reply) const {
+  if (reply.size() != batch.data_.size()) return false;
+  const bool msbFirst = (mode_ & kSpiMsbFirst) != 0;
   for (std::size_t i = 0; i < reply.size(); ++i) {
     batch.data_[i] = msbFirst ? ReverseBits(reply[i]) : reply[i];
   }
   return true;
+}
+
+bool Ch341::StreamSpiBatch(std::uint32_t index, std::uint32_t chipSelect, SpiBatch& batch) {
+  const unsigned line = chipSelect & 0x7F;
+  if (index != 0 || !(chipSelect & 0x80) || line > 2) return false;
+  std::lock_guard<std::mutex> lock(mu_);
+  Ch341Request request;
+  if (!SpiBatchRequest(line, batch, request)) return false;
+  std::vector<std::uint8_t> reply;
+  return Exchange(request, reply) && TakeSpiReply(batch, reply);
+}
+
+bool Ch341::StreamSpiBatches(std::uint32_t index, std::uint32_t chipSelect,
+                             const std::function<bool(SpiBatch&)>& next,
+                             const std::function<bool(SpiBatch&)>& done) {
+  const unsigned line = chipSelect & 0x7F;
+  if (index != 0 || !(chipSelect & 0x80) || line > 2 || !next || !done) return false;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!open_) return false;
+  std::deque<SpiBatch> queued;  // on the bus, oldest first
+  bool ok = true;
+  const bool streamed = link_->ExchangeQueued(
+      [&](Ch341Request& request) {
+        SpiBatch batch;
+        if (!ok || !next(batch)) return false;
+        if (!SpiBatchRequest(line, batch, request)) {
+          ok = false;
+          return false;
+        }
+        queued.push_back(std::move(batch));
+        return true;
+      },
+      [&](std::vector<std::uint8_t>& reply) {
+        SpiBatch batch = std::move(queued.front());
+        queued.pop_front();
+        if (!ok) return false;
+        if (!TakeSpiReply(batch, reply)) {
+          ok = false;
+          return false;
+        }
+        return done(batch);
+      });
+  return streamed && ok;
 }
 
 bool Ch341::StreamI2cBatch(std::uint32_t index, const I2cStream& stream, std::vector<std::uint8_t>& reply) {

@@ -94,6 +94,17 @@ class Ch341 {
   static constexpr std::size_t kMaxSpiBatchBytes = 0x10000;
   bool StreamSpiBatch(std::uint32_t index, std::uint32_t chipSelect, SpiBatch& batch);
 
+  // Batches one after another, each queued while the one before it is still on the bus, so
+  // that the adapter never waits a round trip for the host between two of them. next fills
+  // the next batch, which comes empty (false: none left); done gets each batch back with its
+  // bytes as received, in order (false: queue no more; a batch queued already still runs and
+  // comes back too). Both run with the library held and must not call it. False as for
+  // StreamSpiBatch (a batch next gives that it would refuse counts as failed); every batch
+  // before the one that failed has been given to done.
+  bool StreamSpiBatches(std::uint32_t index, std::uint32_t chipSelect,
+                        const std::function<bool(SpiBatch&)>& next,
+                        const std::function<bool(SpiBatch&)>& done);
+
   // I2C stream commands in one exchange, with their delays. reply receives exactly
   // stream.ReplyBytes() bytes in the order of the commands: the status byte of each checked
   // write (kI2cNack set when not acknowledged) and each byte read.
@@ -137,6 +148,10 @@ class Ch341 {
   bool ExchangeExact(const Ch341Request& request, std::vector<std::uint8_t>& reply,
                      std::size_t expected);
   bool WaitEepromReady(std::uint8_t deviceByte);
+  // The exchange of a batch on select line `line`; false when the batch cannot go.
+  bool SpiBatchRequest(unsigned line, const SpiBatch& batch, Ch341Request& request) const;
+  // The bytes received for a batch, in its place; false when they are not as many as it sent.
+  bool TakeSpiReply(SpiBatch& batch, const std::vector<std::uint8_t>& reply) const;
   // *at: where the chip was addressed last, so a failure knows where it happened.
   bool ReadEeprom(const EepromForm& form, std::uint32_t address, std::uint32_t length,
                   std::uint8_t* buffer, std::uint32_t* at);

@@ -61,6 +61,28 @@ class Ch341Link {
   // failed, stalled, timed out or took less OUT data than given.
   virtual bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) = 0;
 
+  // Exchanges one after another, each queued while the one before it is still on the bus, so
+  // that the host's turn between two of them leaves the adapter nothing to wait for: only the
+  // first answer costs a round trip. next fills the next request (false: none left); done takes
+  // each reply, in order (false: queue no more; what is queued already still runs, and done
+  // gets its reply too). Both are called on the calling thread. A queued request's transfers
+  // are bounded by its own timeout and that of the one ahead of it. False when the link is not
+  // open or an exchange failed; done has had the replies of every exchange before it then.
+  // Here one exchange after another, each waited for; the links override it.
+  using NextRequest = std::function<bool(Ch341Request& request)>;
+  using TakeReply = std::function<bool(std::vector<std::uint8_t>& reply)>;
+  static constexpr std::size_t kQueuedExchanges = 2;  // in flight at once
+  virtual bool ExchangeQueued(const NextRequest& next, const TakeReply& done) {
+    std::vector<std::uint8_t> reply;
+    for (;;) {
+      Ch341Request request;
+      if (!next(request)) return true;
+      reply.clear();
+      if (!Exchange(request, reply)) return false;
+      if (!done(reply)) return true;
+    }
+  }
+
   // From any thread: ends a running exchange with failure as soon as its transfers let go, and
   // refuses further exchanges until the next Open.
   virtual void Abort() = 0;

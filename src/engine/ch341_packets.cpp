@@ -117,12 +117,13 @@ constexpr std::size_t kUioPerPacket = kPacketSize - 2;  // AB, the instructions,
 
 // Release, then a wait of at least waitUs in delays of up to 63 µs. The wait is what passes in
 // all: each delay instruction takes an instruction's time besides its microseconds, and a wait
-// that fills a packet waits for the next one to come over the bus.
+// that fills a packet waits for the next one to come over the bus, which is counted as the
+// shortest it may be (the last packet is not padded).
 std::vector<std::uint8_t> ReleaseAndWait(unsigned waitUs) {
   std::vector<std::uint8_t> uio = {kUioOut | kUioIdle};
   for (double left = waitUs * 1e-6; left > 0;) {
     const double cost = kUioInstructionSeconds +
-                        (uio.size() % kUioPerPacket == 0 ? UsbTransactionSeconds(kPacketSize) : 0.0);
+                        (uio.size() % kUioPerPacket == 0 ? UsbTransactionSeconds(3) : 0.0);
     const double us = std::ceil((left - cost) * 1e6 - 1e-6);
     const unsigned n = static_cast<unsigned>(std::clamp(us, 1.0, static_cast<double>(kMaxUioDelay)));
     uio.push_back(static_cast<std::uint8_t>(kUioDelayUs | n));
@@ -133,7 +134,7 @@ std::vector<std::uint8_t> ReleaseAndWait(unsigned waitUs) {
 
 // UIO instructions as packets of AB, up to 30 instructions and END; every packet but a short
 // last one is padded to full size. Returns the modelled seconds they take.
-double AppendUio(const std::vector<std::uint8_t>& uio, bool padLast, std::vector<std::uint8_t>& out) {
+double AppendUio(const std::vector<std::uint8_t>& uio, std::vector<std::uint8_t>& out) {
   constexpr std::size_t kPerPacket = kUioPerPacket;
   double seconds = 0;
   for (std::size_t i = 0; i < uio.size(); i += kPerPacket) {
@@ -146,7 +147,7 @@ double AppendUio(const std::vector<std::uint8_t>& uio, bool padLast, std::vector
       if ((uio[k] & 0xC0) == kUioDelayUs) seconds += (uio[k] & kMaxUioDelay) * 1e-6;
     }
     out.push_back(kUioEnd);
-    if (padLast || i + n < uio.size()) out.resize(start + kPacketSize, 0);
+    if (i + n < uio.size()) out.resize(start + kPacketSize, 0);
   }
   return seconds;
 }
@@ -172,11 +173,11 @@ double AppendSpiSelect(unsigned cs, unsigned waitUs, std::vector<std::uint8_t>& 
   std::vector<std::uint8_t> uio = ReleaseAndWait(waitUs);
   uio.insert(uio.end(),
              {kUioOut | kUioIdle, kUioOut | kUioIdle, static_cast<std::uint8_t>(kUioOut | asserted)});
-  return AppendUio(uio, true, out);
+  return AppendUio(uio, out);
 }
 
 double AppendSpiRelease(unsigned waitUs, std::vector<std::uint8_t>& out) {
-  return AppendUio(ReleaseAndWait(waitUs), false, out);
+  return AppendUio(ReleaseAndWait(waitUs), out);
 }
 
 void AppendSpiPackets(const std::uint8_t* data, std::size_t n, std::vector<std::uint8_t>& out,

@@ -107,14 +107,15 @@ class I2cStream {
   std::uint64_t delayUs_ = 0;
 };
 
-// The first packet of a chip-select cycle on select line cs (0..2): release, a short pause,
-// assert. Padded to a full packet.
+// The UIO packet that begins a chip-select cycle on select line cs (0..2): release, a short
+// pause, assert. Short, so it ends its transfer; the cycle's SPI packets go in the next.
 std::vector<std::uint8_t> SpiSelectPacket(unsigned cs);
 // A packet that releases every chip select.
 std::vector<std::uint8_t> SpiReleasePacket();
 // The UIO packets that begin a chip-select cycle on line cs after a wait: release, waitUs
-// microseconds with every chip select high, a short pause, assert. Full packets, so that the
-// cycle's SPI packets may follow in the same transfer. Returns the modelled seconds they take.
+// microseconds with every chip select high, a short pause, assert. Every packet but the last
+// is full, the last short: they are a transfer of their own, ahead of the cycle's SPI packets,
+// and carry no padding. Returns the modelled seconds they take.
 double AppendSpiSelect(unsigned cs, unsigned waitUs, std::vector<std::uint8_t>& out);
 // The UIO packets that release every chip select and then wait waitUs microseconds; the last
 // one is short and so ends its transfer. Returns the modelled seconds they take.

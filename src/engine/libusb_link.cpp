@@ -3,6 +3,7 @@
 #include <libusb.h>
 
 #include <chrono>
+#include <deque>
 #include <optional>
 
 namespace fennark {
@@ -31,47 +32,128 @@ LinkOpenFailure::Cause CauseOf(const std::string& step, int error) {
 
 }  // namespace
 
-// One exchange's transfers. Their callbacks run on whichever thread handles events.
+// The transfers of the exchanges in flight: one, or several queued one behind the other. The
+// INs of all of them form one window of kInFlight that moves on as each completes, so the
+// replies of a queued exchange find their INs waiting. Callbacks run on whichever thread
+// handles events.
 struct LibusbLink::Run {
+  struct Slot {
+    usb::Transfer transfer;
+    std::vector<std::uint8_t> buffer;
+    std::size_t exchange = 0;  // its number in the run
+    bool in = false;
+    bool flying = false;
+  };
+  struct Pending {
+    std::size_t firstSlot = 0;
+    std::size_t slots = 0;
+    std::size_t left = 0;  // transfers not yet completed
+    unsigned timeoutMs = 0;
+  };
+
   usb::Backend& backend;
   std::mutex mu;
-  std::vector<usb::Transfer> transfers;  // OUT transfers first, then the INs
-  std::vector<std::vector<std::uint8_t>> buffers;
-  std::vector<char> flying;
-  std::size_t firstIn = 0;
-  std::size_t nextIn = 0;  // the next IN to submit
-  std::size_t inFlight = 0;
+  std::deque<Slot> slots;          // never moved: the backend holds their transfers
+  std::deque<Slot*> waitingIns;    // INs not yet submitted, in order
+  std::deque<Pending> exchanges;   // not yet handed back, oldest first
+  std::size_t firstExchange = 0;   // the number of exchanges.front()
+  std::size_t dropped = 0;         // slots of exchanges handed back, before slots.front()
+  std::size_t spent = 0;           // slots at the front handed back, freed at the next hand-back
+  std::size_t flying = 0;
+  std::size_t insFlying = 0;
   bool failed = false;
-  int completed = 0;
+  int wake = 0;  // for HandleEvents: an exchange completed, or nothing is left in flight
 
   explicit Run(usb::Backend& b) : backend(b) {}
 
   // With mu held.
-  bool SubmitLocked(std::size_t i) {
-    if (backend.Submit(transfers[i]) != LIBUSB_SUCCESS) return false;
-    flying[i] = 1;
-    ++inFlight;
+  bool SubmitLocked(Slot& s) {
+    if (backend.Submit(s.transfer) != LIBUSB_SUCCESS) return false;
+    s.flying = true;
+    ++flying;
+    if (s.in) ++insFlying;
     return true;
   }
   void FailLocked() {
     if (failed) return;
     failed = true;
-    for (std::size_t i = 0; i < transfers.size(); ++i) {
-      if (flying[i]) backend.Cancel(transfers[i]);
+    for (Slot& s : slots) {
+      if (s.flying) backend.Cancel(s.transfer);
     }
   }
-  void DoneLocked(usb::Transfer& t) {
-    const std::size_t i = static_cast<std::size_t>(&t - transfers.data());
-    flying[i] = 0;
-    --inFlight;
+  void SubmitInsLocked() {
+    while (!failed && insFlying < kInFlight && !waitingIns.empty()) {
+      Slot* s = waitingIns.front();
+      waitingIns.pop_front();
+      if (!SubmitLocked(*s)) FailLocked();
+    }
+  }
+  // Queues one exchange behind those in flight: its INs join the window, its OUT transfers go
+  // at once (behind the OUT data ahead of them on the endpoint).
+  void AppendLocked(const Ch341Request& request, unsigned timeoutMs) {
+    Pending p;
+    p.firstSlot = dropped + slots.size();
+    p.slots = request.out.size() + request.in.size();
+    p.left = p.slots;
+    p.timeoutMs = request.timeoutMs;
+    const std::size_t number = firstExchange + exchanges.size();
+    exchanges.push_back(p);
+    std::vector<Slot*> outs;
+    for (std::size_t i = 0; i < p.slots; ++i) {
+      const bool out = i < request.out.size();
+      slots.emplace_back();
+      Slot& s = slots.back();
+      s.exchange = number;
+      s.in = !out;
+      s.buffer = out ? request.out[i] : std::vector<std::uint8_t>(request.in[i - request.out.size()]);
+      usb::Transfer& t = s.transfer;
+      t.endpoint = out ? kEndpointOut : kEndpointIn;
+      t.buffer = s.buffer.data();
+      t.length = static_cast<int>(s.buffer.size());
+      t.timeoutMs = timeoutMs;
+      t.done = [this, slot = &s](usb::Transfer&) {
+        std::lock_guard<std::mutex> lock(mu);
+        DoneLocked(*slot);
+      };
+      (out ? outs.push_back(&s) : waitingIns.push_back(&s));
+    }
+    // The INs go first, so that they are queued before the OUT data start to stream.
+    SubmitInsLocked();
+    for (Slot* s : outs) {
+      if (failed) break;
+      if (!SubmitLocked(*s)) FailLocked();
+    }
+    if (p.slots == 0 || flying == 0) wake = 1;
+  }
+  void DoneLocked(Slot& s) {
+    s.flying = false;
+    --flying;
+    if (s.in) --insFlying;
+    const usb::Transfer& t = s.transfer;
     if (t.status != LIBUSB_TRANSFER_COMPLETED) {
       FailLocked();
-    } else if (i < firstIn && t.actualLength != t.length) {
+    } else if (!s.in && t.actualLength != t.length) {
       FailLocked();  // the adapter took less than it was given
-    } else if (i >= firstIn && !failed && nextIn < transfers.size()) {
-      if (!SubmitLocked(nextIn++)) FailLocked();
+    } else {
+      if (--exchanges[s.exchange - firstExchange].left == 0) wake = 1;
+      if (s.in) SubmitInsLocked();
     }
-    if (inFlight == 0) completed = 1;
+    if (flying == 0) wake = 1;
+  }
+  bool OldestDoneLocked() const { return !failed && !exchanges.empty() && exchanges.front().left == 0; }
+  // The oldest exchange's reply. The slots of the one handed back before are freed now: a
+  // callback of theirs may still have been on its way out when that one completed.
+  void TakeOldestLocked(std::vector<std::uint8_t>& reply) {
+    slots.erase(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(spent));
+    dropped += spent;
+    const Pending p = exchanges.front();
+    for (std::size_t i = 0; i < p.slots; ++i) {
+      const Slot& s = slots[p.firstSlot - dropped + i];
+      if (s.in) reply.insert(reply.end(), s.buffer.begin(), s.buffer.begin() + s.transfer.actualLength);
+    }
+    exchanges.pop_front();
+    ++firstExchange;
+    spent = p.slots;
   }
 };
 
@@ -140,7 +222,7 @@ void LibusbLink::ReapAbandoned() {
     bool done;
     {
       std::lock_guard<std::mutex> runLock((*it)->mu);
-      done = (*it)->completed != 0;
+      done = (*it)->flying == 0;
     }
     it = done ? abandoned_.erase(it) : it + 1;
   }
@@ -167,6 +249,21 @@ void LibusbLink::Abort() {
 }
 
 bool LibusbLink::Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) {
+  bool given = false;
+  return ExchangeQueued(
+      [&](Ch341Request& r) {
+        if (given) return false;
+        r = request;
+        given = true;
+        return true;
+      },
+      [&](std::vector<std::uint8_t>& answer) {
+        reply.insert(reply.end(), answer.begin(), answer.end());
+        return true;
+      });
+}
+
+bool LibusbLink::ExchangeQueued(const NextRequest& next, const TakeReply& done) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!open_) return false;
 
@@ -174,80 +271,86 @@ bool LibusbLink::Exchange(const Ch341Request& request, std::vector<std::uint8_t>
   // On the heap: transfers the backend never gives back keep their run alive after the exchange.
   auto owned = std::make_unique<Run>(*backend_);
   Run& run = *owned;
-  const std::size_t total = request.out.size() + request.in.size();
-  run.transfers.resize(total);
-  run.buffers.resize(total);
-  run.flying.assign(total, 0);
-  run.firstIn = request.out.size();
-  for (std::size_t i = 0; i < total; ++i) {
-    const bool out = i < run.firstIn;
-    run.buffers[i] = out ? request.out[i] : std::vector<std::uint8_t>(request.in[i - run.firstIn]);
-    usb::Transfer& t = run.transfers[i];
-    t.endpoint = out ? kEndpointOut : kEndpointIn;
-    t.buffer = run.buffers[i].data();
-    t.length = static_cast<int>(run.buffers[i].size());
-    t.timeoutMs = request.timeoutMs;
-    t.done = [r = &run](usb::Transfer& done) {
-      std::lock_guard<std::mutex> runLock(r->mu);
-      r->DoneLocked(done);
-    };
-  }
-
   {
     std::lock_guard<std::mutex> runLock(runMu_);
     if (aborted_) return false;
     run_ = &run;
   }
-  {
-    // The INs go first, so that they are queued before the OUT data start to stream.
-    std::lock_guard<std::mutex> runLock(run.mu);
-    run.nextIn = run.firstIn;
-    while (run.nextIn < total && run.nextIn - run.firstIn < kInFlight) {
-      if (!run.SubmitLocked(run.nextIn++)) {
-        run.FailLocked();
-        break;
+
+  bool more = true;
+  // Queues requests until kQueuedExchanges are in flight; a request queued behind another
+  // may wait for that one's time too.
+  const auto queue = [&] {
+    while (more) {
+      {
+        std::lock_guard<std::mutex> runLock(run.mu);
+        if (run.failed || run.exchanges.size() >= kQueuedExchanges) return;
       }
+      Ch341Request request;
+      if (!next(request)) {
+        more = false;
+        return;
+      }
+      std::lock_guard<std::mutex> runLock(run.mu);
+      const unsigned ahead = run.exchanges.empty() ? 0 : run.exchanges.back().timeoutMs;
+      run.AppendLocked(request, request.timeoutMs + ahead);
     }
-    for (std::size_t i = 0; i < run.firstIn && !run.failed; ++i) {
-      if (!run.SubmitLocked(i)) run.FailLocked();
-    }
-    if (run.inFlight == 0) run.completed = 1;
-  }
+  };
+  queue();
 
   // Every transfer carries its own timeout, so the events end; the deadline only guards
   // against a backend that loses a completion. Once the run has failed (deadline, abort or a
   // failed transfer), its cancelled transfers get a grace to let go; a backend that loses the
   // cancels too must not hold the exchange, and the Close after it, for good.
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(2 * request.timeoutMs + 1000);
+  const auto deadlineOf = [](unsigned timeoutMs) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * timeoutMs + 1000);
+  };
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::size_t deadlineFor = 0;  // the exchange the deadline is of
   std::optional<std::chrono::steady_clock::time_point> giveUp;
   bool abandoned = false;
+  std::vector<std::uint8_t> reply;
   for (;;) {
+    bool handBack = false;
     {
       std::lock_guard<std::mutex> runLock(run.mu);
-      if (run.completed) break;
-      const auto now = std::chrono::steady_clock::now();
-      if (!run.failed && now > deadline) run.FailLocked();
-      if (run.failed && !giveUp) giveUp = now + kCancelGrace;
-      if (giveUp && now > *giveUp) {
-        abandoned = true;
-        break;
+      if (run.failed ? run.flying == 0 : run.exchanges.empty()) break;
+      if (run.OldestDoneLocked()) {
+        reply.clear();
+        run.TakeOldestLocked(reply);
+        handBack = true;
+      } else {
+        const auto now = std::chrono::steady_clock::now();
+        if (!run.failed && (!deadline || deadlineFor != run.firstExchange)) {
+          deadline = deadlineOf(run.exchanges.front().timeoutMs);
+          deadlineFor = run.firstExchange;
+        }
+        if (!run.failed && now > *deadline) run.FailLocked();
+        if (run.failed && !giveUp) giveUp = now + kCancelGrace;
+        if (giveUp && now > *giveUp) {
+          abandoned = true;
+          break;
+        }
+        run.wake = 0;
       }
     }
-    backend_->HandleEvents(kPollMs, &run.completed);
+    if (handBack) {
+      if (!done(reply)) more = false;
+      queue();
+      continue;
+    }
+    backend_->HandleEvents(kPollMs, &run.wake);
   }
 
+  bool failed;
   {
-    std::lock_guard<std::mutex> runLock(runMu_);
-    run_ = nullptr;
-    if (abandoned) abandoned_.push_back(std::move(owned));
+    std::lock_guard<std::mutex> runLock(run.mu);
+    failed = run.failed;
   }
-  if (abandoned || run.failed) return false;
-  for (std::size_t i = run.firstIn; i < total; ++i) {
-    const auto& data = run.buffers[i];
-    reply.insert(reply.end(), data.begin(), data.begin() + run.transfers[i].actualLength);
-  }
-  return true;
+  std::lock_guard<std::mutex> runLock(runMu_);
+  run_ = nullptr;
+  if (abandoned) abandoned_.push_back(std::move(owned));
+  return !abandoned && !failed;
 }
 
 void LibusbLink::SetEventHandler(EventHandler handler) {

@@ -31,6 +31,7 @@ class LibusbLink : public Ch341Link {
   bool Open() override;
   void Close() override;
   bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override;
+  bool ExchangeQueued(const NextRequest& next, const TakeReply& done) override;
   void Abort() override;
   void SetEventHandler(EventHandler handler) override;
   std::string Description() const override { return "USB adapter"; }

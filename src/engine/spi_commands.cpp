@@ -150,6 +150,36 @@ bool SpiReadBlock(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
   return true;
 }
 
+bool SpiReadStream(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address, std::uint32_t n,
+                   std::uint8_t* buffer, TSpiFamily family,
+                   const std::function<bool(std::uint32_t end)>& more, std::uint32_t* readTo) {
+  std::uint32_t got = address;
+  if (readTo) *readTo = got;
+  std::uint8_t header[kSpiMaxHeader];
+  const std::uint32_t h = Header(header, ReadOpcode(family), address, family);
+  if (h == 0 || !buffer) return false;
+  const std::uint32_t end = address + n;
+  std::uint32_t queued = address;
+  std::vector<std::uint8_t> frame(h + std::min(n, kSpiReadCommand), kReadFiller);
+  return lib.StreamSpiBatches(
+      deviceIndex, kChipSelect,
+      [&](SpiBatch& batch) {
+        if (queued >= end) return false;
+        const std::uint32_t k = std::min(end - queued, kSpiReadCommand);
+        Header(frame.data(), ReadOpcode(family), queued, family);
+        batch.Cycle(frame.data(), h + k);
+        queued += k;
+        return true;
+      },
+      [&](SpiBatch& batch) {
+        const std::size_t k = batch.Length(0) - h;
+        std::memcpy(buffer + (got - address), batch.Bytes(0) + h, k);
+        got += static_cast<std::uint32_t>(k);
+        if (readTo) *readTo = got;
+        return more(got);
+      });
+}
+
 bool SpiReadId15(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t* buffer) {
   return IdRead(lib, deviceIndex, buffer, {kSpiReadId15}, 3, 2);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 #include "chipbase/chip_families.h"  // TSpiFamily, SpiFamilyOf
@@ -64,6 +65,22 @@ constexpr double SpiChipEraseLimitSeconds(std::uint32_t chipSize) {
 // bytes behind the first n keep what they held.
 bool SpiReadBlock(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
                   std::uint32_t n, std::uint8_t* buffer, TSpiFamily family);
+
+// Data bytes one read command of SpiReadStream moves at the most: 16 KiB under one chip
+// select, some 17 kB of OUT data (the adapter takes 128 kB in one transfer) and 0.12 s on the
+// bus, so that a cancel waits little for the command queued behind it.
+constexpr std::uint32_t kSpiReadCommand = 0x4000;
+
+// n bytes at address into buffer (no room needed behind them), in read commands of up to
+// kSpiReadCommand bytes, each the exchange of its own chip-select cycle and each queued while
+// the one before it is still on the bus. After each command more(end) learns the chip address
+// up to which buffer holds the data, and returns false to queue no more (the command queued
+// already is still read and reported). It runs with the library held and must not call it.
+// False when a transfer fails or the family has no read frame; *readTo is the address up to
+// which the data were read.
+bool SpiReadStream(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address, std::uint32_t n,
+                   std::uint8_t* buffer, TSpiFamily family,
+                   const std::function<bool(std::uint32_t end)>& more, std::uint32_t* readTo);
 
 // Identifier reads. All but the unique id set stream mode 0x81 and go on whatever it gives.
 // 15: two bytes to buffer[0..1] (buffer of 3).

@@ -56,15 +56,27 @@ std::uint32_t ReadSpiThread(const TWorkerContext& context, TThreadParams* params
     return Failed(context, 0);
   }
   const std::uint32_t block = std::min(size, kSpiReadBlock);
+  const std::uint32_t blocks = (size + block - 1) / block;
   const auto start = std::chrono::steady_clock::now();
-  for (std::uint32_t address = 0; address < size; address += block) {
-    if (CancelPending(context)) return Ended(context, tsReadAborted);
-    const std::uint32_t n = std::min(block, size - address);
-    if (!SpiReadBlock(lib, index, address, n, context.DumpBuffer + address, family)) {
-      return Failed(context, address);
-    }
-    PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
-  }
+  if (CancelPending(context)) return Ended(context, tsReadAborted);
+  // Long read commands, the next queued while one is on the bus; each block is reported as it
+  // has come, and a cancel stops the queue at the next command.
+  std::uint32_t reported = 0;
+  bool cancelled = false;
+  std::uint32_t readTo = 0;
+  const bool read = SpiReadStream(
+      lib, index, 0, size, context.DumpBuffer, family,
+      [&](std::uint32_t end) {
+        if (cancelled) return false;
+        for (; reported < blocks && std::min(size, (reported + 1) * block) <= end; ++reported) {
+          PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
+        }
+        cancelled = end < size && CancelPending(context);
+        return !cancelled;
+      },
+      &readTo);
+  if (!read) return Failed(context, readTo / block * block);
+  if (cancelled) return Ended(context, tsReadAborted);
   return Done(context, tsReadDone, start);
 }
 

@@ -10,15 +10,16 @@
 
 namespace fennark {
 
-// Bytes one read block moves: min(Size, 2048).
+// Bytes of one read block, the unit of progress: min(Size, 2048).
 constexpr std::uint32_t kSpiReadBlock = 2048;
 // Bytes one SST step writes.
 constexpr std::uint32_t kSstChunk = 256;
 
 // Reads Size bytes (ChipStr: the chip family; any family not addressed otherwise is read as
-// "ID_SPI1") in blocks of 2048, a shorter last block taking the rest. One tsProgressStep a
-// block; tsReadDone with the seconds, tsReadAborted on a cancel, or WM_THREAD_ERROR with the
-// address of the block that failed.
+// "ID_SPI1") in blocks of 2048, a shorter last block taking the rest, several blocks to a read
+// command (SpiReadStream). One tsProgressStep a block as it has come; tsReadDone with the
+// seconds, tsReadAborted on a cancel, or WM_THREAD_ERROR with the address of the first block
+// that was not read.
 std::uint32_t ReadSpiThread(const TWorkerContext& context, TThreadParams* params);
 
 // Programs Size bytes in pages of PageSize (a shorter last page takes the rest), family from

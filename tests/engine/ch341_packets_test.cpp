@@ -81,9 +81,19 @@ TEST(I2cStream, DelaysGoInStepsOfFifteenMillisecondsAndCountInTheTimeout) {
 }
 
 TEST(SpiPackets, ChipSelectSlotDataPacketsAndRelease) {
-  EXPECT_EQ(SpiSelectPacket(0), Padded({0xAB, 0xB7, 0xB7, 0xB7, 0xB6, 0x20}));
-  EXPECT_EQ(SpiSelectPacket(2), Padded({0xAB, 0xB7, 0xB7, 0xB7, 0xB3, 0x20}));
+  // The select is a short packet, a transfer of its own: nothing pads it on the wire.
+  EXPECT_EQ(SpiSelectPacket(0), (Bytes{0xAB, 0xB7, 0xB7, 0xB7, 0xB6, 0x20}));
+  EXPECT_EQ(SpiSelectPacket(2), (Bytes{0xAB, 0xB7, 0xB7, 0xB7, 0xB3, 0x20}));
   EXPECT_EQ(SpiReleasePacket(), (Bytes{0xAB, 0xB7, 0x20}));
+  // A wait of more delays than a packet holds: full packets, then a short last one that
+  // selects.
+  Bytes select;
+  AppendSpiSelect(1, 3000, select);
+  ASSERT_GT(select.size(), kPacketSize);
+  ASSERT_LT(select.size(), 2 * kPacketSize);
+  EXPECT_EQ(select[kPacketSize - 1], 0x20);
+  EXPECT_EQ(select[kPacketSize], 0xAB);
+  EXPECT_EQ(Bytes(select.end() - 4, select.end()), (Bytes{0xB7, 0xB7, 0xB5, 0x20}));
 
   Bytes data(40);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);

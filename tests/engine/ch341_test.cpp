@@ -121,19 +121,19 @@ TEST(Ch341StreamSpi4, OneChipSelectCycleFullDuplexInPlace) {
     EXPECT_EQ(requests.size(), (length + ch341::kSpiBytesPerExchange - 1) / ch341::kSpiBytesPerExchange);
   }
 
-  // The exact packets of a 40-byte cycle: the select slot, full A8 packets, and the release
-  // in a transfer of its own.
+  // The exact packets of a 40-byte cycle: the select, unpadded, then the A8 packets (every one
+  // full but the last), and the release, each a transfer of its own.
   rig.tap->Forget();
   Bytes buffer(40, 0x80);
   ASSERT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, 40, buffer.data()));
   const Ch341Request r = rig.tap->Requests().at(0);
-  ASSERT_EQ(r.out.size(), 2u);
-  ASSERT_EQ(r.out[0].size(), 32u + 32u + 10u);
-  EXPECT_EQ(Bytes(r.out[0].begin(), r.out[0].begin() + 6), (Bytes{0xAB, 0xB7, 0xB7, 0xB7, 0xB6, 0x20}));
-  EXPECT_EQ(r.out[0][32], 0xA8);
-  EXPECT_EQ(r.out[0][33], 0x01);  // 0x80 most significant bit first, reversed on the host
-  EXPECT_EQ(r.out[0][64], 0xA8);
-  EXPECT_EQ(r.out[1], (Bytes{0xAB, 0xB7, 0x20}));
+  ASSERT_EQ(r.out.size(), 3u);
+  EXPECT_EQ(r.out[0], (Bytes{0xAB, 0xB7, 0xB7, 0xB7, 0xB6, 0x20}));
+  ASSERT_EQ(r.out[1].size(), 32u + 10u);
+  EXPECT_EQ(r.out[1][0], 0xA8);
+  EXPECT_EQ(r.out[1][1], 0x01);  // 0x80 most significant bit first, reversed on the host
+  EXPECT_EQ(r.out[1][32], 0xA8);
+  EXPECT_EQ(r.out[2], (Bytes{0xAB, 0xB7, 0x20}));
   EXPECT_THAT(r.in, ::testing::ElementsAre(31, 9));
 }
 
@@ -189,11 +189,12 @@ TEST(Ch341StreamSpiBatch, CyclesAndTheirWaitsInOneExchange) {
     batch.Wait(20e-6);
     ASSERT_TRUE(rig.lib->StreamSpiBatch(0, 0x80, batch));
 
-    // One round trip; a transfer for each cycle, as its last SPI packet is short, and one
-    // that releases the chip select and makes the last wait.
+    // One round trip; for each cycle a transfer of its select and its wait before it, and one
+    // of its SPI packets, whose last is short; and one that releases the chip select and makes
+    // the last wait.
     const auto requests = rig.tap->Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].out.size(), 4u);
+    EXPECT_EQ(requests[0].out.size(), 7u);
     EXPECT_THAT(requests[0].in, ::testing::ElementsAre(2, 31, 9, 1));
     // The chip sees the bytes as queued, in the bit order of the mode.
     const auto order = [&](Bytes bytes) {

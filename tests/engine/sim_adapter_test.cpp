@@ -28,16 +28,16 @@ using testing::SimUsb;
 using Bytes = std::vector<std::uint8_t>;
 
 // One chip-select cycle that reads `packets` A8 packets' worth from address 0 (03 and three
-// address bytes first), as one OUT transfer and the release in a second. The adapter shifts
-// the least significant bit first.
+// address bytes first): the select, the A8 packets and the release, each an OUT transfer. The
+// adapter shifts the least significant bit first.
 Ch341Request ReadCycle(std::size_t packets, bool queueIns) {
   Bytes data(packets * 31, 0xFF);
   data[0] = ch341::ReverseBits(0x03);
   std::fill_n(data.begin() + 1, 3, 0x00);
   Ch341Request request;
-  Bytes out = ch341::SpiSelectPacket(0);
+  Bytes out;
   ch341::AppendSpiPackets(data.data(), data.size(), out, request.in);
-  request.out = {out, ch341::SpiReleasePacket()};
+  request.out = {ch341::SpiSelectPacket(0), out, ch341::SpiReleasePacket()};
   if (!queueIns) request.in.clear();
   return request;
 }
@@ -215,7 +215,8 @@ TEST(SimUsb, InsPostedAfterTheOutGetWhatTheDeviceHeldOrNothing) {
     // Beyond what it holds the device crashes while the OUT streams and takes no more.
     const bool held = packets <= sim::SimAdapter::kHeldReplies;
     const int expected = held ? LIBUSB_TRANSFER_COMPLETED : LIBUSB_TRANSFER_TIMED_OUT;
-    for (std::size_t i = 1; i < outs.size(); ++i) EXPECT_EQ(outs[i].status, expected) << packets;
+    EXPECT_EQ(outs[1].status, LIBUSB_TRANSFER_COMPLETED) << "the select, before any reply";
+    for (std::size_t i = 2; i < outs.size(); ++i) EXPECT_EQ(outs[i].status, expected) << packets;
 
     std::vector<usb::Transfer> ins(packets);
     std::vector<Bytes> inData(packets, Bytes(31));

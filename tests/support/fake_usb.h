@@ -85,6 +85,9 @@ class FakeUsb : public usb::Backend {
   int Cancel(usb::Transfer& t) override {
     std::lock_guard<std::mutex> lock(mu_);
     ++cancels;
+    // As in libusb, a transfer that has completed (its callback may not have run yet) is no
+    // longer there to cancel; its memory may carry the next one.
+    if (std::find(pending_.begin(), pending_.end(), &t) == pending_.end()) return LIBUSB_ERROR_NOT_FOUND;
     if (!loseCancels) cancelled_.insert(&t);
     return LIBUSB_SUCCESS;
   }

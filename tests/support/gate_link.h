@@ -16,18 +16,11 @@ class GateLink : public ForwardingLink {
   explicit GateLink(std::unique_ptr<sim::SimAdapter> inner) : ForwardingLink(std::move(inner)) {}
 
   bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override {
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      if (failing_ > 0) {
-        --failing_;
-        return false;
-      }
-      ++waiting_;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return !held_; });
-      --waiting_;
-    }
-    return ForwardingLink::Exchange(request, reply);
+    return Pass() && ForwardingLink::Exchange(request, reply);
+  }
+  // Each queued exchange meets the gate as it is queued; one that fails ends the queue failed.
+  bool ExchangeQueued(const NextRequest& next, const TakeReply& done) override {
+    return ExchangeQueuedThrough(next, done, [this](const Ch341Request&) { return Pass(); });
   }
   // As a real link's abort ends a stalled transfer, it opens the gate.
   void Abort() override {
@@ -58,6 +51,20 @@ class GateLink : public ForwardingLink {
   }
 
  private:
+  // False: the exchange fails.
+  bool Pass() {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (failing_ > 0) {
+      --failing_;
+      return false;
+    }
+    ++waiting_;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return !held_; });
+    --waiting_;
+    return true;
+  }
+
   std::mutex mu_;
   std::condition_variable cv_;
   bool held_ = false;

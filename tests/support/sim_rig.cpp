@@ -10,13 +10,18 @@
 
 namespace fennark::testing {
 
+bool RecordingLink::Pass(const Ch341Request& request) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (keep_) requests_.push_back(request);
+  return !(refuse_ && refuse_(request));
+}
+
 bool RecordingLink::Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (keep_) requests_.push_back(request);
-    if (refuse_ && refuse_(request)) return false;
-  }
-  return ForwardingLink::Exchange(request, reply);
+  return Pass(request) && ForwardingLink::Exchange(request, reply);
+}
+
+bool RecordingLink::ExchangeQueued(const NextRequest& next, const TakeReply& done) {
+  return ExchangeQueuedThrough(next, done, [this](const Ch341Request& request) { return Pass(request); });
 }
 
 void RecordingLink::Keep(bool on) {

@@ -27,6 +27,9 @@ class RecordingLink : public ForwardingLink {
  public:
   explicit RecordingLink(std::unique_ptr<Ch341Link> inner) : ForwardingLink(std::move(inner)) {}
   bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override;
+  // Each queued request is recorded, and may be refused, as it is queued; a refused one ends
+  // the queue failed.
+  bool ExchangeQueued(const NextRequest& next, const TakeReply& done) override;
   std::vector<Ch341Request> Requests();
   void Forget();
   // Off: requests pass without a copy (long runs).
@@ -35,6 +38,9 @@ class RecordingLink : public ForwardingLink {
   void RefuseWhen(std::function<bool(const Ch341Request&)> refuse);
 
  private:
+  // Records the request; false when it is to fail.
+  bool Pass(const Ch341Request& request);
+
   std::mutex mu_;
   std::vector<Ch341Request> requests_;
   bool keep_ = true;
