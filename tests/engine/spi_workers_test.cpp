@@ -161,23 +161,27 @@ INSTANTIATE_TEST_SUITE_P(
       return name + "_" + testing::ClockModeName(std::get<1>(info.param));
     });
 
-TEST(ReadSpiThread, SetUpFramesAndBlocksOfEachFamily) {
+// The set-up frames, then read commands of up to 16 KiB under one chip select each, one
+// progress step for every 2048-byte block (a shorter last one too).
+TEST(ReadSpiThread, SetUpFramesAndCommandsOfEachFamily) {
   const struct {
     const char* family;
     const char* chip;
     std::uint32_t size;
     std::vector<Bytes> setUp;
-    std::vector<Bytes> blocks;  // block headers, in order
+    std::vector<Bytes> commands;  // command headers, in order
     std::vector<std::size_t> lengths;
+    std::size_t steps;
   } cases[] = {
-      {"ID_SPI1", "W25Q64FV", 1024, {}, {{0x03, 0, 0, 0}}, {1028}},
-      {"ID_SPI1", "W25Q64FV", 3000, {}, {{0x03, 0, 0, 0}, {0x03, 0, 0x08, 0}}, {2052, 956}},
-      {"ID_SPI3", "SST25VF040B", 4096, {}, {{0x03, 0, 0, 0}, {0x03, 0, 0x08, 0}}, {2052, 2052}},
-      {"ID_SPI2", "25LC080A", 1024, {}, {{0x03, 0, 0}}, {1027}},
-      {"ID_SPI22", "25LC040", 512, {}, {{0x03, 0}}, {514}},
-      {"ID_SPI24", "W25Q256FV", 4096, {{0xB7}}, {{0x13, 0, 0, 0, 0}, {0x13, 0, 0, 0x08, 0}}, {2053, 2053}},
-      {"ID_SPI25", "S25FL256S", 4096, {{0xB9}, {0x17, 0x80}}, {{0x13, 0, 0, 0, 0}, {0x13, 0, 0, 0x08, 0}},
-       {2053, 2053}},
+      {"ID_SPI1", "W25Q64FV", 1024, {}, {{0x03, 0, 0, 0}}, {1028}, 1},
+      {"ID_SPI1", "W25Q64FV", 3000, {}, {{0x03, 0, 0, 0}}, {3004}, 2},
+      {"ID_SPI1", "W25Q64FV", 40000, {}, {{0x03, 0, 0, 0}, {0x03, 0, 0x40, 0}, {0x03, 0, 0x80, 0}},
+       {16388, 16388, 7236}, 20},
+      {"ID_SPI3", "SST25VF040B", 4096, {}, {{0x03, 0, 0, 0}}, {4100}, 2},
+      {"ID_SPI2", "25LC080A", 1024, {}, {{0x03, 0, 0}}, {1027}, 1},
+      {"ID_SPI22", "25LC040", 512, {}, {{0x03, 0}}, {514}, 1},
+      {"ID_SPI24", "W25Q256FV", 20480, {{0xB7}}, {{0x13, 0, 0, 0, 0}, {0x13, 0, 0, 0x40, 0}}, {16389, 4101}, 10},
+      {"ID_SPI25", "S25FL256S", 4096, {{0xB9}, {0x17, 0x80}}, {{0x13, 0, 0, 0, 0}}, {4101}, 2},
   };
   for (const auto& c : cases) {
     SimRig rig;
@@ -187,14 +191,14 @@ TEST(ReadSpiThread, SetUpFramesAndBlocksOfEachFamily) {
     WorkerHarness h(rig);
     WorkerRun run = h.Run(&ReadSpiThread, Params(c.size, 256, c.family));
     ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone));
-    EXPECT_EQ(run.Steps(), c.blocks.size()) << c.family << " " << c.size;
+    EXPECT_EQ(run.Steps(), c.steps) << c.family << " " << c.size;
     const auto cycles = socket.recorder->Cycles();
-    ASSERT_EQ(cycles.size(), c.setUp.size() + c.blocks.size()) << c.family;
+    ASSERT_EQ(cycles.size(), c.setUp.size() + c.commands.size()) << c.family;
     for (std::size_t i = 0; i < c.setUp.size(); ++i) EXPECT_EQ(cycles[i].head, c.setUp[i]) << c.family;
-    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
-      const SpiCycle& block = cycles[c.setUp.size() + i];
-      EXPECT_EQ(Bytes(block.head.begin(), block.head.begin() + c.blocks[i].size()), c.blocks[i]) << c.family;
-      EXPECT_EQ(block.length, c.lengths[i]) << c.family << " block " << i;
+    for (std::size_t i = 0; i < c.commands.size(); ++i) {
+      const SpiCycle& command = cycles[c.setUp.size() + i];
+      EXPECT_EQ(Bytes(command.head.begin(), command.head.begin() + c.commands[i].size()), c.commands[i]) << c.family;
+      EXPECT_EQ(command.length, c.lengths[i]) << c.family << " command " << i;
     }
     EXPECT_TRUE(SameBytes(h.dump, content, c.size)) << c.family << " " << c.size;
     EXPECT_EQ(h.dump[c.size], 0xFF) << c.family;
@@ -209,10 +213,11 @@ TEST(ReadSpiThread, A32MiBChipIn16384Blocks) {
   WorkerRun run = h.Run(&ReadSpiThread, Params(32u << 20, 256, "ID_SPI24"));
   ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone));
   EXPECT_EQ(run.Steps(), 16384u);
-  const auto blocks = Starting(socket.recorder->Cycles(), 0x13);
-  ASSERT_EQ(blocks.size(), 16384u);
-  EXPECT_EQ(blocks.back().head, (Bytes{0x13, 0x01, 0xFF, 0xF8, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  const auto commands = Starting(socket.recorder->Cycles(), 0x13);
+  ASSERT_EQ(commands.size(), 2048u);
+  EXPECT_EQ(commands.back().head, (Bytes{0x13, 0x01, 0xFF, 0xC0, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(commands.back().length, 5u + kSpiReadCommand);
 }
 
 TEST(ReadSpiThread, NothingToReadOrNoRoomFailsWithoutTraffic) {

@@ -81,7 +81,7 @@ std::string SimAdapter::Description() const {
 
 double SimAdapter::Seconds() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return clock_.now;
+  return ModelLocked();
 }
 
 std::uint64_t SimAdapter::IgnoredLocked() const {
@@ -94,7 +94,7 @@ SimCounters SimAdapter::Counters() {
   std::lock_guard<std::mutex> lock(mu_);
   SimCounters c = counters_;
   c.ignoredCommands = IgnoredLocked() - ignoredBase_;
-  c.seconds = clock_.now;
+  c.seconds = ModelLocked();
   return c;
 }
 
@@ -102,7 +102,9 @@ void SimAdapter::ResetCounters() {
   std::lock_guard<std::mutex> lock(mu_);
   counters_ = {};
   ignoredBase_ = IgnoredLocked();
-  clock_.now = 0;
+  // The chips' clock goes on (what they are busy with still runs); the time counted starts
+  // here.
+  clockBase_ = clock_.now;
   lastRealEnd_ = 0;
   started_ = std::chrono::steady_clock::now();
 }
@@ -200,6 +202,8 @@ void SimAdapter::Fire(std::uint32_t event) {
   if (handler_) handler_(event);
 }
 
+double SimAdapter::ModelLocked() const { return clock_.now - clockBase_; }
+
 double SimAdapter::RealLocked() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
 }
@@ -211,7 +215,7 @@ void SimAdapter::BeginLocked() {
     // modelled costs; the clock only ever moves on.
     clock_.now += std::max(0.0, real - lastRealEnd_);
   }
-  if (clockMode_ == SimClockMode::kPaced) clock_.now = std::max(clock_.now, real - kPaceSlack);
+  if (clockMode_ == SimClockMode::kPaced) clock_.now = std::max(clock_.now, clockBase_ + real - kPaceSlack);
   clock_.now += kRoundTrip;
   ++counters_.roundTrips;
 }
@@ -225,7 +229,7 @@ void SimAdapter::UsbTransactionLocked(std::size_t bytes) {
 bool SimAdapter::PaceLocked(std::unique_lock<std::mutex>& lock) {
   if (clockMode_ != SimClockMode::kPaced) return true;
   const auto end = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(clock_.now));
+                                  std::chrono::duration<double>(ModelLocked()));
   paceWake_.wait_until(lock, end, [this] { return aborted_ || !plugged_; });
   return !aborted_ && plugged_;
 }
@@ -272,54 +276,119 @@ bool SimAdapter::EndLocked() {
   return false;
 }
 
-bool SimAdapter::Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) {
-  bool unplugged = false;
-  bool ok = true;
-  {
-    std::unique_lock<std::mutex> lock(mu_);
-    if (!plugged_ || !open_ || aborted_) return false;
-    BeginLocked();
-    // The request's IN transfers are queued while its OUT data stream: each reply packet goes
-    // to the IN being filled as soon as the device has it; a short packet ends its transfer.
-    std::size_t in = 0;
-    std::size_t got = 0;
-    const auto take = [&] {
-      while (ok && in < request.in.size() && !pendingIn_.empty()) {
-        std::vector<std::uint8_t> packet = std::move(pendingIn_.front());
-        pendingIn_.pop_front();
-        if (got + packet.size() > request.in[in]) {
-          ok = false;  // overflow
-          break;
-        }
-        ++counters_.packetsIn;
-        counters_.bytesIn += packet.size();
-        UsbTransactionLocked(packet.size());
-        reply.insert(reply.end(), packet.begin(), packet.end());
-        got += packet.size();
-        if (packet.size() < kPacketSize || got == request.in[in]) {
-          ++in;
-          got = 0;
-        }
+bool SimAdapter::RunLocked(const Ch341Request& request, std::vector<std::uint8_t>& reply) {
+  // The request's IN transfers are queued while its OUT data stream: each reply packet goes to
+  // the IN being filled as soon as the device has it; a short packet ends its transfer.
+  bool ok = !crashed_;
+  std::size_t in = 0;
+  std::size_t got = 0;
+  const auto take = [&] {
+    while (ok && in < request.in.size() && !pendingIn_.empty()) {
+      std::vector<std::uint8_t> packet = std::move(pendingIn_.front());
+      pendingIn_.pop_front();
+      if (got + packet.size() > request.in[in]) {
+        ok = false;  // overflow
+        break;
       }
-    };
-    ok = !crashed_;
-    take();  // replies held from before come first
-    for (std::size_t t = 0; ok && t < request.out.size(); ++t) {
-      const std::vector<std::uint8_t>& transfer = request.out[t];
-      for (std::size_t at = 0; ok && at < transfer.size(); at += kPacketSize) {
-        OutLocked(transfer.data() + at, std::min(kPacketSize, transfer.size() - at));
-        take();
-        ok = SettleLocked() && plugged_ && ok;
+      ++counters_.packetsIn;
+      counters_.bytesIn += packet.size();
+      UsbTransactionLocked(packet.size());
+      reply.insert(reply.end(), packet.begin(), packet.end());
+      got += packet.size();
+      if (packet.size() < kPacketSize || got == request.in[in]) {
+        ++in;
+        got = 0;
       }
     }
-    // An IN that nothing fills times out.
-    if (ok && in < request.in.size()) ok = false;
-    if (!ok) clock_.now += request.timeoutMs / 1000.0;
-    // The host has the answer no earlier than the hardware would give it.
-    if (!PaceLocked(lock)) ok = false;
-    unplugged = EndLocked();
+  };
+  take();  // replies held from before come first
+  for (std::size_t t = 0; ok && t < request.out.size(); ++t) {
+    const std::vector<std::uint8_t>& transfer = request.out[t];
+    for (std::size_t at = 0; ok && at < transfer.size(); at += kPacketSize) {
+      OutLocked(transfer.data() + at, std::min(kPacketSize, transfer.size() - at));
+      take();
+      ok = SettleLocked() && plugged_ && ok;
+    }
   }
-  if (unplugged) Fire(kEventRemoved);
+  // An IN that nothing fills times out.
+  if (ok && in < request.in.size()) ok = false;
+  if (!ok) clock_.now += request.timeoutMs / 1000.0;
+  return ok;
+}
+
+bool SimAdapter::Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) {
+  bool given = false;
+  return ExchangeQueued(
+      [&](Ch341Request& r) {
+        if (given) return false;
+        r = request;
+        given = true;
+        return true;
+      },
+      [&](std::vector<std::uint8_t>& answer) {
+        reply.insert(reply.end(), answer.begin(), answer.end());
+        return true;
+      });
+}
+
+bool SimAdapter::ExchangeQueued(const NextRequest& next, const TakeReply& done) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!plugged_ || !open_ || aborted_) return false;
+  }
+  // Requests on the bus, oldest first, each with the model time at which the host had it
+  // queued: it starts no earlier than that, nor than the end of the one before.
+  std::deque<std::pair<Ch341Request, double>> queued;
+  bool more = true;
+  const auto queue = [&](double at) {
+    while (more && queued.size() < kQueuedExchanges) {
+      Ch341Request request;
+      if (!next(request)) {
+        more = false;
+        return;
+      }
+      queued.emplace_back(std::move(request), at);
+    }
+  };
+  queue(0);
+  if (queued.empty()) return true;
+  bool ok = true;
+  bool first = true;
+  std::vector<std::uint8_t> reply;
+  while (ok && !queued.empty()) {
+    bool unplugged = false;
+    double end = 0;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (!plugged_ || !open_ || aborted_) {
+        ok = false;
+        break;
+      }
+      if (first) {
+        // Only the first answer is waited for: the others were on their way meanwhile.
+        BeginLocked();
+        first = false;
+      } else if (clockMode_ != SimClockMode::kModel) {
+        clock_.now = std::max(clock_.now, queued.front().second);
+      }
+      reply.clear();
+      ok = RunLocked(queued.front().first, reply);
+      // The host has the answer no earlier than the hardware would give it.
+      if (!PaceLocked(lock)) ok = false;
+      unplugged = EndLocked();
+      end = clock_.now;
+    }
+    if (unplugged) Fire(kEventRemoved);
+    if (!ok) break;
+    queued.pop_front();
+    // The host's turn: while it takes the answer and queues the next request, the one queued
+    // already keeps the bus busy. Outside the model clock alone, the time it takes counts.
+    const auto turn = std::chrono::steady_clock::now();
+    if (!done(reply)) more = false;
+    queue(0);
+    const std::chrono::duration<double> host = std::chrono::steady_clock::now() - turn;
+    if (queued.size() == kQueuedExchanges) queued.back().second = end + host.count();
+  }
   return ok;
 }
 

@@ -4,7 +4,9 @@
 // what crosses the link, and it fails on demand (unplug, chips that do not answer).
 //
 // Costs on the model clock, all in series, as the adapter takes one packet at a time:
-// - 1 ms for each exchange: the host waits for the device's answer before it goes on;
+// - 1 ms for each exchange: the host waits for the device's answer before it goes on; an
+//   exchange the host queued while the one before it was still on the bus (ExchangeQueued)
+//   waits for none;
 // - every USB bulk transaction, OUT or IN, its bus time at full speed (12 Mbit/s): its payload
 //   and about 13 bytes of protocol around it (token, data PID and CRC, handshake, gaps), so a
 //   full 32-byte packet costs 30 us and a one-byte one 9.3 us;
@@ -91,6 +93,8 @@ class SimAdapter : public Ch341Link {
 
   SimClock& Clock() { return clock_; }
   SimCounters Counters();
+  // The counters, and the time they and Seconds() count, start again; the chips' clock goes on
+  // (a program that runs goes on running).
   void ResetCounters();
   // The model clock alone unless set (see the modes above).
   void SetClockMode(SimClockMode mode);
@@ -111,6 +115,10 @@ class SimAdapter : public Ch341Link {
   LinkOpenFailure OpenFailure() const override;
   void Close() override;
   bool Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) override;
+  // The next request is queued while the one before is on the bus: one round trip for all,
+  // and outside the model clock alone the host's turn between two counts only where it is
+  // longer than what the request already queued keeps the bus busy with.
+  bool ExchangeQueued(const NextRequest& next, const TakeReply& done) override;
   void Abort() override;
   void SetEventHandler(EventHandler handler) override;
   std::string Description() const override;
@@ -142,6 +150,11 @@ class SimAdapter : public Ch341Link {
   void OutLocked(const std::uint8_t* packet, std::size_t n);
   bool SettleLocked();
   bool EndLocked();  // true when the exchange unplugged the adapter
+  // One request on the bus: its OUT packets and the replies its INs take; false when a
+  // transfer fails (its timeout then passes).
+  bool RunLocked(const Ch341Request& request, std::vector<std::uint8_t>& reply);
+  // The model clock since the start or the last counter reset.
+  double ModelLocked() const;
   // One bulk transaction of that many bytes on the bus.
   void UsbTransactionLocked(std::size_t bytes);
   // Seconds of real time since the start or the last counter reset.
@@ -165,6 +178,7 @@ class SimAdapter : public Ch341Link {
 
   mutable std::mutex mu_;
   SimClock clock_;
+  double clockBase_ = 0;  // the clock at the last counter reset
   SimCounters counters_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   SimClockMode clockMode_ = SimClockMode::kModel;

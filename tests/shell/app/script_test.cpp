@@ -81,9 +81,9 @@ TEST_P(FullSpiScript, UnplugDuringTheWriteStepEndsTheScriptWithOneTerminalMessag
   rig.Start();
   Mark(rig, {"ScErase", "ScCheckFF", "ScWrite", "ScCompare"});
   rig.view.answers = {TMsgAnswer::Yes};
-  // Past the erase (some 20 exchanges) and the blank check's 128 blocks, inside the write's
-  // 1024 pages (some 130 exchanges, eight pages to one).
-  rig.sim->UnplugAfter(220);
+  // Past the erase (some 20 exchanges) and the blank check's 16 read commands, inside the
+  // write's 1024 pages (some 130 exchanges, eight pages to one).
+  rig.sim->UnplugAfter(100);
   rig.logic->ScRunClick();
   rig.Pump();
   EXPECT_TRUE(rig.PumpUntilLogged("CH341 programmer removed"));
