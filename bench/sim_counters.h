@@ -20,6 +20,7 @@ inline void ReportSimCounters(benchmark::State& state, const sim::SimCounters& c
   state.counters["usb_bytes_per_MiB"] = (c.bytesOut + c.bytesIn) / mib;
   state.counters["round_trip_s"] = c.roundTrips * sim::SimAdapter::kRoundTrip;
   state.counters["usb_s"] = c.usbSeconds;
+  state.counters["usb_s_per_MiB"] = c.usbSeconds / mib;
   state.counters["stream_wait_s"] = c.delaySeconds;
 }
 

@@ -8,10 +8,12 @@
 // at its datasheet maximum).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "bench_support.h"
+#include "flashrom_client.h"
 #include "engine/ch341.h"
 #include "engine/ch341_packets.h"
 #include "engine/sim/sim_adapter.h"
@@ -103,11 +105,27 @@ struct SpiBench {
   std::vector<std::uint8_t> dump;
 };
 
+// Besides: floor_s, what the data need at the least (their shift, and the bus time of the
+// full A8 packets that carry them and of their replies), over_floor_pct, how far the read is
+// above it, and vs_4KiB_commands, how many times faster it is than one 4 KiB read command an
+// exchange (the calibration row's pattern) on the same chip.
 void BM_SpiRead16MiB(benchmark::State& state) {
   for (auto _ : state) {
     SpiBench b("W25Q128FV");
     if (!b.Run(&ReadSpiThread, "ID_SPI1", 256)) state.SkipWithError("read failed");
     b.Report(state, b.ShiftSeconds());
+    const double size = static_cast<double>(b.chip->Memory().size());
+    const double packets = std::ceil(size / (ch341::kPacketSize - 1));
+    const double floor = b.ShiftSeconds() + packets * (ch341::UsbTransactionSeconds(ch341::kPacketSize) +
+                                                       ch341::UsbTransactionSeconds(ch341::kPacketSize - 1));
+    const double seconds = b.sim->Counters().seconds;
+    state.counters["floor_s"] = floor;
+    state.counters["over_floor_pct"] = (seconds / floor - 1) * 100;
+    state.counters["model_seconds_per_8MiB"] = seconds * 8 * kMiB / size;
+    const std::vector<std::uint8_t> content(b.dump.begin(), b.dump.begin() + static_cast<std::ptrdiff_t>(size));
+    bench::FlashromClient pattern(*sim::FindSimSpiChip("W25Q128FV"), content);
+    if (!pattern.Read()) state.SkipWithError("4 KiB commands failed");
+    state.counters["vs_4KiB_commands"] = pattern.sim.Counters().seconds / seconds;
   }
 }
 BENCHMARK(BM_SpiRead16MiB)->Unit(benchmark::kMillisecond)->Iterations(1);

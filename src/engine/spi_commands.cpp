@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "engine/ch341.h"
@@ -14,10 +15,12 @@ namespace {
 constexpr std::uint32_t kChipSelect = 0x80;  // CS0, handled by the library
 constexpr std::uint8_t kAai = 0x40;  // status register 1, SST: AAI word programming runs
 
-// One status-read cycle in a batch: the reply of the one before comes in, the select slot goes
-// out and runs its four UIO instructions, then the SPI packet goes out and its two bytes are
+// The select packet of a cycle with no wait before it: AB, four UIO instructions, END.
+constexpr std::size_t kSelectBytes = 6;
+// One status-read cycle in a batch: the reply of the one before comes in, the select goes out
+// and runs its four UIO instructions, then the SPI packet goes out and its two bytes are
 // clocked at the chip's SCK.
-constexpr double kStatusReadSeconds = ch341::UsbTransactionSeconds(2) + ch341::UsbTransactionSeconds(ch341::kPacketSize) +
+constexpr double kStatusReadSeconds = ch341::UsbTransactionSeconds(2) + ch341::UsbTransactionSeconds(kSelectBytes) +
                                       4 * ch341::kUioInstructionSeconds + ch341::UsbTransactionSeconds(3) +
                                       16 / ch341::kSpiBitRate;
 // From the end of a program to the status byte of the first read after it: three UIO
@@ -27,19 +30,29 @@ constexpr double kFirstReadSeconds =
 // Status reads after each page's wait: the host sees the chip get ready within them. The wait
 // shrinks by no more than one read at a time, so that a chip ready at the first read is ready
 // by the second after the step.
-constexpr std::size_t kPageStatusReads = 3;
+constexpr std::size_t kPageStatusReads = 2;
 constexpr double kLongestStep = kStatusReadSeconds;
 constexpr double kLongestPageWait = 0.05;
 // The first page's reads: one at once, then one after each pause, over the longest program
-// time of current parts (5 ms for a page of flash or a write cycle of an SPI EEPROM).
+// time of current parts (5 ms for a page of flash or a write cycle of an SPI EEPROM). A pause
+// is two delay instructions, two bytes more in the select packet.
 constexpr std::size_t kMeasureReads = 48;
 constexpr double kMeasurePause = 0.0001;
-constexpr double kMeasureStep =
-    kMeasurePause + 2 * ch341::kUioInstructionSeconds + kStatusReadSeconds;
+constexpr double kMeasureStep = kMeasurePause + 2 * ch341::kUioInstructionSeconds +
+                                2 * 8 / ch341::kUsbBitRate + kStatusReadSeconds;
 // A single page the chip was too busy for is sent this often.
 constexpr int kPageTries = 4;
 // Status reads after the first word of an AAI write, which measure the chip.
 constexpr std::size_t kAaiMeasureReads = 8;
+// What the adapter does anyway between a word's chip select going high, where the chip starts
+// to program it, and the first bit of the next cycle's opcode reaching the chip: the rest of
+// the select packet (two pauses and the assert), the next cycle's A8 packet coming over the
+// bus (04 with two bytes is the shortest that follows a word), and the opcode's eight clocks.
+// No transaction is quicker than its bytes on the wire, so the chip has at least that long
+// for the word; only what it needs beyond goes into the stream as a wait. It is 17.6 µs, more
+// than the 10 µs the SST parts take at the most: with them no wait is needed.
+constexpr double kAaiCoveredSeconds =
+    3 * ch341::kUioInstructionSeconds + ch341::UsbTransactionSeconds(2) + 8 / ch341::kSpiBitRate;
 
 bool Frame(Ch341& lib, std::uint32_t index, std::uint8_t* frame, std::uint32_t n) {
   return lib.CH341StreamSPI4(index, kChipSelect, n, frame);
@@ -276,17 +289,14 @@ std::uint8_t StatusAt(const SpiBatch& batch, std::size_t cycle) { return batch.B
 
 }  // namespace
 
-bool SpiPageWriter::Program(const SpiPage* pages, std::size_t count, bool* written) {
-  if (!pages || !written || count == 0 || count > Capacity()) return false;
-  SpiBatch batch;
-  // Until a status read has shown the chip ready, the first 06 could meet it busy.
-  const bool lead = !knownReady_;
-  if (lead) batch.Cycle({kSpiReadStatus1, kReadFiller});
-  std::size_t reads[kSpiPagesPerExchange];
+bool SpiPageWriter::Build(Plan& plan, SpiBatch& batch) const {
+  if (plan.lead) batch.Cycle({kSpiReadStatus1, kReadFiller});
   std::uint8_t frame[kSpiMaxHeader + kSpiMaxPage];
-  const std::size_t perPage = measured_ ? kPageStatusReads : kMeasureReads;
-  for (std::size_t i = 0; i < count; ++i) {
-    const SpiPage& page = pages[i];
+  plan.perPage = measured_ ? kPageStatusReads : kMeasureReads;
+  plan.wait = wait_;
+  plan.step = step_;
+  for (std::size_t i = 0; i < plan.count; ++i) {
+    const SpiPage& page = plan.pages[i];
     if (page.n < 1 || page.n > kSpiMaxPage || !page.data) return false;
     const std::uint32_t h = Header(frame, ProgramOpcode(family_), page.address, family_);
     if (h == 0) return false;
@@ -294,71 +304,182 @@ bool SpiPageWriter::Program(const SpiPage* pages, std::size_t count, bool* writt
     batch.Cycle({kSpiWriteEnable});
     if (family_ == sfSpi24) batch.Cycle({kSpiEnter4Byte});
     batch.Cycle(frame, h + page.n);
-    reads[i] = batch.Cycles();
-    for (std::size_t r = 0; r < perPage; ++r) {
+    plan.reads[i] = batch.Cycles();
+    for (std::size_t r = 0; r < plan.perPage; ++r) {
       batch.Wait(measured_ ? (r == 0 ? wait_ : 0.0) : (r == 0 ? 0.0 : kMeasurePause));
       batch.Cycle({kSpiReadStatus1, kReadFiller});
     }
   }
-  knownReady_ = false;
-  const double before = lib_.Link().Seconds();
-  if (!lib_.StreamSpiBatch(index_, kChipSelect, batch)) return false;
+  return true;
+}
 
+bool SpiPageWriter::Check(const SpiBatch& batch, const Plan& plan, bool* written, Seen& seen) const {
   // Each page's 06 went out after the status read before it.
-  bool ready = !lead || !(StatusAt(batch, 0) & kSpiStatusBusy);
-  std::size_t slowest = 0;  // of the pages the chip took: the first read that found it ready
-  bool took = false;
-  for (std::size_t i = 0; i < count; ++i) {
+  bool ready = !plan.lead || !(StatusAt(batch, 0) & kSpiStatusBusy);
+  seen = {};
+  for (std::size_t i = 0; i < plan.count; ++i) {
     written[i] = ready;
-    std::size_t readyAt = perPage;
-    for (std::size_t r = 0; r < perPage && readyAt == perPage; ++r) {
-      if (!(StatusAt(batch, reads[i] + r) & kSpiStatusBusy)) readyAt = r;
+    std::size_t readyAt = plan.perPage;
+    for (std::size_t r = 0; r < plan.perPage && readyAt == plan.perPage; ++r) {
+      if (!(StatusAt(batch, plan.reads[i] + r) & kSpiStatusBusy)) readyAt = r;
     }
     if (written[i]) {
       // Ready at once with the latch still set: the chip took the 06 but not the program.
-      if (readyAt == 0 && (StatusAt(batch, reads[i]) & kSpiStatusLatch)) return false;
-      took = true;
-      slowest = std::max(slowest, readyAt);
+      if (readyAt == 0 && (StatusAt(batch, plan.reads[i]) & kSpiStatusLatch)) return false;
+      seen.took = true;
+      seen.slowest = std::max(seen.slowest, readyAt);
     }
-    ready = readyAt < perPage;
+    ready = readyAt < plan.perPage;
   }
-  if (!ready && WaitReady(lib_, index_) != Ready::kReady) return false;
+  seen.ready = ready;
+  return true;
+}
+
+bool SpiPageWriter::Program(const SpiPage* pages, std::size_t count, bool* written) {
+  if (!pages || !written || count == 0 || count > Capacity()) return false;
+  Plan plan;
+  std::copy(pages, pages + count, plan.pages);
+  plan.count = count;
+  // Until a status read has shown the chip ready, the first 06 could meet it busy.
+  plan.lead = !knownReady_;
+  SpiBatch batch;
+  if (!Build(plan, batch)) return false;
+  knownReady_ = false;
+  const double before = lib_.Link().Seconds();
+  if (!lib_.StreamSpiBatch(index_, kChipSelect, batch)) return false;
+  Seen seen;
+  if (!Check(batch, plan, written, seen)) return false;
+  if (!seen.ready && WaitReady(lib_, index_) != Ready::kReady) return false;
   knownReady_ = true;
-  if (!took) return true;
+  if (!seen.took) return true;
   if (!measured_) {
     // The wait puts the first read where the chip was seen ready.
-    const double seen = slowest < kMeasureReads ? kFirstReadSeconds + slowest * kMeasureStep
-                                                : lib_.Link().Seconds() - before;
-    wait_ = std::clamp(seen - kFirstReadSeconds, 0.0, kLongestPageWait);
+    const double at = seen.slowest < kMeasureReads ? kFirstReadSeconds + seen.slowest * kMeasureStep
+                                                   : lib_.Link().Seconds() - before;
+    wait_ = std::clamp(at - kFirstReadSeconds, 0.0, kLongestPageWait);
     step_ = kLongestStep / 4;
     measured_ = true;
   } else {
-    Learn(slowest);
+    Learn(seen.slowest, wait_, step_);
   }
   return true;
 }
 
-void SpiPageWriter::Learn(std::size_t readyAt) {
+bool SpiPageWriter::Stream(const NextPages& next, const PagesDone& done) {
+  if (!next || !done) return false;
+  if (!measured_) {
+    // The first page goes alone and measures the chip.
+    Plan plan;
+    plan.count = next(plan.pages, 1);
+    if (plan.count == 0) return true;
+    bool written[1];
+    if (!Program(plan.pages, plan.count, written)) return false;
+    if (!done(plan.pages, plan.count, written)) return true;
+  }
+  std::deque<Plan> queued;
+  bool failed = false;
+  bool stopped = false;
+  bool ready = knownReady_;
+  bool first = true;
+  knownReady_ = false;
+  const bool streamed = lib_.StreamSpiBatches(
+      index_, kChipSelect,
+      [&](SpiBatch& batch) {
+        if (failed || stopped) return false;
+        Plan plan;
+        plan.count = next(plan.pages, kSpiPagesPerExchange);
+        if (plan.count == 0) return false;
+        // Behind another exchange the chip may be busy still when this one starts.
+        plan.lead = !(first && ready);
+        first = false;
+        if (!Build(plan, batch)) {
+          failed = true;
+          return false;
+        }
+        queued.push_back(plan);
+        return true;
+      },
+      [&](SpiBatch& batch) {
+        const Plan plan = queued.front();
+        queued.pop_front();
+        if (failed) return false;
+        bool written[kSpiPagesPerExchange];
+        Seen seen;
+        if (!Check(batch, plan, written, seen)) {
+          failed = true;
+          return false;
+        }
+        ready = seen.ready;
+        if (seen.took) Learn(seen.slowest, plan.wait, plan.step);
+        if (!done(plan.pages, plan.count, written)) stopped = true;
+        return !stopped;
+      });
+  if (!streamed || failed) return false;
+  if (!ready && WaitReady(lib_, index_) != Ready::kReady) return false;
+  knownReady_ = true;
+  return true;
+}
+
+void SpiPageWriter::Learn(std::size_t readyAt, double wait, double step) {
   if (readyAt == kPageStatusReads) {
     // The page after it met a busy chip: wait clearly longer.
-    wait_ = std::min(kLongestPageWait, wait_ + std::max(wait_ / 4, kPageStatusReads * kStatusReadSeconds));
+    wait_ = std::min(kLongestPageWait, wait + std::max(wait / 4, kPageStatusReads * kStatusReadSeconds));
     step_ = kLongestStep / 4;
   } else if (readyAt == 0) {
     // Ready before the first read: the chip may need less.
-    wait_ = std::max(0.0, wait_ - step_);
-    step_ = std::min(2 * step_, kLongestStep);
+    wait_ = std::max(0.0, wait - step);
+    step_ = std::min(2 * step, kLongestStep);
   } else {
     // Ready only at a later read: back to where the first one found it ready.
-    wait_ = std::min(kLongestPageWait, wait_ + readyAt * kStatusReadSeconds / 2);
+    wait_ = std::min(kLongestPageWait, wait + readyAt * kStatusReadSeconds / 2);
     step_ = kLongestStep / 4;
   }
 }
 
-bool SpiAaiWriter::Finish(std::uint32_t address, const std::uint8_t* data, std::uint32_t n) {
-  // Not idle after 04: the chip was still busy with the last word when 04 came, so it is slower
-  // than the wait and words may have met it busy too. The host waits for it, ends AAI, and
-  // the block counts only when it reads back as written; the next blocks wait longer.
-  wait_ *= 2;
+double SpiAaiWriter::WaitSeconds() const { return std::max(0.0, wordSeconds_ - kAaiCoveredSeconds); }
+
+SpiAaiWriter::Checks SpiAaiWriter::Append(SpiBatch& batch, std::uint32_t address, const std::uint8_t* data,
+                                          std::uint32_t n, std::uint32_t from) const {
+  const auto second = [&](std::uint32_t i) { return i + 1 < n ? data[i + 1] : std::uint8_t{0xFF}; };
+  const double wait = WaitSeconds();
+  if (from == 0) {
+    batch.Cycle({kSpiWriteEnable});
+    batch.Cycle({kSpiAaiWord, static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 8),
+                 static_cast<std::uint8_t>(address), data[0], second(0)});
+    batch.Wait(wait);
+    from = 1;
+  }
+  for (std::uint32_t i = 2 * from; i < n; i += 2) {
+    batch.Cycle({kSpiAaiWord, data[i], second(i)});
+    batch.Wait(wait);
+  }
+  batch.Cycle({kSpiWriteDisable});
+  Checks checks;
+  checks.status = batch.Cycle({kSpiReadStatus1, kReadFiller});
+  // A word that met the chip busy is dropped without a trace in the status, and the words
+  // after it land a word early: the last word that programs anything then stays erased. It is
+  // read back; beside an odd end only the block's own byte counts (the flash keeps the other).
+  std::uint32_t last = (n - 1) & ~1u;
+  while (last > 0 && data[last] == 0xFF && second(last) == 0xFF) last -= 2;
+  checks.last = last;
+  const std::uint32_t lastAddress = address + last;
+  checks.readBack = batch.Cycle({0x03, static_cast<std::uint8_t>(lastAddress >> 16),
+                                 static_cast<std::uint8_t>(lastAddress >> 8), static_cast<std::uint8_t>(lastAddress),
+                                 kReadFiller, kReadFiller});
+  return checks;
+}
+
+SpiAaiWriter::Outcome SpiAaiWriter::Check(const SpiBatch& batch, const Checks& checks, const std::uint8_t* data,
+                                          std::uint32_t n) const {
+  if (StatusAt(batch, checks.status) & (kSpiStatusBusy | kSpiStatusLatch | kAai)) return Outcome::kNotIdle;
+  const std::uint8_t* got = batch.Bytes(checks.readBack) + 4;
+  const std::uint32_t last = checks.last;
+  if (got[0] != data[last] || (last + 1 < n && got[1] != data[last + 1])) return Outcome::kWrong;
+  return Outcome::kWritten;
+}
+
+bool SpiAaiWriter::Settle(std::uint32_t address, const std::uint8_t* data, std::uint32_t n) {
+  // Words may have met the chip busy: the block counts only when it reads back as written.
   if (WaitReady(lib_, index_) != Ready::kReady || !SpiCommand(lib_, index_, {kSpiWriteDisable})) {
     return false;
   }
@@ -376,21 +497,21 @@ bool SpiAaiWriter::Finish(std::uint32_t address, const std::uint8_t* data, std::
 }
 
 bool SpiAaiWriter::WriteBlock(std::uint32_t address, const std::uint8_t* data, std::uint32_t n) {
-  if (n < 1 || n > 256 || !data) return false;
+  if (n < 1 || n > kSpiAaiBlock || !data) return false;
   if (!knownReady_) {
     if (WaitReady(lib_, index_) != Ready::kReady) return false;
     knownReady_ = true;
   }
-  const auto second = [&](std::uint32_t i) { return i + 1 < n ? data[i + 1] : std::uint8_t{0xFF}; };
   SpiBatch batch;
-  batch.Cycle({kSpiWriteEnable});
-  batch.Cycle({kSpiAaiWord, static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 8),
-               static_cast<std::uint8_t>(address), data[0], second(0)});
-  std::uint32_t i = 2;
+  std::uint32_t from = 0;
   knownReady_ = false;
   if (!measured_) {
-    // The first word of the write tells how long the chip takes for one: the wait is what
-    // the first status read that found it ready says at the most.
+    // The first word of the write tells how long the chip takes for one. Ready at the first
+    // status read, it is taken to need the longest word time of the parts; ready only later,
+    // what the read that found it ready says at the most.
+    batch.Cycle({kSpiWriteEnable});
+    batch.Cycle({kSpiAaiWord, static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 8),
+                 static_cast<std::uint8_t>(address), data[0], n > 1 ? data[1] : std::uint8_t{0xFF}});
     const double before = lib_.Link().Seconds();
     const std::size_t first = batch.Cycles();
     for (std::size_t r = 0; r < kAaiMeasureReads; ++r) batch.Cycle({kSpiReadStatus1, kReadFiller});
@@ -399,38 +520,109 @@ bool SpiAaiWriter::WriteBlock(std::uint32_t address, const std::uint8_t* data, s
     for (std::size_t r = 0; r < kAaiMeasureReads && readyAt == kAaiMeasureReads; ++r) {
       if (!(StatusAt(batch, first + r) & kSpiStatusBusy)) readyAt = r;
     }
-    double took = kFirstReadSeconds + readyAt * kStatusReadSeconds;
+    double took = readyAt == 0 ? kSpiAaiWordSeconds : kFirstReadSeconds + readyAt * kStatusReadSeconds;
     if (readyAt == kAaiMeasureReads) {
       if (WaitReady(lib_, index_) != Ready::kReady) return false;
       took = lib_.Link().Seconds() - before;
     }
-    wait_ = std::max(kSpiAaiWordSeconds, took);
+    wordSeconds_ = std::max(kSpiAaiWordSeconds, took);
     measured_ = true;
     batch.Clear();
-  } else {
-    batch.Wait(wait_);
+    from = 1;
   }
-  for (; i < n; i += 2) {
-    batch.Cycle({kSpiAaiWord, data[i], second(i)});
-    batch.Wait(wait_);
-  }
-  batch.Cycle({kSpiWriteDisable});
-  const std::size_t check = batch.Cycle({kSpiReadStatus1, kReadFiller});
-  // A word that met the chip busy is dropped without a trace in the status, and the words
-  // after it land a word early: the last word that programs anything then stays erased. It is
-  // read back; beside an odd end only the block's own byte counts (the flash keeps the other).
-  std::uint32_t last = (n - 1) & ~1u;
-  while (last > 0 && data[last] == 0xFF && second(last) == 0xFF) last -= 2;
-  const std::uint32_t lastAddress = address + last;
-  const std::size_t readBack = batch.Cycle({0x03, static_cast<std::uint8_t>(lastAddress >> 16),
-                                            static_cast<std::uint8_t>(lastAddress >> 8),
-                                            static_cast<std::uint8_t>(lastAddress), kReadFiller, kReadFiller});
+  const Checks checks = Append(batch, address, data, n, from);
   if (!lib_.StreamSpiBatch(index_, kChipSelect, batch)) return false;
-  const std::uint8_t status = StatusAt(batch, check);
-  if (status & (kSpiStatusBusy | kSpiStatusLatch | kAai)) return Finish(address, data, n);
-  const std::uint8_t* got = batch.Bytes(readBack) + 4;
-  if (got[0] != data[last] || (last + 1 < n && got[1] != data[last + 1])) return false;
-  knownReady_ = true;
+  switch (Check(batch, checks, data, n)) {
+    case Outcome::kWritten:
+      knownReady_ = true;
+      return true;
+    case Outcome::kNotIdle:
+      // Still busy with the last word when 04 came: slower than taken, and earlier words may
+      // have met it busy too. The next blocks wait longer.
+      wordSeconds_ *= 2;
+      return Settle(address, data, n);
+    case Outcome::kWrong:
+      break;
+  }
+  return false;
+}
+
+bool SpiAaiWriter::Write(std::uint32_t address, const std::uint8_t* data, std::uint32_t size,
+                         const std::function<bool(std::uint32_t end)>& more, std::uint32_t* writtenTo) {
+  std::uint32_t done = address;
+  if (writtenTo) *writtenTo = done;
+  if (!data || !more) return false;
+  const std::uint32_t end = address + size;
+  const auto blockAt = [&](std::uint32_t at) { return std::min(kSpiAaiBlock, end - at); };
+  const auto counted = [&](std::uint32_t to) {
+    done = to;
+    if (writtenTo) *writtenTo = to;
+  };
+  bool stopped = false;
+  while (done < end && !stopped) {
+    if (!measured_ || !knownReady_) {
+      // The first block goes alone: it measures the chip, or waits for it to be ready.
+      const std::uint32_t n = blockAt(done);
+      if (!WriteBlock(done, data + (done - address), n)) return false;
+      counted(done + n);
+      stopped = !more(done);
+      continue;
+    }
+    struct Queued {
+      std::uint32_t at;
+      std::uint32_t n;
+      Checks checks;
+    };
+    std::deque<Queued> queued;
+    std::vector<Queued> unsettled;  // went after a block whose 04 met the chip busy
+    std::uint32_t next = done;
+    bool wrong = false;
+    knownReady_ = false;
+    const bool streamed = lib_.StreamSpiBatches(
+        index_, kChipSelect,
+        [&](SpiBatch& batch) {
+          if (stopped || wrong || !unsettled.empty() || next >= end) return false;
+          const std::uint32_t n = blockAt(next);
+          queued.push_back({next, n, Append(batch, next, data + (next - address), n, 0)});
+          next += n;
+          return true;
+        },
+        [&](SpiBatch& batch) {
+          const Queued q = queued.front();
+          queued.pop_front();
+          if (wrong) return false;
+          if (!unsettled.empty()) {
+            unsettled.push_back(q);
+            return false;
+          }
+          switch (Check(batch, q.checks, data + (q.at - address), q.n)) {
+            case Outcome::kWritten:
+              counted(q.at + q.n);
+              if (!stopped) stopped = !more(done);
+              return !stopped;
+            case Outcome::kNotIdle:
+              unsettled.push_back(q);
+              return false;
+            case Outcome::kWrong:
+              wrong = true;
+              return false;
+          }
+          return false;
+        });
+    if (!streamed || wrong) return false;
+    if (unsettled.empty()) {
+      knownReady_ = true;
+      continue;
+    }
+    // The chip is slower than taken: the blocks from the first that met it busy on are
+    // checked whole, and the next ones wait longer.
+    wordSeconds_ *= 2;
+    for (const Queued& q : unsettled) {
+      if (!Settle(q.at, data + (q.at - address), q.n)) return false;
+      counted(q.at + q.n);
+      if (!stopped) stopped = !more(done);
+    }
+  }
   return true;
 }
 

@@ -14,6 +14,7 @@
 namespace fennark {
 
 class Ch341;
+class SpiBatch;
 
 // Stream modes: the identifier reads, everything else.
 constexpr std::uint8_t kSpiModeId = 0x81;
@@ -111,8 +112,7 @@ bool SpiWriteStatusRegister(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t 
                             std::uint8_t command);
 
 // SST auto-address-increment word program. The stream mode is the caller's (0x83).
-// The longest word program of the parts with AD (SST25VF016B: 7 µs typical, 10 µs at most):
-// the least wait between two words.
+// The longest word program of the parts with AD (SST25VF016B: 7 µs typical, 10 µs at most).
 constexpr double kSpiAaiWordSeconds = 0.00001;
 // AD A23-0 d0 d1; wait.
 bool SpiAaiFirstWord(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
@@ -125,32 +125,58 @@ bool SpiAaiNextWord(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t d0, std:
 bool SpiAaiWriteBlock(Ch341& lib, std::uint32_t deviceIndex, std::uint32_t address,
                       const std::uint8_t* data, std::uint32_t n = 256);
 
+// Bytes of one AAI block of SpiAaiWriter at the most.
+constexpr std::uint32_t kSpiAaiBlock = 256;
+
 // SST AAI blocks, one exchange each: 06, the first word with its address, the following
-// words with a wait after each that the chip needs for a word, 04, a status read, which must
-// show the chip idle (not busy, latch clear, out of AAI), and a read of the block's last word
-// that programs anything, which must hold its data (a word dropped by a busy chip shifts the
-// rest and leaves it erased). When the chip is not idle, it is slower than the wait: the host
-// waits for it, sends 04 again and reads the block back, which must hold the data, and the
-// wait doubles. The first block measures the chip: its first word is followed by status reads,
-// from which the wait follows (never below kSpiAaiWordSeconds). The stream mode is the
-// caller's (0x83).
+// words, each followed by what the chip needs for a word beyond what the bus does anyway
+// before the next one, 04, a status read, which must show the chip idle (not busy, latch
+// clear, out of AAI), and a read of the block's last word that programs anything, which must
+// hold its data (a word dropped by a busy chip shifts the rest and leaves it erased). When the
+// chip is not idle, it is slower than it was taken to be: the host waits for it, sends 04
+// again and reads the block back, which must hold the data, and the time taken for a word
+// doubles. The first block measures the chip: its first word is followed by status reads. The
+// stream mode is the caller's (0x83).
 class SpiAaiWriter {
  public:
   SpiAaiWriter(Ch341& lib, std::uint32_t deviceIndex) : lib_(lib), index_(deviceIndex) {}
-  // n is 1 to 256 bytes. False when a transfer fails, the chip stays busy beyond
+  // n is 1 to kSpiAaiBlock bytes. False when a transfer fails, the chip stays busy beyond
   // kSpiReadyLimitSeconds or does not leave AAI, or the block does not read back as written;
   // nothing more is sent then.
   bool WriteBlock(std::uint32_t address, const std::uint8_t* data, std::uint32_t n);
+  // size bytes at address in blocks of kSpiAaiBlock (a shorter last one takes the rest), each
+  // as WriteBlock's and checked as there, each block's exchange queued while the one before is
+  // on the bus. more(end) learns the address up to which every block is written and checked,
+  // and returns false to start no more (a block queued already still goes, and is checked and
+  // reported); it runs with the library held and must not call it. False as for WriteBlock;
+  // *writtenTo is the address up to which the blocks are written and checked.
+  bool Write(std::uint32_t address, const std::uint8_t* data, std::uint32_t size,
+             const std::function<bool(std::uint32_t end)>& more, std::uint32_t* writtenTo);
+  // The in-stream wait after each word now.
+  double WaitSeconds() const;
 
  private:
-  // A block whose 04 met the chip busy.
-  bool Finish(std::uint32_t address, const std::uint8_t* data, std::uint32_t n);
+  // Where a block's checks are in its batch.
+  struct Checks {
+    std::size_t status = 0;
+    std::size_t readBack = 0;
+    std::uint32_t last = 0;  // offset of the last word that programs anything
+  };
+  enum class Outcome { kWritten, kNotIdle, kWrong };
+  // The block's words from word `from` on (0: 06 and the address first) into batch, each with
+  // the wait, then 04 and the checks.
+  Checks Append(SpiBatch& batch, std::uint32_t address, const std::uint8_t* data, std::uint32_t n,
+                std::uint32_t from) const;
+  Outcome Check(const SpiBatch& batch, const Checks& checks, const std::uint8_t* data, std::uint32_t n) const;
+  // A block whose 04 met the chip busy, or one that went after such a block: the host waits
+  // for the chip, ends AAI, and reads the block back.
+  bool Settle(std::uint32_t address, const std::uint8_t* data, std::uint32_t n);
 
   Ch341& lib_;
   std::uint32_t index_;
   bool knownReady_ = false;
   bool measured_ = false;
-  double wait_ = kSpiAaiWordSeconds;
+  double wordSeconds_ = kSpiAaiWordSeconds;  // what the chip is taken to need for a word
 };
 
 // 06; [B7 for family 4]; the program frame of the family with n data bytes (1 to 295); wait.
@@ -169,15 +195,18 @@ struct SpiPage {
 };
 
 // Page program, several pages to an exchange: for each page 06, [B7 for family 4], the
-// program frame, an in-stream wait of the chip's program time and status reads; the host
+// program frame, an in-stream wait of the chip's program time and two status reads; the host
 // polls only when the last status read still shows busy. A busy chip ignores everything but
 // status reads, so a page counts as written only when the status read before its 06 showed
 // the chip ready; otherwise it must be sent again. The first exchange carries one page, whose
 // status reads, spread over the longest program time of current parts, measure the chip; from
-// then on the wait follows what the reads show: a little shorter while the chip is always
-// ready at the first read, longer when it was not. The stream mode is the caller's (0x83).
+// then on the wait follows what the reads show: a little shorter while the chip is ready at
+// the first read, longer when it was not. The stream mode is the caller's (0x83).
 class SpiPageWriter {
  public:
+  using NextPages = std::function<std::size_t(SpiPage* pages, std::size_t capacity)>;
+  using PagesDone = std::function<bool(const SpiPage* pages, std::size_t count, const bool* written)>;
+
   SpiPageWriter(Ch341& lib, std::uint32_t deviceIndex, TSpiFamily family)
       : lib_(lib), index_(deviceIndex), family_(family) {}
   // Pages the next Program takes at the most: one until the chip is measured.
@@ -188,11 +217,41 @@ class SpiPageWriter {
   // did not carry out a program it was ready for (a protected array): nothing more is sent
   // then.
   bool Program(const SpiPage* pages, std::size_t count, bool* written);
+  // Pages as next hands them out, up to the capacity it is given at a time (0: none left),
+  // each exchange queued while the one before it is on the bus; every exchange queued so
+  // starts with a status read, as the chip's state at its start is not known when it is made.
+  // done gets the pages of each exchange back with whether each is written, in order (false:
+  // hand out no more; pages queued already still go and come back). Both run with the library
+  // held and must not call it. The chip is ready when it returns true; false as for Program.
+  bool Stream(const NextPages& next, const PagesDone& done);
   // The in-stream wait after each program frame now.
   double WaitSeconds() const { return wait_; }
 
  private:
-  void Learn(std::size_t readyAt);
+  // One exchange: its pages and where their status reads are.
+  struct Plan {
+    SpiPage pages[kSpiPagesPerExchange];
+    std::size_t count = 0;
+    bool lead = false;  // a status read before the first 06
+    std::size_t reads[kSpiPagesPerExchange] = {};
+    std::size_t perPage = 0;
+    double wait = 0;  // the wait and the step of the writer when it was made
+    double step = 0;
+  };
+  // What an exchange's status reads showed.
+  struct Seen {
+    bool took = false;        // the chip took a page
+    std::size_t slowest = 0;  // of the pages it took: the first read that found it ready
+    bool ready = false;       // ready at the last read
+  };
+  // The exchange of plan's pages into batch; false when a frame cannot be built.
+  bool Build(Plan& plan, SpiBatch& batch) const;
+  // written[i] for each page of plan, and what the reads showed; false when the chip ignored
+  // a program it was ready for.
+  bool Check(const SpiBatch& batch, const Plan& plan, bool* written, Seen& seen) const;
+  // The wait from what an exchange made with that wait and step showed: from the exchange's
+  // own, so that an exchange queued before the one before it came back does not step twice.
+  void Learn(std::size_t readyAt, double wait, double step);
 
   Ch341& lib_;
   std::uint32_t index_;

@@ -94,45 +94,57 @@ std::uint32_t WriteSpiThread(const TWorkerContext& context, TThreadParams* param
   };
   // The mode first, so that even the 04 of a refused start goes out in the chip's bit order.
   if (!lib.CH341SetStream(index, kSpiModeSpi)) return fail(0);
-  const std::uint32_t page = params->PageSize;
+  const std::uint32_t pageSize = params->PageSize;
   const std::uint32_t size = params->Size;
   const TSpiFamily family = SpiFamilyOf(params->ChipStr);
-  if (page == 0 || family == sfNone || !Fits(context, size)) return fail(0);
+  if (pageSize == 0 || family == sfNone || !Fits(context, size)) return fail(0);
   const auto start = std::chrono::steady_clock::now();
+  if (CancelPending(context)) return abort();
   SpiPageWriter writer(lib, index, family);
-  // Pages that met the chip busy go again, first in the next exchange.
+  // Pages that met the chip busy go again, first in the next exchange made.
   std::deque<std::pair<std::uint32_t, int>> again;  // address, tries so far
+  std::deque<std::pair<std::uint32_t, int>> out;    // pages on their way, in order
   std::uint32_t next = 0;
-  while (next < size || !again.empty()) {
-    if (CancelPending(context)) return abort();
-    SpiPage pages[kSpiPagesPerExchange];
-    int tries[kSpiPagesPerExchange];
-    std::size_t count = 0;
-    for (; count < writer.Capacity() && (!again.empty() || next < size); ++count) {
-      std::uint32_t address;
-      if (!again.empty()) {
-        address = again.front().first;
-        tries[count] = again.front().second;
-        again.pop_front();
-      } else {
-        address = next;
-        tries[count] = 0;
-        next += std::min(page, size - next);
-      }
-      pages[count] = {address, context.DumpBuffer + address, std::min(page, size - address)};
-    }
-    bool written[kSpiPagesPerExchange];
-    if (!writer.Program(pages, count, written)) return fail(pages[0].address);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (written[i]) {
-        PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
-      } else if (tries[i] + 1 >= kPageTries) {
-        return fail(pages[i].address);
-      } else {
-        again.emplace_back(pages[i].address, tries[i] + 1);
-      }
-    }
-  }
+  bool cancelled = false;
+  std::int64_t gaveUp = -1;  // the page the chip never took
+  const bool written = writer.Stream(
+      [&](SpiPage* pages, std::size_t capacity) {
+        std::size_t count = 0;
+        for (; count < capacity && (!again.empty() || next < size); ++count) {
+          std::pair<std::uint32_t, int> page;
+          if (!again.empty()) {
+            page = again.front();
+            again.pop_front();
+          } else {
+            page = {next, 0};
+            next += std::min(pageSize, size - next);
+          }
+          out.push_back(page);
+          pages[count] = {page.first, context.DumpBuffer + page.first, std::min(pageSize, size - page.first)};
+        }
+        return count;
+      },
+      [&](const SpiPage*, std::size_t count, const bool* done) {
+        for (std::size_t i = 0; i < count; ++i) {
+          const auto [address, tries] = out.front();
+          out.pop_front();
+          if (cancelled || gaveUp >= 0) continue;
+          if (done[i]) {
+            PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
+          } else if (tries + 1 >= kPageTries) {
+            gaveUp = address;
+          } else {
+            again.emplace_back(address, tries + 1);
+          }
+        }
+        if (gaveUp >= 0) return false;
+        cancelled = cancelled || ((next < size || !again.empty()) && CancelPending(context));
+        return !cancelled;
+      });
+  // A failed exchange names its first page.
+  if (!written) return fail(out.empty() ? 0 : out.front().first);
+  if (gaveUp >= 0) return fail(static_cast<std::uint32_t>(gaveUp));
+  if (cancelled) return abort();
   return Done(context, tsWriteDone, start);
 }
 
@@ -142,14 +154,25 @@ std::uint32_t WriteSstThread(const TWorkerContext& context, TThreadParams* param
   const std::uint32_t size = params->Size;
   if (!Fits(context, size) || !lib.CH341SetStream(index, kSpiModeSpi)) return Failed(context, 0);
   const auto start = std::chrono::steady_clock::now();
+  if (CancelPending(context)) return Ended(context, tsWriteAborted);
+  static_assert(kSstChunk == kSpiAaiBlock, "a progress step is one AAI block");
   SpiAaiWriter writer(lib, index);
-  for (std::uint32_t address = 0; address < size; address += kSstChunk) {
-    if (CancelPending(context)) return Ended(context, tsWriteAborted);
-    const std::uint32_t n = std::min(kSstChunk, size - address);
-    // A failing chunk has stopped at its failing frame: no 04 follows.
-    if (!writer.WriteBlock(address, context.DumpBuffer + address, n)) return Failed(context, address);
-    PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
-  }
+  std::uint32_t reported = 0;
+  bool cancelled = false;
+  std::uint32_t writtenTo = 0;
+  // A failing chunk has stopped at its failing frame: no 04 follows.
+  const bool written = writer.Write(
+      0, context.DumpBuffer, size,
+      [&](std::uint32_t end) {
+        for (; reported < end; reported += std::min(kSstChunk, size - reported)) {
+          PostToWindow(context, WM_THREAD_PROGRESS, 0, tsProgressStep);
+        }
+        cancelled = end < size && CancelPending(context);
+        return !cancelled;
+      },
+      &writtenTo);
+  if (!written) return Failed(context, writtenTo);
+  if (cancelled) return Ended(context, tsWriteAborted);
   return Done(context, tsWriteDone, start);
 }
 
