@@ -515,6 +515,51 @@ TEST(SimClock, AnAbortEndsAPacedWait) {
   EXPECT_GE(rig.sim->Seconds(), 9.0) << "the work was modelled all the same";
 }
 
+// Exchanges queued one behind the other wait for one round trip in all. On the model clock
+// they cost their own work alone; with real time added, a quick host costs nothing more, and
+// a host slower than the bus makes the adapter wait for it, one turn after the other.
+TEST(SimClock, QueuedExchangesWaitForOneRoundTripAndForAHostSlowerThanTheBus) {
+  constexpr int kExchanges = 6;
+  ch341::I2cStream stream;
+  stream.DelayMs(10);
+  const Ch341Request request = stream.Finish(1);
+  const double each = 0.010 + ch341::UsbTransactionSeconds(3);
+  const struct {
+    sim::SimClockMode mode;
+    int hostMs;  // the host's turn after each answer
+  } cases[] = {{sim::SimClockMode::kModel, 30}, {sim::SimClockMode::kRealTimeAdded, 0},
+               {sim::SimClockMode::kRealTimeAdded, 30}};
+  for (const auto& c : cases) {
+    SimRig rig;
+    rig.sim->SetClockMode(c.mode);
+    rig.sim->ResetCounters();
+    int queued = 0;
+    ASSERT_TRUE(rig.sim->ExchangeQueued(
+        [&](Ch341Request& r) {
+          if (queued == kExchanges) return false;
+          ++queued;
+          r = request;
+          return true;
+        },
+        [&](Bytes&) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(c.hostMs));
+          return true;
+        }));
+    const sim::SimCounters counters = rig.sim->Counters();
+    EXPECT_EQ(counters.roundTrips, 1u) << c.hostMs;
+    const double work = sim::SimAdapter::kRoundTrip + kExchanges * each;
+    if (c.mode == sim::SimClockMode::kModel) {
+      EXPECT_NEAR(counters.seconds, work, 1e-9);
+    } else if (c.hostMs == 0) {
+      EXPECT_GE(counters.seconds, work - 1e-9);
+    } else {
+      // From the second answer on each request waits for the host's turn before it: the last
+      // one starts no earlier than four turns after the first answer.
+      EXPECT_GE(counters.seconds, sim::SimAdapter::kRoundTrip + 2 * each + (kExchanges - 2) * c.hostMs * 1e-3);
+    }
+  }
+}
+
 struct EepromCase {
   std::uint8_t type;
   std::uint32_t chipPage;

@@ -138,6 +138,67 @@ TEST(LibusbLink, KeepsInTransfersQueuedWhileTheOutStreams) {
   EXPECT_EQ(f.usb->outs[0], request.out[0]);
 }
 
+// The next exchange is on its way before the one ahead of it is handed back, its transfers
+// bounded by its own timeout and that of the one ahead; the answers come back in order.
+TEST(LibusbLink, QueuesTheNextExchangeBeforeTheOneAheadIsHandedBack) {
+  Fixture f;
+  f.usb->device = EchoPackets;
+  ASSERT_TRUE(f.link->Open());
+  std::size_t asked = 0;
+  std::vector<std::size_t> pendingAtDone;
+  std::vector<Bytes> replies;
+  ASSERT_TRUE(f.link->ExchangeQueued(
+      [&](Ch341Request& request) {
+        if (asked == 4) return false;
+        request = SpiLike(40 + asked);
+        request.timeoutMs = 100 * static_cast<unsigned>(asked + 1);
+        ++asked;
+        return true;
+      },
+      [&](Bytes& reply) {
+        pendingAtDone.push_back(f.usb->Pending());
+        replies.push_back(reply);
+        return true;
+      }));
+  ASSERT_EQ(replies.size(), 4u);
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    ASSERT_EQ(replies[i].size(), (40 + i) * 31) << i;
+    EXPECT_EQ(replies[i][(39 + i) * 31], static_cast<std::uint8_t>(39 + i)) << i;
+  }
+  // Each answer but the last finds the next exchange's transfers submitted.
+  EXPECT_GT(pendingAtDone[0], 0u);
+  EXPECT_GT(pendingAtDone[2], 0u);
+  EXPECT_EQ(pendingAtDone[3], 0u);
+  EXPECT_EQ(f.usb->outTimeouts, (std::vector<unsigned>{100, 300, 500, 700}));
+  EXPECT_EQ(f.usb->Pending(), 0u);
+}
+
+// The second exchange gets no answer: the first is handed back, the queue fails, and no
+// transfer stays in flight.
+TEST(LibusbLink, AQueuedExchangeThatFailsEndsTheQueueAfterTheOneAhead) {
+  Fixture f;
+  int outs = 0;
+  f.usb->device = [&](const Bytes& out) { return ++outs == 1 ? EchoPackets(out) : std::vector<Bytes>{}; };
+  ASSERT_TRUE(f.link->Open());
+  std::size_t asked = 0;
+  std::size_t answered = 0;
+  EXPECT_FALSE(f.link->ExchangeQueued(
+      [&](Ch341Request& request) {
+        request = SpiLike(8);
+        return ++asked <= 5;
+      },
+      [&](Bytes& reply) {
+        EXPECT_EQ(reply.size(), 8u * 31);
+        ++answered;
+        return true;
+      }));
+  EXPECT_EQ(answered, 1u);
+  EXPECT_EQ(f.usb->Pending(), 0u);
+  f.usb->device = EchoPackets;
+  std::vector<std::uint8_t> reply;
+  EXPECT_TRUE(f.link->Exchange(SpiLike(2), reply));
+}
+
 TEST(LibusbLink, AShortInTransferBringsWhatCameAndIsNoFailure) {
   Fixture f;
   f.usb->device = [](const Bytes&) { return std::vector<Bytes>{{0x00}, {1, 2, 3}}; };

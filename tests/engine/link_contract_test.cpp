@@ -136,6 +136,53 @@ TEST_P(LinkContract, SecondsFollowTheLinksOwnClock) {
   }
 }
 
+// Exchanges queued one behind the other come back in order, each with its own answer; once
+// done says no more, next is asked no more, and what was queued already still comes back.
+TEST_P(LinkContract, QueuedExchangesComeBackInOrderUntilDoneSaysNoMore) {
+  std::size_t asked = 0;
+  std::vector<Bytes> replies;
+  const auto next = [&](Ch341Request& request) {
+    if (asked == 8) return false;
+    ++asked;
+    request = SpiPackets({asked}, {31});
+    return true;
+  };
+  const auto done = [&](Bytes& reply) {
+    replies.push_back(reply);
+    return replies.size() < 5;
+  };
+  EXPECT_FALSE(link.ExchangeQueued(next, done));  // not open yet
+  EXPECT_TRUE(replies.empty());
+  ASSERT_TRUE(link.Open());
+  asked = 0;
+  ASSERT_TRUE(link.ExchangeQueued(next, done));
+  ASSERT_GE(replies.size(), 5u);
+  EXPECT_LE(replies.size(), 5 + Ch341Link::kQueuedExchanges - 1);
+  EXPECT_EQ(asked, replies.size());
+  for (std::size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(replies[i], Bytes(i + 1, 0xFF)) << i;
+}
+
+// An exchange of the queue that fails (here after an abort) fails the queue; the answers before
+// it have been handed back, and nothing after it is.
+TEST_P(LinkContract, AFailedQueuedExchangeFailsTheQueueAfterTheAnswersBeforeIt) {
+  ASSERT_TRUE(link.Open());
+  std::size_t asked = 0;
+  std::size_t answered = 0;
+  const bool ok = link.ExchangeQueued(
+      [&](Ch341Request& request) {
+        request = SpiPackets({4}, {31});
+        return ++asked <= 10;
+      },
+      [&](Bytes& reply) {
+        EXPECT_EQ(reply, Bytes(4, 0xFF));
+        if (++answered == 2) link.Abort();
+        return true;
+      });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(answered, 2u);
+  EXPECT_LE(asked, 2 + Ch341Link::kQueuedExchanges);
+}
+
 TEST_P(LinkContract, AFailedOpenSaysWhy) {
   ASSERT_TRUE(link.Open());
   EXPECT_EQ(link.OpenFailure().cause, LinkOpenFailure::Cause::None);

@@ -367,6 +367,60 @@ TEST(SpiAaiWriteBlock, OneEnableOneDisableAndAWordFrameForEveryTwoBytes) {
   }
 }
 
+// The bus time of the next word's packets covers the word program where the datasheet's
+// maximum allows: typical and slow parts get no wait in the stream (each word's select is the
+// bare six bytes) and nothing meets them busy. A part slower than that, three times its
+// maximum, shows it at its first word and waits for the rest. Blocks come back in order, the
+// exchanges after the first block queued behind one round trip.
+TEST(SpiAaiWriter, NoWaitWhereTheBusCoversTheWordAndTheRestForASlowerChip) {
+  const struct {
+    double busyScale;
+    bool slow;
+    bool waits;
+  } cases[] = {{1.0, false, false}, {1.0, true, false}, {3.0, true, true}};
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.busyScale) + (c.slow ? " slow" : "");
+    SimRig rig(c.busyScale);
+    rig.sim->Clock().slowChips = c.slow;
+    SpiSocket socket = AttachSpi(rig, "SST25VF040B");
+    ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
+    ASSERT_TRUE(SpiWaitReady(*rig.lib, 0));
+    rig.tap->Forget();
+    rig.sim->ResetCounters();
+    constexpr std::uint32_t kSize = 4096;
+    const Bytes data = Pattern(kSize, 71);
+    SpiAaiWriter writer(*rig.lib, 0);
+    std::uint32_t writtenTo = 0;
+    std::vector<std::uint32_t> ends;
+    ASSERT_TRUE(writer.Write(
+        0, data.data(), kSize,
+        [&](std::uint32_t end) {
+          ends.push_back(end);
+          return true;
+        },
+        &writtenTo))
+        << what;
+    EXPECT_EQ(writtenTo, kSize) << what;
+    ASSERT_EQ(ends.size(), kSize / kSpiAaiBlock) << what;
+    for (std::size_t i = 0; i < ends.size(); ++i) EXPECT_EQ(ends[i], (i + 1) * kSpiAaiBlock) << what;
+    EXPECT_EQ(Slice(socket.chip->Memory(), 0, kSize), data) << what;
+    EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u) << what;
+    // A status read, the measured first word, the rest of its block, then the queue.
+    EXPECT_LE(rig.sim->Counters().roundTrips, 4u) << what;
+    std::size_t waitingSelects = 0;
+    for (const Ch341Request& request : rig.tap->Requests()) {
+      for (const Bytes& out : request.out) waitingSelects += out.at(0) == 0xAB && out.size() > 6;
+    }
+    if (c.waits) {
+      EXPECT_GE(writer.WaitSeconds(), 30e-6 - 18e-6) << what;
+      EXPECT_GT(waitingSelects, kSize / 4) << what;
+    } else {
+      EXPECT_EQ(writer.WaitSeconds(), 0.0) << what;
+      EXPECT_EQ(waitingSelects, 0u) << what;
+    }
+  }
+}
+
 TEST(SpiPageProgram, TheProgramFrameOfEachFamily) {
   const struct {
     const char* chip;

@@ -527,6 +527,74 @@ TEST_P(WritesOverUsb, A16MiBPageWriteAndA2MiBSstWriteVerify) {
 INSTANTIATE_TEST_SUITE_P(Speeds, WritesOverUsb, ::testing::Values(ChipSpeed::kTypical, ChipSpeed::kSlow),
                          [](const auto& info) { return std::string(testing::ChipSpeedName(info.param)); });
 
+// Whole chips through the libusb link on the simulated adapter, in both clock modes: a read,
+// a page write while the chip turns slow and back, and an SST word write with the chip at its
+// datasheet maximum from the middle on, each byte for byte and read back, the queued exchanges
+// behind a handful of round trips.
+class WorkersOverUsb : public ::testing::TestWithParam<ClockMode> {};
+
+TEST_P(WorkersOverUsb, WholeChipsByteForByteWhileTheChipTurnsSlow) {
+  const struct {
+    const char* chip;
+    const char* family;
+    TWorkerRoutine write;
+    int slowFrom, slowTo;  // the write's exchanges between which the chip is at its slowest
+    bool dropsCommands;    // pages that meet it busy as it turns slow are dropped and sent again
+  } cases[] = {
+      {"W25Q64FV", "ID_SPI1", &WriteSpiThread, 300, 900, true},
+      {"SST25VF016B", "ID_SPI3", &WriteSstThread, 3000, 1 << 30, false},
+  };
+  for (const auto& c : cases) {
+    SimRig rig(GetParam(), testing::ChipSpeed::kTypical, testing::Path::kUsb);
+    rig.tap->Keep(false);
+    SpiSocket socket = AttachSpi(rig, c.chip);
+    const bool sst = c.write == &WriteSstThread;
+    ASSERT_TRUE(sst ? SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01) : SpiWriteStatusRegister(*rig.lib, 0, 0x00, 0x01));
+    std::vector<std::uint8_t>& memory = socket.chip->Memory();
+    const auto size = static_cast<std::uint32_t>(memory.size());
+    const Bytes content = Pattern(size, 61);
+    memory = content;
+    WorkerHarness h(rig);
+
+    rig.sim->ResetCounters();
+    WorkerRun read = h.Run(&ReadSpiThread, Params(size, 256, c.family));
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(read, WM_THREAD_PROGRESS, tsReadDone));
+    EXPECT_EQ(read.Steps(), size / 2048) << c.chip;
+    EXPECT_TRUE(SameBytes(h.dump, content, size)) << c.chip;
+    EXPECT_LE(rig.sim->Counters().roundTrips, 3u) << c.chip;
+
+    std::fill(memory.begin(), memory.end(), 0xFF);
+    const Bytes data = Pattern(size, 62);
+    std::copy(data.begin(), data.end(), h.dump.begin());
+    int exchanges = 0;
+    rig.tap->RefuseWhen([&](const Ch341Request&) {
+      ++exchanges;
+      if (exchanges == c.slowFrom) rig.sim->Clock().slowChips = true;
+      if (exchanges == c.slowTo) rig.sim->Clock().slowChips = false;
+      return false;
+    });
+    rig.sim->ResetCounters();
+    WorkerRun write = h.Run(c.write, Params(size, 256, c.family));
+    rig.tap->RefuseWhen(nullptr);
+    rig.sim->Clock().slowChips = false;
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(write, WM_THREAD_PROGRESS, tsWriteDone));
+    EXPECT_EQ(write.Steps(), size / 256) << c.chip;
+    EXPECT_GT(exchanges, std::min(c.slowTo, 2 * c.slowFrom)) << c.chip << ": the chip turned slow in the write";
+    EXPECT_TRUE(memory == data) << c.chip;
+    if (!c.dropsCommands) EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u) << c.chip;
+    EXPECT_LE(rig.sim->Counters().roundTrips, 20u) << c.chip;
+    EXPECT_FALSE(rig.sim->Crashed()) << c.chip;
+
+    std::fill(h.dump.begin(), h.dump.end(), 0x00);
+    WorkerRun verify = h.Run(&ReadSpiThread, Params(size, 256, c.family));
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(verify, WM_THREAD_PROGRESS, tsReadDone));
+    EXPECT_TRUE(SameBytes(h.dump, data, size)) << c.chip;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, WorkersOverUsb, ::testing::Values(ClockMode::kModelTime, ClockMode::kRealTime),
+                         [](const auto& info) { return std::string(testing::ClockModeName(info.param)); });
+
 // The chip takes longer than the wait the writer has learned (it turns slow in the middle of
 // the write): the pages that met it busy are found and sent again, none counts unwritten.
 TEST(WriteSpiThread, AChipBusyLongerThanTheWaitHasItsPagesWrittenAgain) {
@@ -576,9 +644,10 @@ TEST(WriteSpiThread, AProtectedChipWritesNothingAndTheWriteFails) {
   }
 }
 
-// The adapter goes in the middle of an exchange that carries several units: exactly one
-// terminal message, the removal reaches the library's notification, and every unit counted
-// is on the chip.
+// The adapter goes in the middle of an exchange that carries several units (a long read
+// command, pages, a block of words), straight and through the libusb link: exactly one
+// terminal message, an error, the removal reaches the library's notification, and every unit
+// counted is on the chip (or, read, in the buffer).
 TEST(SpiWorkers, AnUnplugInsideABatchedExchangeEndsOnceAndIsReported) {
   const struct {
     const char* chip;
@@ -587,42 +656,52 @@ TEST(SpiWorkers, AnUnplugInsideABatchedExchangeEndsOnceAndIsReported) {
     std::uint32_t unit;
     std::uint64_t packets;  // OUT packets before the adapter goes
   } cases[] = {
+      {"W25Q64FV", "ID_SPI1", &ReadSpiThread, 2048, 1700},
       {"W25Q64FV", "ID_SPI1", &WriteSpiThread, 256, 2000},
       {"W25Q64FV", "ID_SPI1", &WriteSpiThread, 256, 2013},
       {"SST25VF016B", "ID_SPI3", &WriteSstThread, 256, 3000},
   };
-  for (const auto& c : cases) {
-    SimRig rig;
-    SpiSocket socket = AttachSpi(rig, c.chip);
-    if (c.routine == &WriteSstThread) ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
-    std::mutex mu;
-    std::vector<std::uint32_t> events;
-    ASSERT_TRUE(rig.lib->CH341SetDeviceNotify(0, nullptr, [&](std::uint32_t event) {
-      std::lock_guard<std::mutex> lock(mu);
-      events.push_back(event);
-    }));
-    WorkerHarness h(rig);
-    constexpr std::uint32_t kSize = 1u << 20;
-    const Bytes data = Pattern(kSize, 41);
-    std::copy(data.begin(), data.end(), h.dump.begin());
-    rig.sim->UnplugAfterPackets(c.packets);
-    WorkerRun run = h.Run(c.routine, Params(kSize, 256, c.family));
-    const std::size_t counted = run.Steps();
-    EXPECT_EQ(ExpectOneError(run), static_cast<std::intptr_t>(counted * c.unit)) << c.chip;
-    EXPECT_GT(counted, 0u) << c.chip;
-    EXPECT_LT(counted, kSize / c.unit) << c.chip;
-    EXPECT_TRUE(SameBytes(socket.chip->Memory(), data, counted * c.unit)) << c.chip << " " << c.packets;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      {
+  for (const Path path : {Path::kDirect, Path::kUsb}) {
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.chip) + " " + std::to_string(c.packets) + (path == Path::kUsb ? " usb" : "");
+      SimRig rig(1e-3, path);
+      SpiSocket socket = AttachSpi(rig, c.chip);
+      if (c.routine == &WriteSstThread) ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
+      std::mutex mu;
+      std::vector<std::uint32_t> events;
+      ASSERT_TRUE(rig.lib->CH341SetDeviceNotify(0, nullptr, [&](std::uint32_t event) {
         std::lock_guard<std::mutex> lock(mu);
-        if (!events.empty() || std::chrono::steady_clock::now() > deadline) break;
+        events.push_back(event);
+      }));
+      WorkerHarness h(rig);
+      constexpr std::uint32_t kSize = 1u << 20;
+      const bool read = c.routine == &ReadSpiThread;
+      const Bytes data = Pattern(kSize, 41);
+      std::copy(data.begin(), data.end(), read ? socket.chip->Memory().begin() : h.dump.begin());
+      rig.sim->UnplugAfterPackets(c.packets);
+      WorkerRun run = h.Run(c.routine, Params(kSize, 256, c.family));
+      const std::size_t counted = run.Steps();
+      EXPECT_EQ(ExpectOneError(run), static_cast<std::intptr_t>(counted * c.unit)) << what;
+      EXPECT_GT(counted, 0u) << what;
+      EXPECT_LT(counted, kSize / c.unit) << what;
+      EXPECT_TRUE(SameBytes(read ? h.dump : socket.chip->Memory(), data, counted * c.unit)) << what;
+      // The libusb stand-in has no hotplug: only the straight link reports the removal.
+      if (path == Path::kUsb) {
+        rig.lib->CH341SetDeviceNotify(0, nullptr, nullptr);
+        continue;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      for (;;) {
+        {
+          std::lock_guard<std::mutex> lock(mu);
+          if (!events.empty() || std::chrono::steady_clock::now() > deadline) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::lock_guard<std::mutex> lock(mu);
+      EXPECT_EQ(events, std::vector<std::uint32_t>{kEventRemoved}) << what;
+      rig.lib->CH341SetDeviceNotify(0, nullptr, nullptr);
     }
-    std::lock_guard<std::mutex> lock(mu);
-    EXPECT_EQ(events, std::vector<std::uint32_t>{kEventRemoved}) << c.chip;
-    rig.lib->CH341SetDeviceNotify(0, nullptr, nullptr);
   }
 }
 

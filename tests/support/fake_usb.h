@@ -50,6 +50,7 @@ class FakeUsb : public usb::Backend {
   std::vector<std::string> calls;
   std::vector<Bytes> outs;
   std::vector<int> insQueuedWhenOutSubmitted;
+  std::vector<unsigned> outTimeouts;  // of each OUT transfer, as submitted
   int cancels = 0;
   std::size_t Pending() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -75,6 +76,7 @@ class FakeUsb : public usb::Backend {
     std::lock_guard<std::mutex> lock(mu_);
     EXPECT_GT(t.timeoutMs, 0u);
     if (t.endpoint == LibusbLink::kEndpointOut) {
+      outTimeouts.push_back(t.timeoutMs);
       insQueuedWhenOutSubmitted.push_back(static_cast<int>(
           std::count_if(pending_.begin(), pending_.end(),
                         [](usb::Transfer* p) { return p->endpoint == LibusbLink::kEndpointIn; })));

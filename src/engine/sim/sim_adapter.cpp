@@ -354,6 +354,7 @@ bool SimAdapter::ExchangeQueued(const NextRequest& next, const TakeReply& done) 
   if (queued.empty()) return true;
   bool ok = true;
   bool first = true;
+  double hostFree = 0;  // model time at which the host's last turn ended
   std::vector<std::uint8_t> reply;
   while (ok && !queued.empty()) {
     bool unplugged = false;
@@ -382,12 +383,14 @@ bool SimAdapter::ExchangeQueued(const NextRequest& next, const TakeReply& done) 
     if (!ok) break;
     queued.pop_front();
     // The host's turn: while it takes the answer and queues the next request, the one queued
-    // already keeps the bus busy. Outside the model clock alone, the time it takes counts.
+    // already keeps the bus busy. Outside the model clock alone the time the turn takes
+    // counts: it starts when the answer is there and the host is done with the turn before.
     const auto turn = std::chrono::steady_clock::now();
     if (!done(reply)) more = false;
     queue(0);
     const std::chrono::duration<double> host = std::chrono::steady_clock::now() - turn;
-    if (queued.size() == kQueuedExchanges) queued.back().second = end + host.count();
+    hostFree = std::max(end, hostFree) + host.count();
+    if (queued.size() == kQueuedExchanges) queued.back().second = hostFree;
   }
   return ok;
 }
