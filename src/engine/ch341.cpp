@@ -220,13 +220,14 @@ bool Ch341::StreamSpiBatches(std::uint32_t index, std::uint32_t chipSelect,
   std::lock_guard<std::mutex> lock(mu_);
   if (!open_) return false;
   std::deque<SpiBatch> queued;  // on the bus, oldest first
-  bool ok = true;
+  bool refused = false;         // next gave a batch that cannot go: the ones before it still count
+  bool broken = false;          // an answer did not fit its batch: nothing after it counts
   const bool streamed = link_->ExchangeQueued(
       [&](Ch341Request& request) {
         SpiBatch batch;
-        if (!ok || !next(batch)) return false;
+        if (refused || broken || !next(batch)) return false;
         if (!SpiBatchRequest(line, batch, request)) {
-          ok = false;
+          refused = true;
           return false;
         }
         queued.push_back(std::move(batch));
@@ -235,14 +236,14 @@ bool Ch341::StreamSpiBatches(std::uint32_t index, std::uint32_t chipSelect,
       [&](std::vector<std::uint8_t>& reply) {
         SpiBatch batch = std::move(queued.front());
         queued.pop_front();
-        if (!ok) return false;
+        if (broken) return false;
         if (!TakeSpiReply(batch, reply)) {
-          ok = false;
+          broken = true;
           return false;
         }
         return done(batch);
       });
-  return streamed && ok;
+  return streamed && !refused && !broken;
 }
 
 bool Ch341::StreamI2cBatch(std::uint32_t index, const I2cStream& stream, std::vector<std::uint8_t>& reply) {
