@@ -101,6 +101,23 @@ class Ch341Link {
     const std::chrono::duration<double> t = std::chrono::steady_clock::now().time_since_epoch();
     return t.count();
   }
+
+ protected:
+  // One exchange as a queue of one, for a link whose exchanges are its queue's.
+  bool ExchangeAlone(const Ch341Request& request, std::vector<std::uint8_t>& reply) {
+    bool given = false;
+    return ExchangeQueued(
+        [&](Ch341Request& r) {
+          if (given) return false;
+          r = request;
+          given = true;
+          return true;
+        },
+        [&](std::vector<std::uint8_t>& answer) {
+          reply.insert(reply.end(), answer.begin(), answer.end());
+          return true;
+        });
+  }
 };
 
 }  // namespace fennark

@@ -249,18 +249,7 @@ void LibusbLink::Abort() {
 }
 
 bool LibusbLink::Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) {
-  bool given = false;
-  return ExchangeQueued(
-      [&](Ch341Request& r) {
-        if (given) return false;
-        r = request;
-        given = true;
-        return true;
-      },
-      [&](std::vector<std::uint8_t>& answer) {
-        reply.insert(reply.end(), answer.begin(), answer.end());
-        return true;
-      });
+  return ExchangeAlone(request, reply);
 }
 
 bool LibusbLink::ExchangeQueued(const NextRequest& next, const TakeReply& done) {

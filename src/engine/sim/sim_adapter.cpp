@@ -317,18 +317,7 @@ bool SimAdapter::RunLocked(const Ch341Request& request, std::vector<std::uint8_t
 }
 
 bool SimAdapter::Exchange(const Ch341Request& request, std::vector<std::uint8_t>& reply) {
-  bool given = false;
-  return ExchangeQueued(
-      [&](Ch341Request& r) {
-        if (given) return false;
-        r = request;
-        given = true;
-        return true;
-      },
-      [&](std::vector<std::uint8_t>& answer) {
-        reply.insert(reply.end(), answer.begin(), answer.end());
-        return true;
-      });
+  return ExchangeAlone(request, reply);
 }
 
 bool SimAdapter::ExchangeQueued(const NextRequest& next, const TakeReply& done) {
