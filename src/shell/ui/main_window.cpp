@@ -414,9 +414,11 @@ void TFMain::BuildMenus() {
   Item(autosave, "MmDirectory", "Выбор папки", [&m] { m.MmDirectoryClick(); });
   QMenu* ext = SubMenu(autosave, "MmExtention", "Формат файла");
   auto* formats = new QActionGroup(this);
+  // The formats of the automatic copy, as the dump format table names them.
   int tag = 0;
-  for (auto [name, caption] : {std::pair{"MmBin", "*.BIN"}, std::pair{"MmBrg", "*.BRG"}}) {
-    QAction* a = Item(ext, name, caption, [&m, tag] { m.MmBinClick(tag); });
+  for (const char* name : {"MmBin", "MmBrg"}) {
+    const std::string caption = std::string("*") + AutoSaveDumpFormat(tag).ext;
+    QAction* a = Item(ext, name, caption.c_str(), [&m, tag] { m.MmBinClick(tag); });
     a->setCheckable(true);
     formats->addAction(a);
     ++tag;
@@ -909,19 +911,19 @@ QStringList FilterList(const std::vector<std::string>& filters) {
 
 }  // namespace
 
-QStringList TFMain::OpenDialogFilters(int language) { return FilterList(fennark::OpenDialogFilters(language)); }
-QStringList TFMain::SaveDialogFilters(int language) { return FilterList(fennark::SaveDialogFilters(language)); }
+QStringList TFMain::OpenDialogFilters() { return FilterList(fennark::OpenDialogFilters()); }
+QStringList TFMain::SaveDialogFilters() { return FilterList(fennark::SaveDialogFilters()); }
 
 TOpenDialogResult TFMain::OpenDialog(const std::string& folder) {
   const TFileDialogChoice chosen =
-      RunFileDialog(this, QFileDialog::AcceptOpen, OpenDialogFilters(InterfaceLang), PathText(folder));
+      RunFileDialog(this, QFileDialog::AcceptOpen, OpenDialogFilters(), PathText(folder));
   if (chosen.path.isEmpty()) return {};
   return {PathBytes(chosen.path), chosen.filterIndex};
 }
 
 TSaveDialogResult TFMain::SaveDialog(const std::string& folder) {
   const TFileDialogChoice chosen =
-      RunFileDialog(this, QFileDialog::AcceptSave, SaveDialogFilters(InterfaceLang), PathText(folder));
+      RunFileDialog(this, QFileDialog::AcceptSave, SaveDialogFilters(), PathText(folder));
   if (chosen.path.isEmpty()) return {};
   return {PathBytes(chosen.path), chosen.filterIndex};
 }

@@ -65,10 +65,9 @@ class TFMain : public QMainWindow, public TFMainView {
   // The longest texts a status panel (1 to 3) may show, in either language; "#" stands for any
   // hex digit.
   static QStringList StatusPanelTexts(int panel);
-  // The Open and Save As dialogs' filters, in their order, in the captions' language (English
-  // when language is 1).
-  static QStringList OpenDialogFilters(int language = 1);
-  static QStringList SaveDialogFilters(int language = 1);
+  // The Open and Save As dialogs' filters, in their order (the dump format table's).
+  static QStringList OpenDialogFilters();
+  static QStringList SaveDialogFilters();
   QProgressBar* ProgressBar() const { return progress_; }
 
   // TCaptionView
