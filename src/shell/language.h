@@ -2,6 +2,7 @@
 // The interface language: the program-wide choice, the system's default, and the English caption
 // set of the main window, kept as data that the window applies at start.
 
+#include "shell/main_widgets.h"
 #include "shell/paths.h"
 
 #include <string>
@@ -30,14 +31,14 @@ int LanguageOfLocale(std::string_view localeName);
 int GetDefaultLanguage(const EnvLookup& env);
 int GetDefaultLanguage();
 
-// What ApplyLanguage changes on the main window, by the component's name.
+// What ApplyLanguage changes on the main window.
 enum class TCaptionKind {
   Caption,     // menu item, popup item, speed button
   Hint,
 };
 
 struct TCaptionText {
-  const char* component;
+  Widget component;
   TCaptionKind kind;
   const char* russian;  // the layout's text
   const char* english;
@@ -48,14 +49,14 @@ const std::vector<TCaptionText>& MainWindowEnglishTexts();
 // The items of the search combo box `CBSearch`, in both languages.
 const std::vector<const char*>& SearchComboItems(int language);
 
-// Where ApplyLanguage puts the texts: the main window, looking components up by name.
+// Where ApplyLanguage puts the texts: the main window.
 class TCaptionView {
  public:
   virtual ~TCaptionView() = default;
-  virtual void SetCaption(const char* component, const char* text) = 0;
-  virtual void SetHint(const char* component, const char* text) = 0;
+  virtual void SetCaption(Widget component, const char* text) = 0;
+  virtual void SetHint(Widget component, const char* text) = 0;
   // Empties the combo box, adds the items in order and selects item 0.
-  virtual void SetComboItems(const char* component, const std::vector<const char*>& items) = 0;
+  virtual void SetComboItems(Widget component, const std::vector<const char*>& items) = 0;
 };
 
 // Switches the main window to English when language is 1 (EscHint included); any other value,

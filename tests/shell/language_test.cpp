@@ -73,13 +73,13 @@ TEST(GetDefaultLanguage, FollowsTheMessageLocaleOfTheEnvironment) {
 
 class RecordingView : public TCaptionView {
  public:
-  void SetCaption(const char* component, const char* text) override { captions[component] = text; }
-  void SetHint(const char* component, const char* text) override { hints[component] = text; }
-  void SetComboItems(const char* component, const std::vector<const char*>& items) override {
+  void SetCaption(Widget component, const char* text) override { captions[component] = text; }
+  void SetHint(Widget component, const char* text) override { hints[component] = text; }
+  void SetComboItems(Widget component, const std::vector<const char*>& items) override {
     for (const char* item : items) combo[component].push_back(item);
   }
-  std::map<std::string, std::string> captions, hints;
-  std::map<std::string, std::vector<std::string>> combo;
+  std::map<Widget, std::string> captions, hints;
+  std::map<Widget, std::vector<std::string>> combo;
 };
 
 TEST(ApplyLanguage, EnglishCaptionsOnlyForLanguageOne) {
@@ -96,17 +96,18 @@ TEST(ApplyLanguage, EnglishCaptionsOnlyForLanguageOne) {
   EXPECT_EQ(EscHint, "(Press Esc to cancel operation)");
   EXPECT_STREQ(EscHintEn, "(Press Esc to cancel the operation)");
   EXPECT_EQ(view.captions.size(), MainWindowEnglishTexts().size() - 1);
-  EXPECT_EQ(view.captions["MmRdStatReg"], "&Read status register");
-  EXPECT_EQ(view.captions["MmRus"], "&Русский");
-  EXPECT_EQ(view.captions["ScRun"], "Run &Script");
-  EXPECT_EQ(view.captions["SavToFl"], "Save to file");
-  EXPECT_EQ(view.hints["HexEditor"], "To download a file, drag it to the Hex Editor window.");
-  EXPECT_EQ(view.combo["CBSearch"], (std::vector<std::string>{"Search Hex-values", "Search text"}));
+  EXPECT_EQ(view.captions[Widget::MmRdStatReg], "&Read status register");
+  EXPECT_EQ(view.captions[Widget::MmRus], "&Русский");
+  EXPECT_EQ(view.captions[Widget::ScRun], "Run &Script");
+  EXPECT_EQ(view.captions[Widget::SavToFl], "Save to file");
+  EXPECT_EQ(view.hints[Widget::HexEditor], "To download a file, drag it to the Hex Editor window.");
+  EXPECT_EQ(view.combo[Widget::CBSearch], (std::vector<std::string>{"Search Hex-values", "Search text"}));
   EscHint = russianHint;
 
   // Every component appears once, so no caption is overwritten by a later row.
-  std::set<std::string> names;
-  for (const TCaptionText& t : MainWindowEnglishTexts()) EXPECT_TRUE(names.insert(t.component).second) << t.component;
+  std::set<Widget> names;
+  for (const TCaptionText& t : MainWindowEnglishTexts())
+    EXPECT_TRUE(names.insert(t.component).second) << WidgetName(t.component);
 }
 
 }  // namespace

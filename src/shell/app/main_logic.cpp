@@ -182,12 +182,6 @@ void TFMainLogic::ShowException(const std::string& text) {
 
 // ---- adapter link ----
 
-const char* TFMainLogic::SpeedItem(int speed) {
-  static const char* const items[] = {"Mm_SPEED_LOW", "Mm_SPEED_NORMAL", "Mm_SPEED_FAST",
-                                      "Mm_SPEED_HIGH"};
-  return speed >= 0 && speed < 4 ? items[speed] : nullptr;
-}
-
 namespace {
 
 const char* SpeedText(int speed) {
@@ -244,22 +238,20 @@ void TFMainLogic::OnDeviceNotify(std::uint32_t event) {
 }
 
 void TFMainLogic::Mm_SPEED_LOWClick(int tag) {
-  if (const char* old = SpeedItem(I2CSpeed)) View.SetChecked(old, false);
-  if (const char* item = SpeedItem(tag)) View.SetChecked(item, true);
+  if (const std::optional<Widget> old = SpeedItem(I2CSpeed)) View.SetChecked(*old, false);
+  if (const std::optional<Widget> item = SpeedItem(tag)) View.SetChecked(*item, true);
   I2CSpeed = tag;
   InitDevice();
 }
 
 void TFMainLogic::MmAckClick(bool checked) {
   AckTestMode = checked ? 1 : 0;
-  View.SetChecked("MmAck", checked);
+  View.SetChecked(Widget::MmAck, checked);
   PrintLog(AckTestMode ? ByLang(InterfaceLang, "\nSelected mode \"Test ACK\"", "\nВыбран режим \"Проверка ACK\"")
                        : ByLang(InterfaceLang, "\nSelected mode \"No test ACK\"",
                                 "\nВыбран режим \"Без проверки ACK\""),
            clNavy);
 }
-
-std::string TFMainLogic::SlaveAddressItem(int address) { return "N0x" + Hex2(static_cast<unsigned>(address)); }
 
 std::vector<TMenuItemDesc> TFMainLogic::SlaveAddressMenu(int storedSlaveAdr) {
   std::vector<TMenuItemDesc> items;
@@ -389,8 +381,8 @@ void TFMainLogic::ActUndoExecute() { hex_.Undo(); }
 
 void TFMainLogic::ActUndoUpdate() {
   const bool canUndo = hex_.CanUndo();
-  View.SetEnabled("MmUndo", canUndo);
-  View.SetEnabled("SBUndo", canUndo);
+  View.SetEnabled(Widget::MmUndo, canUndo);
+  View.SetEnabled(Widget::SBUndo, canUndo);
 }
 
 void TFMainLogic::CloseCompareView() {
@@ -416,20 +408,14 @@ void TFMainLogic::ActOpenExecute() {
   RepaintStatusBar();
 }
 
-namespace {
-
-std::string HistItem(std::size_t index) { return "Hist" + std::to_string(index + 1); }
-
-}  // namespace
-
 void TFMainLogic::mFileClick() {
   const std::vector<std::string>& list = Buffer.HistoryList;
   for (std::size_t i = 0; i < list.size() && i < HistoryMax; ++i) {
     if (list[i].empty()) continue;
-    View.SetVisible("MmSep1", true);
-    View.SetVisible("MmHistory", true);
+    View.SetVisible(Widget::MmSep1, true);
+    View.SetVisible(Widget::MmHistory, true);
     View.SetVisible(HistItem(i), true);
-    View.SetCaption(HistItem(i).c_str(), HistoryCaption(i, list[i]).c_str());
+    View.SetCaption(HistItem(i), HistoryCaption(i, list[i]).c_str());
   }
 }
 
@@ -453,12 +439,12 @@ void TFMainLogic::HexEditorDropFile(const std::string& path) {
 const char* const TFMainLogic::FindPlaceholder = "Enter text or hex data to search for:";
 
 void TFMainLogic::EdFindEnter(const std::string& text) {
-  if (text == FindPlaceholder) View.SetEditText("EdFind", "");
+  if (text == FindPlaceholder) View.SetEditText(Widget::EdFind, "");
 }
 
 void TFMainLogic::EdFindChange(const std::string& text) {
-  View.SetEnabled("SBFind", !text.empty());
-  View.SetVisible("MyButton", !text.empty());
+  View.SetEnabled(Widget::SBFind, !text.empty());
+  View.SetVisible(Widget::MyButton, !text.empty());
 }
 
 void TFMainLogic::EdFindKeyPress(char& key, const std::string& text, int mode) {
@@ -466,15 +452,15 @@ void TFMainLogic::EdFindKeyPress(char& key, const std::string& text, int mode) {
   if (key == 13) SBFindClick(text, mode);
 }
 
-void TFMainLogic::MyButtonClick() { View.SetEditText("EdFind", ""); }
+void TFMainLogic::MyButtonClick() { View.SetEditText(Widget::EdFind, ""); }
 
 void TFMainLogic::CBSearchChange() {
-  View.SetEditText("EdFind", "");
+  View.SetEditText(Widget::EdFind, "");
   hex_.SetCursorPos(0);
-  View.FocusControl("EdFind");
+  View.FocusControl(Widget::EdFind);
 }
 
-void TFMainLogic::MmSearchClick() { View.FocusControl("EdFind"); }
+void TFMainLogic::MmSearchClick() { View.FocusControl(Widget::EdFind); }
 
 void TFMainLogic::SBFindClick(const std::string& text, int mode) { buffer_.SBFindClick(text, mode); }
 
@@ -488,8 +474,8 @@ void TFMainLogic::MmSearchNextClick(const std::string& text, int mode) {
 
 void TFMainLogic::MmBinClick(int tag) {
   Buffer.AutoSaveFormat = tag;
-  View.SetChecked("MmBin", tag == 0);
-  View.SetChecked("MmBrg", tag == 1);
+  View.SetChecked(Widget::MmBin, tag == 0);
+  View.SetChecked(Widget::MmBrg, tag == 1);
   HexEditorUpdate(false, false);
 }
 
@@ -514,7 +500,7 @@ void TFMainLogic::MmOpenDirClick() {
 
 void TFMainLogic::FindCalc() {
   calcPath_ = View.FindProgram(CalculatorPrograms());
-  View.SetEnabled("SBCalc", !calcPath_.empty());
+  View.SetEnabled(Widget::SBCalc, !calcPath_.empty());
 }
 
 void TFMainLogic::SBCalcClick() {
@@ -596,10 +582,10 @@ void TFMainLogic::FormCreate() {
   AckTestMode = s.AckTestMode ? 1 : 0;
   ChipParams.ChipName = options_.StartChip.empty() ? s.ChipName : options_.StartChip;
   startChipActive_ = !options_.StartChip.empty();
-  View.SetChecked("ScErase", s.ScErase);
-  View.SetChecked("ScCheckFF", s.ScCheckFF);
-  View.SetChecked("ScWrite", s.ScWrite);
-  View.SetChecked("ScCompare", s.ScCompare);
+  View.SetChecked(Widget::ScErase, s.ScErase);
+  View.SetChecked(Widget::ScCheckFF, s.ScCheckFF);
+  View.SetChecked(Widget::ScWrite, s.ScWrite);
+  View.SetChecked(Widget::ScCompare, s.ScCompare);
   CheckUpdateOnStart = s.CheckUpdateOnStart;
   InterfaceLang = s.InterfaceLang;
   View.SetWindowPos(s.MainLeft, s.MainTop);
@@ -620,12 +606,12 @@ void TFMainLogic::FormCreate() {
     checkedSlaveAddress_ = s.SlaveAdr;
   }
 
-  for (int speed = 0; speed < 4; ++speed) View.SetChecked(SpeedItem(speed), speed == I2CSpeed);
-  View.SetChecked("MmBin", Buffer.AutoSaveFormat == 0);
-  View.SetChecked("MmBrg", Buffer.AutoSaveFormat == 1);
-  View.SetChecked("MmAck", AckTestMode != 0);
-  View.SetChecked("MmRus", InterfaceLang == 0);
-  View.SetChecked("MmEng", InterfaceLang == 1);
+  for (int speed = 0; speed < 4; ++speed) View.SetChecked(*SpeedItem(speed), speed == I2CSpeed);
+  View.SetChecked(Widget::MmBin, Buffer.AutoSaveFormat == 0);
+  View.SetChecked(Widget::MmBrg, Buffer.AutoSaveFormat == 1);
+  View.SetChecked(Widget::MmAck, AckTestMode != 0);
+  View.SetChecked(Widget::MmRus, InterfaceLang == 0);
+  View.SetChecked(Widget::MmEng, InterfaceLang == 1);
 
   // The routine holds the channel, not the window: a notification already under way when the
   // window goes finds a closed channel.
@@ -649,8 +635,8 @@ void TFMainLogic::SetParams(bool chipWindowActive) {
     ProcessMessages();
   });
   HexEditorUpdate(false, false);
-  View.SetEnabled("MmSpi", IsSpi());
-  View.SetVisible("SpiPanel", IsSpi());
+  View.SetEnabled(Widget::MmSpi, IsSpi());
+  View.SetVisible(Widget::SpiPanel, IsSpi());
 }
 
 void TFMainLogic::FormShow() {
@@ -838,10 +824,10 @@ std::string TFMainLogic::WriteCloseSettingsAndCloseAdapter() {
   s.AutoSaveFormat = Buffer.AutoSaveFormat;
   s.I2CSpeed = I2CSpeed;
   s.AckTestMode = AckTestMode != 0;
-  s.ScErase = View.Checked("ScErase");
-  s.ScCheckFF = View.Checked("ScCheckFF");
-  s.ScWrite = View.Checked("ScWrite");
-  s.ScCompare = View.Checked("ScCompare");
+  s.ScErase = View.Checked(Widget::ScErase);
+  s.ScCheckFF = View.Checked(Widget::ScCheckFF);
+  s.ScWrite = View.Checked(Widget::ScWrite);
+  s.ScCompare = View.Checked(Widget::ScCompare);
   s.CheckUpdateOnStart = CheckUpdateOnStart;
   s.InterfaceLang = InterfaceLang;
   s.DumpFolder = DumpFolder;

@@ -94,8 +94,6 @@ class TFMainLogic : public LogSink {
   void N0x001Click(int tag);
   void I2C1Click() {}  // the disabled popup item "Автовыбор I2C чипа" has nothing to do
   static std::vector<TMenuItemDesc> SlaveAddressMenu(int storedSlaveAdr);
-  static std::string SlaveAddressItem(int address);  // "N0xA0"
-  static const char* SpeedItem(int speed);           // "Mm_SPEED_LOW" .. "Mm_SPEED_HIGH"
 
   // ---- device operations ----
   void MmReadClick();
@@ -126,7 +124,7 @@ class TFMainLogic : public LogSink {
   // ---- operation script ----
   // The click on a mark item (ScErase, ScCheckFF, ScWrite, ScCompare): its pending flag takes
   // the item's new check state at once.
-  void ScEraseClick(const std::string& item, bool checked);
+  void ScEraseClick(Widget item, bool checked);
   void ScRunClick();
 
   // ---- chip identification and SPI auto-select ----

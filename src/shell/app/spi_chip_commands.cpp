@@ -191,20 +191,20 @@ void TFMainLogic::MmWrStatRegClick() {
 
 // ---- operation script ----
 
-void TFMainLogic::ScEraseClick(const std::string& item, bool checked) {
+void TFMainLogic::ScEraseClick(Widget item, bool checked) {
   View.SetChecked(item, checked);
   const std::uint8_t flag = checked ? 1 : 0;
-  if (item == "ScErase") op_.ScErasePending = flag;
-  else if (item == "ScCheckFF") op_.ScCheckFFPending = flag;
-  else if (item == "ScWrite") op_.ScWritePending = flag;
-  else if (item == "ScCompare") op_.ScComparePending = flag;
+  if (item == Widget::ScErase) op_.ScErasePending = flag;
+  else if (item == Widget::ScCheckFF) op_.ScCheckFFPending = flag;
+  else if (item == Widget::ScWrite) op_.ScWritePending = flag;
+  else if (item == Widget::ScCompare) op_.ScComparePending = flag;
 }
 
 void TFMainLogic::ScRunClick() {
-  op_.ScErasePending = View.Checked("ScErase") ? 1 : 0;
-  op_.ScCheckFFPending = View.Checked("ScCheckFF") ? 1 : 0;
-  op_.ScWritePending = View.Checked("ScWrite") ? 1 : 0;
-  op_.ScComparePending = View.Checked("ScCompare") ? 1 : 0;
+  op_.ScErasePending = View.Checked(Widget::ScErase) ? 1 : 0;
+  op_.ScCheckFFPending = View.Checked(Widget::ScCheckFF) ? 1 : 0;
+  op_.ScWritePending = View.Checked(Widget::ScWrite) ? 1 : 0;
+  op_.ScComparePending = View.Checked(Widget::ScCompare) ? 1 : 0;
   ActivateControls(acBusy);
   CloseCompareView();
   const int lang = InterfaceLang;

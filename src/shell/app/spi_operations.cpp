@@ -112,9 +112,9 @@ void TFMainLogic::MmAutoSelClick() {
   }
 }
 
-void TFMainLogic::SBAutoSelClick() { View.PopupMenu("PMAutoSel", "SBChip"); }
+void TFMainLogic::SBAutoSelClick() { View.PopupMenu(Widget::PMAutoSel, Widget::SBChip); }
 
-void TFMainLogic::SBReadPopupClick() { View.PopupMenu("PMRead", "SBId"); }
+void TFMainLogic::SBReadPopupClick() { View.PopupMenu(Widget::PMRead, Widget::SBId); }
 
 void TFMainLogic::SBIdClick() {
   PrintLog("\nJEDEC ID(9F) = 0x" + HexDigits(GetSpiId(), 6), clNavy);

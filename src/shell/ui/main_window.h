@@ -10,7 +10,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
-#include <map>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -54,8 +54,8 @@ class TFMain : public QMainWindow, public TFMainView {
   void CloseWithoutQuestions(const char* why);
   LogModel& Log() { return logModel_; }
   fennark::HexEditor& Hex() { return *hexEditor_; }
-  // A component by its layout name (QAction, QMenu or QWidget); nullptr when there is none.
-  QObject* Component(const std::string& name) const;
+  // A widget (QAction, QMenu or QWidget); nullptr when the window has none by that name.
+  QObject* Component(Widget widget) const;
   // What a status panel (1 to 4) shows.
   QString PanelText(int panel) const;
   bool LampRed() const;
@@ -71,9 +71,9 @@ class TFMain : public QMainWindow, public TFMainView {
   QProgressBar* ProgressBar() const { return progress_; }
 
   // TCaptionView
-  void SetCaption(const char* component, const char* text) override;
-  void SetHint(const char* component, const char* text) override;
-  void SetComboItems(const char* component, const std::vector<const char*>& items) override;
+  void SetCaption(Widget component, const char* text) override;
+  void SetHint(Widget component, const char* text) override;
+  void SetComboItems(Widget component, const std::vector<const char*>& items) override;
 
   // TFMainView
   void SetWindowCaption(const std::string& caption) override;
@@ -82,12 +82,12 @@ class TFMain : public QMainWindow, public TFMainView {
   void CloseWindow() override;
   void Terminate() override;
   void PrintLog(const std::string& text, TColor color, std::int64_t number) override;
-  void SetEnabled(const std::string& component, bool on) override;
-  void SetVisible(const std::string& component, bool on) override;
-  void SetChecked(const std::string& component, bool on) override;
-  bool Checked(const std::string& component) const override;
+  void SetEnabled(Widget component, bool on) override;
+  void SetVisible(Widget component, bool on) override;
+  void SetChecked(Widget component, bool on) override;
+  bool Checked(Widget component) const override;
   void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) override;
-  void PopupMenu(const std::string& menu, const std::string& under) override;
+  void PopupMenu(Widget menu, Widget under) override;
   void ShowAboutBox() override;
   std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) override;
   std::unique_ptr<TFRegsWindow> CreateRegsWindow(Ch341& lib, std::uint32_t deviceIndex, TFRegsHost& host) override;
@@ -101,8 +101,8 @@ class TFMain : public QMainWindow, public TFMainView {
   void SetCompareGridRows(int rows) override;
   void ShowFillBox(const std::string& caption) override;
   void HideFillBox() override;
-  void SetEditText(const std::string& component, const std::string& text) override;
-  void FocusControl(const std::string& component) override;
+  void SetEditText(Widget edit, const std::string& text) override;
+  void FocusControl(Widget component) override;
   void DragAcceptFiles(bool on) override;
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                         TMsgButtons buttons) override;
@@ -127,21 +127,21 @@ class TFMain : public QMainWindow, public TFMainView {
   void BuildToolBars();
   void BuildEditPanel();
   void BuildStatusBar();
-  QAction* Item(QMenu* menu, const char* name, const char* caption, std::function<void()> handler = {});
-  QMenu* SubMenu(QMenu* menu, const char* name, const char* caption);
-  QToolButton* Button(QToolBar* bar, const char* name, const char* hint, const char* icon,
+  QAction* Item(QMenu* menu, Widget name, const char* caption, std::function<void()> handler = {});
+  QMenu* SubMenu(QMenu* menu, Widget name, const char* caption);
+  QToolButton* Button(QToolBar* bar, Widget name, const char* hint, const char* icon,
                       const char* theme, std::function<void()> handler = {});
   // A narrow button whose click runs handler, or pops the menu up under the button to its left.
-  QToolButton* DropDown(QToolBar* bar, const char* name, const char* hint, QMenu* menu,
+  QToolButton* DropDown(QToolBar* bar, Widget name, const char* hint, QMenu* menu,
                         std::function<void()> handler = {});
-  void Register(const std::string& name, QObject* object);
+  // The widget's object name is its layout name.
+  void Register(Widget name, QObject* object);
   bool FillKeyPress(QKeyEvent* event);
   bool FindKeyPress(QKeyEvent* event);
 
   Ch341& lib_;
   LogModel logModel_;
-  std::map<std::string, QObject*> components_;
-  std::map<std::string, QAbstractButton*> slaveItems_;
+  std::array<QObject*, kWidgetCount> components_{};
   RELog* log_ = nullptr;
   fennark::HexEditor* hexEditor_ = nullptr;
   ComparePanel* comparePanel_ = nullptr;

@@ -41,17 +41,18 @@ TEST(SlaveAddressMenu, EightColumnsOf32WithTheStoredAddressChecked) {
   EXPECT_EQ(breaks, 8);
   EXPECT_EQ(checked, 1);
   EXPECT_TRUE(items[0x50].checked);
-  EXPECT_EQ(items[0xA0].name, "N0xA0");
+  EXPECT_EQ(WidgetName(items[0xA0].name), "N0xA0");
 }
 
 TEST(SlaveAddress, StoredValuesCheckTheirItemOrNone) {
   struct Case {
     const char* stored;
     int address;
-    const char* checkedItem;  // nullptr: none
+    std::optional<Widget> checkedItem;  // none
   };
-  const Case cases[] = {{"", 0xA0, "N0xA0"}, {"SlaveAdr=80\n", 0x50, "N0x50"}, {"SlaveAdr=0xA8\n", 0xA8, "N0xA8"},
-                        {"SlaveAdr=300\n", 0xA0, nullptr}, {"SlaveAdr=-1\n", 0xA0, nullptr}};
+  const Case cases[] = {{"", 0xA0, SlaveAddressItem(0xA0)}, {"SlaveAdr=80\n", 0x50, SlaveAddressItem(0x50)},
+                        {"SlaveAdr=0xA8\n", 0xA8, SlaveAddressItem(0xA8)}, {"SlaveAdr=300\n", 0xA0, std::nullopt},
+                        {"SlaveAdr=-1\n", 0xA0, std::nullopt}};
   for (const Case& c : cases) {
     AppRig rig(WithSettings(std::string("[I2C]\n") + c.stored));
     rig.Start();
@@ -59,7 +60,9 @@ TEST(SlaveAddress, StoredValuesCheckTheirItemOrNone) {
     int checked = 0;
     for (const TMenuItemDesc& item : rig.view.slaveMenu) checked += rig.view.Checked(item.name);
     EXPECT_EQ(checked, c.checkedItem ? 1 : 0) << c.stored;
-    if (c.checkedItem) EXPECT_TRUE(rig.view.Checked(c.checkedItem)) << c.stored;
+    if (c.checkedItem) {
+      EXPECT_TRUE(rig.view.Checked(*c.checkedItem)) << c.stored;
+    }
   }
 }
 
@@ -70,8 +73,8 @@ TEST(SlaveAddress, ChoosingAnItemWritesTheSettingsAtOnce) {
   EXPECT_EQ(TMemIniFile(rig.SettingsFile()).ReadInteger("I2C", "SlaveAdr", -1), 168);
   EXPECT_EQ(rig.logic->I2CSlaveAddress, 0xA8);
   EXPECT_TRUE(rig.view.Logged("I2C Slave Address = 0xA8"));
-  EXPECT_TRUE(rig.view.Checked("N0xA8"));
-  EXPECT_FALSE(rig.view.Checked("N0xA0"));
+  EXPECT_TRUE(rig.view.Checked(SlaveAddressItem(0xA8)));
+  EXPECT_FALSE(rig.view.Checked(SlaveAddressItem(0xA0)));
   // The rest of the file is left as it was, and the close does not write the address again.
   rig.logic->N0x001Click(0x50);
   rig.logic->FormCloseQuery();
@@ -96,10 +99,10 @@ TEST(I2cSpeed, ASpeedItemReopensTheAdapterAndLogsTheNewSpeed) {
   rig.Start();
   rig.logic->Mm_SPEED_LOWClick(2);
   EXPECT_EQ(rig.logic->I2CSpeed, 2);
-  EXPECT_TRUE(rig.view.Checked("Mm_SPEED_FAST"));
-  EXPECT_FALSE(rig.view.Checked("Mm_SPEED_LOW"));
+  EXPECT_TRUE(rig.view.Checked(Widget::Mm_SPEED_FAST));
+  EXPECT_FALSE(rig.view.Checked(Widget::Mm_SPEED_LOW));
   EXPECT_TRUE(rig.view.Logged("I2C bus frequency 400KHz"));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 
   rig.sim->Unplug();
   rig.HandleAdapterEvent();
@@ -111,15 +114,15 @@ TEST(I2cSpeed, ASpeedItemReopensTheAdapterAndLogsTheNewSpeed) {
   EXPECT_EQ(lines.back().text,
             "Cause: no CH341A adapter (USB 1A86:5512) is plugged in (open: simulated adapter unplugged)");
   EXPECT_TRUE(rig.view.panels.lampRed);
-  EXPECT_FALSE(rig.view.Enabled("SBRead"));
+  EXPECT_FALSE(rig.view.Enabled(Widget::SBRead));
 }
 
 TEST(I2cSpeed, AStoredSpeedOutsideTheItemsChecksNoneAndLogsNoSpeedText) {
   AppRig rig(WithSettings("[I2C]\nBdr=7\n"));
   rig.Start();
-  for (int s = 0; s < 4; ++s) EXPECT_FALSE(rig.view.Checked(TFMainLogic::SpeedItem(s)));
+  for (int s = 0; s < 4; ++s) EXPECT_FALSE(rig.view.Checked(*SpeedItem(s)));
   EXPECT_TRUE(rig.view.Logged("I2C bus frequency "));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));  // the stream mode took its low bits
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));  // the stream mode took its low bits
 }
 
 TEST(I2cSpeed, RussianConnectionLine) {
@@ -140,7 +143,7 @@ TEST(AckTest, TheItemLogsItsNewStateEachTime) {
   rig.logic->MmAckClick(true);
   EXPECT_EQ(rig.logic->AckTestMode, 1);
   EXPECT_EQ(rig.view.Lines().back().text, "Selected mode \"Test ACK\"");
-  EXPECT_TRUE(rig.view.Checked("MmAck"));
+  EXPECT_TRUE(rig.view.Checked(Widget::MmAck));
 }
 
 TEST(AdapterEvents, PullingAndPluggingFollowTheAdapter) {
@@ -151,12 +154,12 @@ TEST(AdapterEvents, PullingAndPluggingFollowTheAdapter) {
   EXPECT_EQ(rig.view.Lines().back().text, "");  // the removal line ends in a line break
   EXPECT_TRUE(rig.view.Logged("CH341 programmer removed"));
   EXPECT_EQ(rig.logic->DeviceHandle, -1);
-  EXPECT_FALSE(rig.view.Enabled("SBRead"));
+  EXPECT_FALSE(rig.view.Enabled(Widget::SBRead));
   EXPECT_TRUE(rig.view.panels.lampRed);
 
   rig.sim->Plug();
   rig.HandleAdapterEvent();
-  EXPECT_TRUE(rig.view.Enabled("SBRead"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::SBRead));
   EXPECT_FALSE(rig.view.panels.lampRed);
 }
 
@@ -181,8 +184,8 @@ TEST(AdapterEvents, NoAdapterAtStart) {
   EXPECT_TRUE(rig.view.Logged("CH341 programmer not found!"));
   EXPECT_EQ(rig.logic->DeviceHandle, -1);
   EXPECT_TRUE(rig.view.panels.lampRed);
-  EXPECT_FALSE(rig.view.Enabled("MmOper"));
-  EXPECT_FALSE(rig.view.Enabled("SBRead"));
+  EXPECT_FALSE(rig.view.Enabled(Widget::MmOper));
+  EXPECT_FALSE(rig.view.Enabled(Widget::SBRead));
 }
 
 // The simulated adapter taken away: the same two lines at start and at a reopen, in model time
@@ -206,7 +209,7 @@ TEST_P(SimulatedAdapterCause, TheNotFoundLineIsFollowedByWhy) {
   rig.sim->Plug();
   rig.HandleAdapterEvent();
   EXPECT_NE(rig.view.Lines().back().text, cause);
-  EXPECT_TRUE(rig.view.Enabled("SBRead"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::SBRead));
   const std::size_t before = rig.view.Lines().size();
   rig.logic->MmReadClick();
   rig.Pump();

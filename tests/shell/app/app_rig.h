@@ -19,6 +19,7 @@
 #include "support/spi_recorder.h"
 #include "support/temp_folder.h"
 #include "support/noise.h"
+#include "support/widget_print.h"
 
 #include <gtest/gtest.h>
 
@@ -144,12 +145,22 @@ class ScriptedRegsWindow : public TFRegsWindow, public TFRegsView {
   std::vector<std::string> captions = {"Считать", "Записать", "Закрыть"};
 };
 
+// The main window as the flow tests see it. It takes from the logic only what the window's widget
+// of that kind can take (a check mark on a check item, a text in an edit, a popup menu under a
+// button); anything else fails the test at once.
 class ScriptedView : public TFMainView {
  public:
   // TCaptionView
-  void SetCaption(const char* component, const char* text) override { captions[component] = text; }
-  void SetHint(const char* component, const char* text) override { hints[component] = text; }
-  void SetComboItems(const char* component, const std::vector<const char*>& items) override {
+  void SetCaption(Widget component, const char* text) override {
+    Takes(component, "a caption", {WidgetKind::Menu, WidgetKind::Item, WidgetKind::CheckItem, WidgetKind::Button});
+    captions[component] = text;
+  }
+  void SetHint(Widget component, const char* text) override {
+    Takes(component, "a hint", kWidgets);
+    hints[component] = text;
+  }
+  void SetComboItems(Widget component, const std::vector<const char*>& items) override {
+    Takes(component, "combo box items", {WidgetKind::Combo});
     comboItems[component] = std::vector<std::string>(items.begin(), items.end());
   }
 
@@ -172,28 +183,39 @@ class ScriptedView : public TFMainView {
     log.PrintLog(text, color, number);
   }
 
-  void SetEnabled(const std::string& component, bool on) override {
+  void SetEnabled(Widget component, bool on) override {
     enabled[component] = on;
     enableLog.emplace_back(component, on);
   }
   // The states one component was given, in order.
-  std::vector<bool> EnableHistory(const std::string& component) const {
+  std::vector<bool> EnableHistory(Widget component) const {
     std::vector<bool> out;
     for (const auto& [c, on] : enableLog)
       if (c == component) out.push_back(on);
     return out;
   }
-  void SetVisible(const std::string& component, bool on) override { visible[component] = on; }
-  void SetChecked(const std::string& component, bool on) override { checked[component] = on; }
-  bool Checked(const std::string& component) const override {
+  void SetVisible(Widget component, bool on) override { visible[component] = on; }
+  void SetChecked(Widget component, bool on) override {
+    Takes(component, "a check mark", {WidgetKind::CheckItem});
+    checked[component] = on;
+  }
+  bool Checked(Widget component) const override {
+    Takes(component, "the question for its check mark", {WidgetKind::CheckItem});
     const auto it = checked.find(component);
     return it != checked.end() && it->second;
   }
   void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) override {
     slaveMenu = items;
-    for (const TMenuItemDesc& item : items) checked[item.name] = item.checked;
+    for (const TMenuItemDesc& item : items) {
+      Takes(item.name, "a place in the slave address menu", {WidgetKind::CheckItem});
+      checked[item.name] = item.checked;
+    }
   }
-  void PopupMenu(const std::string& menu, const std::string& under) override { popups.emplace_back(menu, under); }
+  void PopupMenu(Widget menu, Widget under) override {
+    Takes(menu, "a popup", {WidgetKind::Menu});
+    Takes(under, "a popup menu under it", {WidgetKind::Button});
+    popups.emplace_back(menu, under);
+  }
   void ShowAboutBox() override {
     ++aboutBoxes;
     compareVisibleAtAbout = compareVisible;
@@ -245,10 +267,11 @@ class ScriptedView : public TFMainView {
   void HideFillBox() override { fillBoxVisible = false; }
 
   // As in the window, setting an edit's text runs its change handler.
-  void SetEditText(const std::string& component, const std::string& text) override {
-    if (onEditChange) onEditChange(component, text);
+  void SetEditText(Widget edit, const std::string& text) override {
+    Takes(edit, "an edit's text", {WidgetKind::Edit});
+    if (onEditChange) onEditChange(edit, text);
   }
-  void FocusControl(const std::string&) override {}
+  void FocusControl(Widget component) override { Takes(component, "the focus", kWidgets); }
   void DragAcceptFiles(bool on) override { dropTarget = on; }
 
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
@@ -309,7 +332,7 @@ class ScriptedView : public TFMainView {
     return tasks.size();
   }
 
-  bool Enabled(const std::string& component) const {
+  bool Enabled(Widget component) const {
     const auto it = enabled.find(component);
     return it != enabled.end() && it->second;
   }
@@ -340,17 +363,17 @@ class ScriptedView : public TFMainView {
   }
 
   LogModel log;
-  std::map<std::string, std::string> captions, hints;
-  std::map<std::string, std::vector<std::string>> comboItems;
+  std::map<Widget, std::string> captions, hints;
+  std::map<Widget, std::vector<std::string>> comboItems;
   std::string windowCaption;
   int windowLeft = -1, windowTop = -1;
   int closes = 0;
   std::function<void()> onClose;
   bool terminated = false;
-  std::map<std::string, bool> enabled, visible, checked;
-  std::vector<std::pair<std::string, bool>> enableLog;
+  std::map<Widget, bool> enabled, visible, checked;
+  std::vector<std::pair<Widget, bool>> enableLog;
   std::vector<TMenuItemDesc> slaveMenu;
-  std::vector<std::pair<std::string, std::string>> popups;
+  std::vector<std::pair<Widget, Widget>> popups;
   int chipWindowsMade = 0;
   int aboutBoxes = 0;
   bool compareVisibleAtAbout = false;
@@ -369,7 +392,7 @@ class ScriptedView : public TFMainView {
   int compareRows = 0;
   bool fillBoxVisible = false;
   std::string fillBoxCaption;
-  std::function<void(const std::string& component, const std::string& text)> onEditChange;
+  std::function<void(Widget edit, const std::string& text)> onEditChange;
   bool dropTarget = false;
   std::vector<AskedBox> boxes;
   std::deque<TMsgAnswer> answers;
@@ -387,6 +410,14 @@ class ScriptedView : public TFMainView {
   std::string programFound;
 
  private:
+  // The kinds that are widgets of their own (not menus or their items).
+  static constexpr std::initializer_list<WidgetKind> kWidgets = {WidgetKind::Button, WidgetKind::Edit,
+                                                                  WidgetKind::Combo, WidgetKind::Panel};
+  static void Takes(Widget widget, const char* what, std::initializer_list<WidgetKind> kinds) {
+    if (std::find(kinds.begin(), kinds.end(), KindOf(widget)) == kinds.end())
+      ADD_FAILURE() << "the window has no place for " << what << " on " << widget;
+  }
+
   std::mutex postedMu;
   std::deque<std::function<void()>> posted;
 };
@@ -484,8 +515,8 @@ class AppRig {
     lo.UpdateFileUrl = options_.updateFileUrl.value_or("file://" + dir.File("no-such-Update.inf"));
     lo.EraseTickPause = std::chrono::milliseconds(1);
     logic = std::make_unique<TFMainLogic>(*lib, view, lo);
-    view.onEditChange = [this](const std::string& component, const std::string& text) {
-      if (component == "EdFind") logic->EdFindChange(text);
+    view.onEditChange = [this](Widget edit, const std::string& text) {
+      if (edit == Widget::EdFind) logic->EdFindChange(text);
     };
   }
 

@@ -89,7 +89,7 @@ TEST_P(ChipSelection, AJedecIdWithOneRecordMakesItTheActiveChip) {
   EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "ID_SPI1");
   EXPECT_EQ(rig.logic->ChipParams.ChipSize, 16777216u);
   EXPECT_EQ(rig.Hex().DataSize(), 16777216u);
-  EXPECT_TRUE(rig.view.Enabled("MmSpi"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmSpi));
   EXPECT_EQ(StoredType(rig), "W25Q128FV");
   EXPECT_EQ(rig.view.chipWindowsMade, 1);  // only the one of the start: no window opened
 }
@@ -236,10 +236,11 @@ TEST_P(ChipSelection, TheNarrowButtonsPopTheirMenusUpUnderTheButtonsToTheirLeft)
   rig.Start();
   rig.logic->SBAutoSelClick();
   rig.logic->SBReadPopupClick();
-  using Popup = std::pair<std::string, std::string>;
-  EXPECT_EQ(rig.view.popups, (std::vector<Popup>{{"PMAutoSel", "SBChip"}, {"PMRead", "SBId"}}));
+  using Popup = std::pair<Widget, Widget>;
+  EXPECT_EQ(rig.view.popups, (std::vector<Popup>{{Widget::PMAutoSel, Widget::SBChip}, {Widget::PMRead, Widget::SBId}}));
   // The control states reach the commands of this window.
-  for (const char* c : {"MmAutoSel", "SBId", "SBAutoSel", "SBReadPopup"}) EXPECT_TRUE(rig.view.Enabled(c)) << c;
+  for (const Widget c : {Widget::MmAutoSel, Widget::SBId, Widget::SBAutoSel, Widget::SBReadPopup})
+    EXPECT_TRUE(rig.view.Enabled(c)) << c;
 }
 
 // ---- the chip window ----
@@ -283,7 +284,7 @@ TEST_P(ChipSelection, TheWindowOpensAnewFiltersByTheNewestWindowsNameAndStoresTh
             (Lines{"Selected device: W25Q64FV,Capacity: 8Mx8", " OTP Size: 768x8", "Manufacturer: WINBOND"}));
   EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "ID_SPI1");
   EXPECT_EQ(rig.Hex().DataSize(), 8388608u);
-  EXPECT_TRUE(rig.view.visible.at("SpiPanel"));
+  EXPECT_TRUE(rig.view.visible.at(Widget::SpiPanel));
   EXPECT_EQ(StoredType(rig), "W25Q64FV");
   EXPECT_TRUE(rig.view.boxes.empty());
 }

@@ -57,7 +57,7 @@ TEST_F(Completion, EachTerminalCodeLogsItsLineAndReturnsToReady) {
       EXPECT_EQ(rig.view.Lines()[i].color, clNavy);
     }
     EXPECT_EQ(lines, c.lines) << "code " << c.code;
-    EXPECT_TRUE(rig.view.Enabled("MmOper")) << "code " << c.code;
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper)) << "code " << c.code;
     EXPECT_EQ(rig.view.progressPosition, 0) << "code " << c.code;
   }
 }
@@ -71,7 +71,7 @@ TEST_F(Completion, APlainReadWritesNoCopyWhenTheFolderIsGoneButSaysSoAndEndsRead
                                   "/24C02.BIN: No such file or directory");
   ASSERT_GE(i, 0);
   EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(i)].color, clRed);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   EXPECT_EQ(rig.view.progressPosition, 0);
 }
 
@@ -116,13 +116,13 @@ TEST_F(Completion, AScriptStepKeepsTheWindowBusyUntilItsOwnCompletion) {
   rig.gate->Hold();  // the write waits at its first exchange, however fast the machine
   Dispatch(tsEraseDone);
   EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
-  EXPECT_FALSE(rig.view.Enabled("MmOper"));
+  EXPECT_FALSE(rig.view.Enabled(Widget::MmOper));
   EXPECT_EQ(rig.logic->Operation().ScErasePending, 0);
   rig.gate->Release();
   rig.Pump();  // the write, then the compare it starts
   EXPECT_TRUE(rig.view.Logged("Writing completed,"));
   EXPECT_TRUE(rig.view.Logged("Comparing completed,"));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   EXPECT_EQ(rig.logic->Operation().ScWritePending + rig.logic->Operation().ScComparePending, 0);
 }
 
@@ -131,7 +131,7 @@ TEST_F(Completion, TheBlankCheckStepIsSkippedForAnI2cChip) {
   Dispatch(tsEraseDone);
   EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
   // Erase and blank check never count for an I2C chip: the window is ready again.
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST_F(Completion, AnErrorEndsTheScript) {

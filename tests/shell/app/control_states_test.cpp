@@ -12,22 +12,22 @@ using testing::AppRig;
 // The table, row by row: what busy, no device and ready do to each component.
 TEST(ControlStates, TableHoldsEveryRowOfTheWindow) {
   struct Row {
-    const char* component;
+    Widget component;
     char busy, noDevice, ready;  // '+' on, '-' off, '=' unchanged
   };
   const Row expected[] = {
-      {"MmFopen", '-', '=', '+'},    {"MmFsave", '-', '=', '+'},   {"MmEdit", '-', '+', '+'},
-      {"MmBufer", '-', '+', '+'},    {"MmOper", '-', '-', '+'},    {"MmAutoSel", '-', '-', '+'},
-      {"MmSettings", '-', '=', '+'}, {"MmChipSelect", '-', '=', '+'}, {"ToolBar", '-', '=', '+'},
-      {"ToolBar1", '-', '=', '+'},   {"SBId", '-', '-', '+'},      {"SpiPanel", '-', '-', '+'},
-      {"SBRead", '=', '-', '+'},     {"SBAutoSel", '=', '-', '+'}, {"SBReadPopup", '=', '-', '+'},
-      {"SBWrite", '=', '-', '+'},    {"SBCompare", '=', '-', '+'}, {"SBScen", '=', '-', '+'},
+      {Widget::MmFopen, '-', '=', '+'},    {Widget::MmFsave, '-', '=', '+'},   {Widget::MmEdit, '-', '+', '+'},
+      {Widget::MmBufer, '-', '+', '+'},    {Widget::MmOper, '-', '-', '+'},    {Widget::MmAutoSel, '-', '-', '+'},
+      {Widget::MmSettings, '-', '=', '+'}, {Widget::MmChipSelect, '-', '=', '+'}, {Widget::ToolBar, '-', '=', '+'},
+      {Widget::ToolBar1, '-', '=', '+'},   {Widget::SBId, '-', '-', '+'},      {Widget::SpiPanel, '-', '-', '+'},
+      {Widget::SBRead, '=', '-', '+'},     {Widget::SBAutoSel, '=', '-', '+'}, {Widget::SBReadPopup, '=', '-', '+'},
+      {Widget::SBWrite, '=', '-', '+'},    {Widget::SBCompare, '=', '-', '+'}, {Widget::SBScen, '=', '-', '+'},
   };
   auto sign = [](TSwitch s) { return s == TSwitch::On ? '+' : s == TSwitch::Off ? '-' : '='; };
   const auto& table = ControlStateTable();
   ASSERT_EQ(table.size(), std::size(expected));
   for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_STREQ(table[i].component, expected[i].component);
+    EXPECT_EQ(table[i].component, expected[i].component);
     EXPECT_EQ(sign(SwitchFor(table[i], acBusy)), expected[i].busy) << expected[i].component;
     EXPECT_EQ(sign(SwitchFor(table[i], acNoDevice)), expected[i].noDevice) << expected[i].component;
     EXPECT_EQ(sign(SwitchFor(table[i], acReady)), expected[i].ready) << expected[i].component;
@@ -57,22 +57,25 @@ TEST_F(ActivateControlsTest, NoDeviceAfterBusyKeepsFilesSettingsAndToolBarsOffUn
   SetAll(true);
   rig.logic->ActivateControls(acBusy);
   rig.logic->ActivateControls(acNoDevice);
-  for (const char* c : {"MmSettings", "MmChipSelect", "ToolBar", "ToolBar1"}) EXPECT_FALSE(rig.view.Enabled(c)) << c;
-  for (const char* c : {"MmEdit", "MmBufer"}) EXPECT_TRUE(rig.view.Enabled(c)) << c;
-  for (const char* c : {"MmOper", "SpiPanel", "SBRead", "SBWrite", "SBCompare"}) EXPECT_FALSE(rig.view.Enabled(c)) << c;
+  for (const Widget c : {Widget::MmSettings, Widget::MmChipSelect, Widget::ToolBar, Widget::ToolBar1})
+    EXPECT_FALSE(rig.view.Enabled(c)) << c;
+  for (const Widget c : {Widget::MmEdit, Widget::MmBufer}) EXPECT_TRUE(rig.view.Enabled(c)) << c;
+  for (const Widget c : {Widget::MmOper, Widget::SpiPanel, Widget::SBRead, Widget::SBWrite, Widget::SBCompare})
+    EXPECT_FALSE(rig.view.Enabled(c)) << c;
   rig.logic->ActivateControls(acReady);
-  for (const char* c : {"MmSettings", "MmChipSelect", "ToolBar", "ToolBar1", "MmOper", "SpiPanel", "SBRead",
-                        "SBWrite", "SBCompare", "MmEdit", "MmBufer"})
+  for (const Widget c : {Widget::MmSettings, Widget::MmChipSelect, Widget::ToolBar, Widget::ToolBar1, Widget::MmOper,
+                         Widget::SpiPanel, Widget::SBRead, Widget::SBWrite, Widget::SBCompare, Widget::MmEdit,
+                         Widget::MmBufer})
     EXPECT_TRUE(rig.view.Enabled(c)) << c;
 }
 
 TEST_F(ActivateControlsTest, BusyLeavesTheReadWriteCompareButtonsAsTheyAre) {
   SetAll(true);
   rig.logic->ActivateControls(acBusy);
-  for (const char* c : {"SBRead", "SBWrite", "SBCompare"}) EXPECT_TRUE(rig.view.Enabled(c)) << c;
+  for (const Widget c : {Widget::SBRead, Widget::SBWrite, Widget::SBCompare}) EXPECT_TRUE(rig.view.Enabled(c)) << c;
   SetAll(false);
   rig.logic->ActivateControls(acBusy);
-  for (const char* c : {"SBRead", "SBWrite", "SBCompare"}) EXPECT_FALSE(rig.view.Enabled(c)) << c;
+  for (const Widget c : {Widget::SBRead, Widget::SBWrite, Widget::SBCompare}) EXPECT_FALSE(rig.view.Enabled(c)) << c;
 }
 
 TEST_F(ActivateControlsTest, ReadyClearsTheScriptFlagsOtherModesLeaveThem) {

@@ -27,9 +27,9 @@ TEST(FilesAndSearchFlows, AReadDumpSearchedSavedAsHexAndOpenedAgain) {
   // The search edit as the window feeds it: the text, then Enter.
   char tail[5];
   std::snprintf(tail, sizeof tail, "%02x%02x", rig.Chip()[254], rig.Chip()[255]);
-  rig.view.SetEditText("EdFind", tail);
-  EXPECT_TRUE(rig.view.Enabled("SBFind"));
-  EXPECT_TRUE(rig.view.visible["MyButton"]);
+  rig.view.SetEditText(Widget::EdFind, tail);
+  EXPECT_TRUE(rig.view.Enabled(Widget::SBFind));
+  EXPECT_TRUE(rig.view.visible[Widget::MyButton]);
   const std::size_t firstMatch = [&] {
     for (std::size_t i = 0; i + 1 < 256; ++i)
       if (rig.Chip()[i] == rig.Chip()[254] && rig.Chip()[i + 1] == rig.Chip()[255]) return i;

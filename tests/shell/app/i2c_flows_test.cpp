@@ -54,17 +54,17 @@ TEST_F(I2cFlows, StartShowsTheListTheAdapterAndTheChip) {
   EXPECT_TRUE(v.Logged("Selected device: 24C02,Capacity: 256x8"));
   EXPECT_EQ(rig->logic->ChipParams.ChipSize, 256u);
   EXPECT_EQ(rig->Hex().DataSize(), 256u);
-  EXPECT_TRUE(v.Enabled("MmOper"));
+  EXPECT_TRUE(v.Enabled(Widget::MmOper));
   EXPECT_FALSE(v.panels.lampRed);
-  EXPECT_FALSE(v.Enabled("MmSpi"));
-  EXPECT_FALSE(v.visible.at("SpiPanel"));
+  EXPECT_FALSE(v.Enabled(Widget::MmSpi));
+  EXPECT_FALSE(v.visible.at(Widget::SpiPanel));
   EXPECT_TRUE(fs::is_directory(rig->DumpFolder()));
 }
 
 TEST_F(I2cFlows, ReadEndsWithCompletionChecksumAndNumberedDumpCopies) {
   const std::vector<std::uint8_t> chip = rig->Chip();
   rig->logic->MmReadClick();
-  EXPECT_FALSE(rig->view.Enabled("MmOper"));  // busy while the worker runs
+  EXPECT_FALSE(rig->view.Enabled(Widget::MmOper));  // busy while the worker runs
   rig->Pump();
 
   const auto& v = rig->view;
@@ -79,7 +79,7 @@ TEST_F(I2cFlows, ReadEndsWithCompletionChecksumAndNumberedDumpCopies) {
   EXPECT_EQ(v.panels.checksum, CheckSumLine(chip));
   EXPECT_EQ(v.progressMaximum, 8);  // 256 / 32
   EXPECT_EQ(v.progressPosition, 0);
-  EXPECT_TRUE(v.Enabled("MmOper"));
+  EXPECT_TRUE(v.Enabled(Widget::MmOper));
   EXPECT_EQ(test::ReadFile(rig->DumpFolder() + "/24C02.BIN"), std::string(chip.begin(), chip.end()));
   EXPECT_FALSE(rig->Hex().Modified());
 
@@ -177,7 +177,7 @@ TEST_F(I2cFlows, WriteSendsTheViewWithItsEditsThenRunsThePendingCompare) {
   EXPECT_TRUE(v.Logged("Differences 0"));
   EXPECT_FALSE(v.compareVisible);
   EXPECT_EQ(rig->logic->Operation().ScComparePending + rig->logic->Operation().ScWritePending, 0);
-  EXPECT_TRUE(v.Enabled("MmOper"));
+  EXPECT_TRUE(v.Enabled(Widget::MmOper));
 }
 
 TEST_F(I2cFlows, WriteWithoutAPendingCompareEndsReady) {
@@ -185,7 +185,7 @@ TEST_F(I2cFlows, WriteWithoutAPendingCompareEndsReady) {
   rig->Pump();
   EXPECT_TRUE(rig->view.Logged("Writing completed,"));
   EXPECT_FALSE(rig->view.LoggedStart("Comparing"));
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
 }
 
 TEST_F(I2cFlows, StopDuringAReadCancelsIt) {
@@ -198,7 +198,7 @@ TEST_F(I2cFlows, StopDuringAReadCancelsIt) {
   EXPECT_TRUE(rig->view.Logged("Reading terminated by user"));
   EXPECT_FALSE(rig->view.LoggedStart("Reading completed"));
   EXPECT_EQ(rig->view.progressPosition, 0);
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
   EXPECT_FALSE(fs::exists(rig->DumpFolder() + "/24C02.BIN"));
 }
 
@@ -213,14 +213,14 @@ TEST_F(I2cFlows, StopDuringAWriteCancelsIt) {
   EXPECT_TRUE(rig->view.Logged("Writing terminated by user"));
   EXPECT_FALSE(rig->view.LoggedStart("Comparing"));  // the cancel ended the script
   EXPECT_EQ(rig->logic->Operation().ScComparePending, 0);
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
 }
 
 TEST_F(I2cFlows, StopWithNothingRunningDoesNothing) {
   rig->logic->SBStopClick();
   rig->logic->FormKeyUp(13);
   EXPECT_EQ(rig->logic->DrainMessages(), 0u);
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
 }
 
 TEST_F(I2cFlows, RemovalDuringAReadGoesToNoDeviceThenReadyAfterTheError) {
@@ -237,8 +237,8 @@ TEST_F(I2cFlows, RemovalDuringAReadGoesToNoDeviceThenReadyAfterTheError) {
   EXPECT_GT(v.FindLine("Error in block", removed), removed);
   EXPECT_EQ(v.ColorOf("Error in block"), clRed);
   // No device first (the read button goes off), then ready after the terminal message.
-  EXPECT_EQ(v.EnableHistory("SBRead"), (std::vector<bool>{false, true}));
-  EXPECT_EQ(v.EnableHistory("MmOper"), (std::vector<bool>{false, true}));
+  EXPECT_EQ(v.EnableHistory(Widget::SBRead), (std::vector<bool>{false, true}));
+  EXPECT_EQ(v.EnableHistory(Widget::MmOper), (std::vector<bool>{false, true}));
   EXPECT_TRUE(v.panels.lampRed);  // the adapter is still gone
   EXPECT_EQ(rig->logic->DeviceHandle, -1);
 
@@ -247,7 +247,7 @@ TEST_F(I2cFlows, RemovalDuringAReadGoesToNoDeviceThenReadyAfterTheError) {
   EXPECT_NE(rig->logic->DeviceHandle, -1);
   EXPECT_FALSE(rig->view.panels.lampRed);
   EXPECT_GT(v.FindLine("CH341 programmer detected,", removed), removed);
-  EXPECT_TRUE(v.Enabled("SBRead"));
+  EXPECT_TRUE(v.Enabled(Widget::SBRead));
 }
 
 TEST_F(I2cFlows, ThreadErrorLinesCarryTheAddress) {
@@ -267,7 +267,7 @@ TEST_F(I2cFlows, ThreadErrorLinesCarryTheAddress) {
     rig->logic->Dispatch({WM_THREAD_ERROR, 0, c.lParam});
     EXPECT_TRUE(rig->view.Logged(c.line)) << c.line;
     EXPECT_EQ(rig->view.ColorOf(c.line), clRed);
-    EXPECT_TRUE(rig->view.Enabled("MmOper"));
+    EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
     EXPECT_EQ(rig->logic->Operation().ScWritePending, 0);
     EXPECT_EQ(rig->view.progressPosition, 5);  // the bar keeps its place
     EXPECT_EQ(rig->view.repaints, repaints);   // and the status bar is not repainted
@@ -290,7 +290,7 @@ TEST_F(NoChipFlow, AReadWithNobodyOnTheBusFailsAtTheFirstBlock) {
   rig->logic->MmReadClick();
   rig->Pump();
   EXPECT_TRUE(rig->view.Logged("Error in block 0 (0x000000)"));
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
 }
 
 class FastI2c : public I2cFlows {
@@ -307,7 +307,7 @@ TEST_F(FastI2c, ReadRunsOnThisThreadWithoutAWorkerOrACopy) {
   rig->logic->MmReadClick();
   // Done before the call returns: no worker, no message.
   EXPECT_EQ(rig->logic->ThreadId(), 0u);
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
   EXPECT_EQ(rig->ViewBytes(), chip);
   const std::vector<std::string> lines = rig->view.LinesFrom("Fast reading...");
   ASSERT_GE(lines.size(), 4u);
@@ -328,7 +328,7 @@ TEST_F(FastI2c, WriteThenThePendingCompareBothOnThisThread) {
   EXPECT_TRUE(rig->view.Logged("Fast Comparing completed,"));
   EXPECT_TRUE(rig->view.Logged("Differences 0"));
   EXPECT_EQ(rig->logic->Operation().ScComparePending, 0);
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
   EXPECT_EQ(rig->logic->ThreadId(), 0u);
 }
 
@@ -362,7 +362,7 @@ TEST(FastI2cFailure, AFailedReadOrWriteLogsItsErrorLineAndEndsReadyWithoutComple
     EXPECT_FALSE(rig.view.LoggedStart(c.completion));
     EXPECT_FALSE(rig.view.LoggedStart("Fast Comparing")) << "the script ends";
     EXPECT_EQ(rig.ViewBytes(), shown) << "the view keeps what it showed";
-    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
     EXPECT_EQ(rig.logic->Operation().ScComparePending, 0);
   }
 }
@@ -375,7 +375,7 @@ TEST_F(FastI2c, AFamilyTheLibraryDoesNotKnowReadsNothingButStillRefreshes) {
   EXPECT_FALSE(rig->view.LoggedStart("Fast reading complet"));
   EXPECT_EQ(rig->ViewBytes()[0], 0x42);
   EXPECT_TRUE(rig->view.LoggedStart("Check Sum: "));
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
 }
 
 TEST_F(I2cFlows, WriteRefusesAPageSizeOfZero) {
@@ -386,7 +386,7 @@ TEST_F(I2cFlows, WriteRefusesAPageSizeOfZero) {
   EXPECT_EQ(rig->view.boxes[0].caption, "Ошибка!");
   EXPECT_EQ(rig->view.boxes[0].icon, TMsgIcon::Warning);
   EXPECT_EQ(rig->logic->ThreadId(), 0u);
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
 }
 
 TEST_F(I2cFlows, AFamilyOfNeitherBusStartsNothingAndSaysSo) {
@@ -395,7 +395,7 @@ TEST_F(I2cFlows, AFamilyOfNeitherBusStartsNothingAndSaysSo) {
                        &TFMainLogic::MmCheckFFClick}) {
     const std::size_t lines = rig->view.Lines().size();
     ((*rig->logic).*command)();
-    EXPECT_TRUE(rig->view.Enabled("MmOper"));
+    EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
     ASSERT_EQ(rig->view.Lines().size(), lines + 1);
     EXPECT_EQ(rig->view.Lines().back().text, "The chip's family is neither I2C nor SPI: ID_OTHER");
     EXPECT_EQ(rig->view.Lines().back().color, clRed);

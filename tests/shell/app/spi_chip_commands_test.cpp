@@ -68,14 +68,14 @@ TEST_P(EraseFlow, AskedTwiceOnlyWhenTheRegistersHoldDataThenErased) {
   EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Warning);
   EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::YesNo);
   EXPECT_EQ(rig.view.progressMaximum, 100);
-  EXPECT_FALSE(rig.view.Enabled("MmOper"));
+  EXPECT_FALSE(rig.view.Enabled(Widget::MmOper));
   rig.Pump();
   const int erasing = rig.view.FindLine("Erasing...");
   ASSERT_GE(erasing, 0);
   EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(erasing) + 1].text, "(Press Esc to cancel the operation)");
   EXPECT_GT(rig.view.FindLine("Erasing completed.", erasing), erasing);
   EXPECT_EQ(rig.Chip(), Bytes(rig.Chip().size(), 0xFF));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   // The three registers were read before the erase.
   const auto cycles = socket.recorder->Cycles();
   const int erase = FindCycle(cycles, {0xC7});
@@ -132,7 +132,7 @@ TEST(Erase, TheAtmelWpPinBitAloneAsksNothingMoreForAt25dfAndAt26df) {
       EXPECT_NE(rig.logic->ThreadId(), 0u) << c.name;
     }
     rig.Pump();
-    EXPECT_TRUE(rig.view.Enabled("MmOper")) << c.name;
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper)) << c.name;
   }
 }
 
@@ -158,7 +158,7 @@ TEST(Erase, RegisterTwoCountsOnlyWhenTheChipHasIt) {
       EXPECT_EQ(CountStarting(cycles, {0x35}), 0u);  // neither read nor tested
       EXPECT_EQ(CountStarting(cycles, {0xC7}), 1u);
     }
-    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   }
 }
 
@@ -194,7 +194,7 @@ TEST(Erase, EveryStopBeforeTheWorkerReturnsToReadyWithoutAnEraseFrame) {
     }
     EXPECT_EQ(CountStarting(socket.recorder->Cycles(), {0xC7}), 0u) << c.what;
     EXPECT_EQ(rig.logic->ThreadId(), 0u) << c.what;
-    EXPECT_TRUE(rig.view.Enabled("MmOper")) << c.what;
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper)) << c.what;
     EXPECT_EQ(rig.logic->Operation().ScWritePending, 0) << c.what << ": the script ends";
   }
 }
@@ -209,7 +209,7 @@ TEST(Erase, AFailedRegisterReadStopsBeforeTheErase) {
   EXPECT_EQ(rig.view.Lines().back().text, "Ошибка чтения регистра статуса!");
   EXPECT_EQ(rig.view.Lines().back().color, clRed);
   EXPECT_EQ(rig.logic->ThreadId(), 0u);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(Erase, AnSpiEepromThatGivesNoIdentifierIsStillErasedAfterTheQuestion) {
@@ -227,7 +227,7 @@ TEST(Erase, AnSpiEepromThatGivesNoIdentifierIsStillErasedAfterTheQuestion) {
   // This part has no chip erase: it keeps its write enable, and the erase says it failed.
   EXPECT_TRUE(rig.view.Logged("Erase error"));
   EXPECT_FALSE(rig.view.Logged("Erasing completed."));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(Erase, RussianStartLineEndsWithTheRussianHint) {
@@ -300,7 +300,7 @@ TEST(Unprotect, AProtectedChipRefusesWriteAndEraseUntilUnprotected) {
   rig.logic->MmWriteClick();
   rig.Pump();
   EXPECT_TRUE(rig.Chip() == image);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(Unprotect, At25dfGetsASecondRegisterWriteAfterTheLockIsLowered) {
@@ -329,10 +329,10 @@ TEST(Unprotect, Mx25l2026RunsItsSequenceThenErasesWithoutAskingAndStaysBusyUntil
   rig.logic->MmUnprotectClick();
   EXPECT_TRUE(rig.view.boxes.empty());
   EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
-  EXPECT_FALSE(rig.view.Enabled("MmOper"));
+  EXPECT_FALSE(rig.view.Enabled(Widget::MmOper));
   rig.Pump();
   EXPECT_TRUE(rig.view.Logged("Erasing completed."));
-  EXPECT_EQ(rig.view.EnableHistory("MmOper"), (std::vector<bool>{false, true}));
+  EXPECT_EQ(rig.view.EnableHistory(Widget::MmOper), (std::vector<bool>{false, true}));
   EXPECT_EQ(rig.Chip(), Bytes(rig.Chip().size(), 0xFF));
   // The special frames, the general sequence, and only then the erase.
   EXPECT_EQ(Commands(socket.recorder->Cycles()),

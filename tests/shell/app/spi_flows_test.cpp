@@ -32,8 +32,8 @@ TEST(SpiFlows, ReadLogsTheRegistersThenCompletesAndCopies) {
   AppRig rig(Chip(kFlash));
   rig.Chip() = Noise(rig.Chip().size(), 5);
   rig.Start();
-  EXPECT_TRUE(rig.view.Enabled("MmSpi"));
-  EXPECT_TRUE(rig.view.visible.at("SpiPanel"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmSpi));
+  EXPECT_TRUE(rig.view.visible.at(Widget::SpiPanel));
   rig.logic->MmReadClick();
   EXPECT_EQ(rig.view.progressMaximum, 128);  // 256 KiB in blocks of 2048
   rig.Pump();
@@ -48,7 +48,7 @@ TEST(SpiFlows, ReadLogsTheRegistersThenCompletesAndCopies) {
   EXPECT_EQ(lines[7].rfind("Check Sum: CRC16 = 0x", 0), 0u);
   EXPECT_EQ(rig.ViewBytes(), rig.Chip());
   EXPECT_EQ(fs::file_size(rig.DumpFolder() + "/W25Q20CL.BIN"), rig.Chip().size());
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(SpiFlows, BlankCheckOfAnErasedAndOfAWrittenChip) {
@@ -68,7 +68,7 @@ TEST(SpiFlows, BlankCheckOfAnErasedAndOfAWrittenChip) {
   rig.Pump();
   EXPECT_TRUE(rig.view.Logged("Blank check error at the address: 291 (0x000123)"));
   EXPECT_EQ(rig.view.ColorOf("Blank check error"), clRed);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(SpiFlows, ABlankCheckAfterACompareStillEvaluatesAsABlankCheck) {
@@ -97,7 +97,7 @@ TEST(SpiFlows, PageWriteThenThePendingCompare) {
   ASSERT_GE(written, 0);
   EXPECT_GT(rig.view.FindLine("Comparing completed,", written), written);
   EXPECT_TRUE(rig.view.Logged("Differences 0"));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(SpiFlows, SstChipsWriteInWordProgramChunks) {
@@ -123,7 +123,7 @@ TEST(SpiFlows, AMissingFlashChipIsReportedAndNothingStarts) {
     ASSERT_GT(rig.view.Lines().size(), lines);
     EXPECT_EQ(rig.view.Lines().back().text, "Device is defective or not installed!");
     EXPECT_EQ(rig.view.Lines().back().color, clRed);
-    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   }
   EXPECT_EQ(rig.logic->ThreadId(), 0u);
   EXPECT_FALSE(rig.view.LoggedStart("Reading..."));
@@ -146,7 +146,7 @@ TEST(SpiFlows, AFamilyWithoutAWriteMethodWritesNothing) {
   rig.logic->MmWriteClick();
   EXPECT_FALSE(rig.view.LoggedStart("Writing..."));
   EXPECT_EQ(rig.logic->ThreadId(), 0u);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 // 1.8 V parts of the shipped list are written like their 3 V twins: page program, and SST
@@ -171,7 +171,7 @@ TEST(SpiFlows, LowVoltagePartsAreWrittenAndVerifiedAsTheirTwins) {
     EXPECT_TRUE(rig.Chip() == image) << c.chip;
     EXPECT_TRUE(rig.view.Logged("Writing completed,")) << c.chip;
     EXPECT_TRUE(rig.view.Logged("Differences 0")) << c.chip;
-    EXPECT_TRUE(rig.view.Enabled("MmOper")) << c.chip;
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper)) << c.chip;
   }
 }
 
@@ -183,7 +183,7 @@ TEST(SpiFlows, SpiPageSizeZeroIsRefused) {
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].text, "PageSize = 0");
   EXPECT_EQ(rig.logic->ThreadId(), 0u);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(SpiFlows, CancelDuringABlankCheck) {
@@ -196,7 +196,7 @@ TEST(SpiFlows, CancelDuringABlankCheck) {
   rig.gate->Release();
   rig.Pump();
   EXPECT_TRUE(rig.view.Logged("Blank check terminated by user"));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(SpiFlows, TheBrgFormShowsTheRegistersBehindTheImage) {
@@ -227,7 +227,7 @@ TEST(SpiFlows, AnEraseDoneContinuesWithTheBlankCheckStep) {
   const int blank = rig.view.FindLine("Blank check completed,");
   ASSERT_GE(blank, 0);
   EXPECT_GT(rig.view.FindLine("Writing completed,", blank), blank);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   EXPECT_EQ(rig.logic->Operation().ScCheckFFPending + rig.logic->Operation().ScWritePending, 0);
 }
 
@@ -275,7 +275,7 @@ TEST(ProtectedChip, AFailedWriteOrEraseNamesTheProtection) {
     EXPECT_EQ(tail[1], c.line);
     EXPECT_EQ(rig.view.ColorOf(c.line), clRed);
     EXPECT_EQ(rig.Chip(), before);
-    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   }
 }
 
@@ -331,7 +331,7 @@ TEST(BusyChip, ReadRightAfterAStoppedEraseWaitsAndReadsTheErasedChip) {
   EXPECT_FALSE(rig.view.LoggedStart("Device is defective"));
   EXPECT_TRUE(rig.view.LoggedStart("Reading completed,"));
   EXPECT_EQ(rig.ViewBytes(), std::vector<std::uint8_t>(rig.Chip().size(), 0xFF));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 // A chip that never gets ready is waited for as long as the longest erase of its size, on the
@@ -358,7 +358,7 @@ TEST(BusyChip, AChipThatStaysBusyIsCalledBusyAndNothingStarts) {
     socket.chip->SetFault(sim::SpiFault::kStuckBusy);
     bool busyMeanwhile = true;
     rig.view.onProcessMessages = [&] {
-      busyMeanwhile = busyMeanwhile && !rig.view.Enabled("MmOper");
+      busyMeanwhile = busyMeanwhile && !rig.view.Enabled(Widget::MmOper);
       if (c.stop) rig.logic->SBStopClick();
     };
     const double start = rig.lib->Link().Seconds();
@@ -377,7 +377,7 @@ TEST(BusyChip, AChipThatStaysBusyIsCalledBusyAndNothingStarts) {
     }
     EXPECT_TRUE(rig.view.boxes.empty());
     EXPECT_EQ(rig.logic->ThreadId(), 0u);
-    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   }
 }
 

@@ -48,11 +48,12 @@ TEST(StartUp, WithoutASettingsFileEverythingHasItsDefault) {
   AppRig rig(o);
   rig.Start();
   const auto& v = rig.view;
-  EXPECT_TRUE(v.Checked("Mm_SPEED_LOW"));
-  EXPECT_TRUE(v.Checked("N0xA0"));
-  EXPECT_TRUE(v.Checked("MmAck"));
-  EXPECT_TRUE(v.Checked("MmBin"));
-  for (const char* mark : {"ScErase", "ScCheckFF", "ScWrite", "ScCompare"}) EXPECT_FALSE(v.Checked(mark));
+  EXPECT_TRUE(v.Checked(Widget::Mm_SPEED_LOW));
+  EXPECT_TRUE(v.Checked(SlaveAddressItem(0xA0)));
+  EXPECT_TRUE(v.Checked(Widget::MmAck));
+  EXPECT_TRUE(v.Checked(Widget::MmBin));
+  for (const Widget mark : {Widget::ScErase, Widget::ScCheckFF, Widget::ScWrite, Widget::ScCompare})
+    EXPECT_FALSE(v.Checked(mark));
   EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C01");  // searched and found in the list
   EXPECT_EQ(rig.logic->DumpFolder, rig.DumpFolder());
   EXPECT_TRUE(fs::is_directory(rig.DumpFolder()));
@@ -82,12 +83,12 @@ TEST(StartUp, WithoutASettingsFileEverythingHasItsDefault) {
 TEST(StartUp, EnglishCaptionsAreAppliedForLanguageOne) {
   AppRig rig;  // [Lang] Id=1
   rig.Start();
-  EXPECT_EQ(rig.view.captions["MmRead"], "&Read device");
-  EXPECT_EQ(rig.view.hints["HexEditor"], "To download a file, drag it to the Hex Editor window.");
-  EXPECT_EQ(rig.view.comboItems["CBSearch"], (std::vector<std::string>{"Search Hex-values", "Search text"}));
+  EXPECT_EQ(rig.view.captions[Widget::MmRead], "&Read device");
+  EXPECT_EQ(rig.view.hints[Widget::HexEditor], "To download a file, drag it to the Hex Editor window.");
+  EXPECT_EQ(rig.view.comboItems[Widget::CBSearch], (std::vector<std::string>{"Search Hex-values", "Search text"}));
   EXPECT_EQ(EscHint, "(Press Esc to cancel operation)");
-  EXPECT_TRUE(rig.view.Checked("MmEng"));
-  EXPECT_FALSE(rig.view.Checked("MmRus"));
+  EXPECT_TRUE(rig.view.Checked(Widget::MmEng));
+  EXPECT_FALSE(rig.view.Checked(Widget::MmRus));
 }
 
 TEST(StartUp, StoredValuesReachTheMenusAndTheWindow) {
@@ -96,13 +97,13 @@ TEST(StartUp, StoredValuesReachTheMenusAndTheWindow) {
       "[Window]\nMainLeft=120\nMainTop=-40\n"));
   rig.Start();
   const auto& v = rig.view;
-  EXPECT_TRUE(v.Checked("Mm_SPEED_HIGH"));
-  EXPECT_TRUE(v.Checked("MmBrg"));
-  EXPECT_FALSE(v.Checked("MmAck"));
-  EXPECT_TRUE(v.Checked("ScWrite"));
-  EXPECT_TRUE(v.Checked("ScCompare"));
-  EXPECT_FALSE(v.Checked("ScErase"));
-  EXPECT_TRUE(v.Checked("MmRus"));
+  EXPECT_TRUE(v.Checked(Widget::Mm_SPEED_HIGH));
+  EXPECT_TRUE(v.Checked(Widget::MmBrg));
+  EXPECT_FALSE(v.Checked(Widget::MmAck));
+  EXPECT_TRUE(v.Checked(Widget::ScWrite));
+  EXPECT_TRUE(v.Checked(Widget::ScCompare));
+  EXPECT_FALSE(v.Checked(Widget::ScErase));
+  EXPECT_TRUE(v.Checked(Widget::MmRus));
   EXPECT_TRUE(v.captions.empty());  // the layout's Russian captions stay
   EXPECT_EQ(v.windowLeft, 120);
   EXPECT_EQ(v.windowTop, -40);
@@ -366,7 +367,7 @@ TEST_F(Close, TheSettingsOfTheSessionAreWritten) {
   rig.logic->Mm_SPEED_LOWClick(2);
   rig.logic->MmBinClick(1);
   rig.logic->MmAckClick(false);
-  rig.view.checked["ScCompare"] = true;
+  rig.view.checked[Widget::ScCompare] = true;
   rig.view.SetWindowPos(33, 44);
   const std::string folder = rig.dir.File("other");
   fs::create_directory(folder);
@@ -480,7 +481,7 @@ TEST(CloseDuringAWriteThenCancel, TheWindowStaysReadyWithItsAdapter) {
   ASSERT_EQ(rig.view.boxes.size(), 2u);
   EXPECT_EQ(rig.view.boxes[1].text, "Buffer was modified, save changes?");
   EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   rig.logic->MmReadClick();
   rig.Pump();
   EXPECT_TRUE(rig.view.Logged("Reading completed,"));
@@ -598,7 +599,7 @@ void EditedAndStalled(AppRig& rig, void (TFMainLogic::*command)()) {
 TEST(CloseWithoutQuestions, AWriteIsStoppedTheSettingsWrittenAndTheEditsLost) {
   AppRig rig;
   EditedAndStalled(rig, &TFMainLogic::MmWriteClick);
-  rig.view.checked["ScCompare"] = true;
+  rig.view.checked[Widget::ScCompare] = true;
   fs::remove(rig.SettingsFile());
   TUnaskedClose closed;
   EXPECT_TRUE(CloseUnasked(rig, closed)) << "the close waited for the exchange";
@@ -775,8 +776,8 @@ TEST(WindowCommands, UndoFollowsTheView) {
   AppRig rig;
   rig.Start();
   auto undoable = [&] {
-    EXPECT_EQ(rig.view.Enabled("MmUndo"), rig.view.Enabled("SBUndo"));
-    return rig.view.Enabled("MmUndo");
+    EXPECT_EQ(rig.view.Enabled(Widget::MmUndo), rig.view.Enabled(Widget::SBUndo));
+    return rig.view.Enabled(Widget::MmUndo);
   };
   EXPECT_FALSE(undoable());
   const std::uint8_t b = 1;
@@ -804,12 +805,12 @@ TEST(WindowCommands, TheFileFormatItemsRefreshTheView) {
   AppRig rig;
   rig.Start();
   rig.logic->MmBinClick(1);
-  EXPECT_TRUE(rig.view.Checked("MmBrg"));
-  EXPECT_FALSE(rig.view.Checked("MmBin"));
+  EXPECT_TRUE(rig.view.Checked(Widget::MmBrg));
+  EXPECT_FALSE(rig.view.Checked(Widget::MmBin));
   EXPECT_EQ(rig.Hex().DataSize(), 256u);  // an I2C chip has no register bytes
   EXPECT_EQ(rig.logic->Buffer.AutoSaveFormat, 1);
   rig.logic->MmBinClick(0);
-  EXPECT_TRUE(rig.view.Checked("MmBin"));
+  EXPECT_TRUE(rig.view.Checked(Widget::MmBin));
 }
 
 TEST(WindowCommands, TheDumpFolderChangesOnlyToAnExistingFolder) {
@@ -839,14 +840,14 @@ TEST(WindowCommands, TheCalculatorButtonFollowsWhatTheSystemHas) {
     AppRig rig;
     rig.Start();
     EXPECT_EQ(rig.view.searchedPrograms, CalculatorPrograms());
-    EXPECT_FALSE(rig.view.Enabled("SBCalc"));
+    EXPECT_FALSE(rig.view.Enabled(Widget::SBCalc));
     rig.logic->SBCalcClick();
     EXPECT_TRUE(rig.view.startedPrograms.empty());
   }
   AppRig rig;
   rig.view.programFound = "/usr/bin/galculator";
   rig.Start();
-  EXPECT_TRUE(rig.view.Enabled("SBCalc"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::SBCalc));
   rig.logic->SBCalcClick();
   EXPECT_EQ(rig.view.startedPrograms, (std::vector<std::string>{"/usr/bin/galculator"}));
 }

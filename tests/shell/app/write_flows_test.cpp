@@ -46,7 +46,7 @@ TEST_P(WriteFlow, WritesTheWholeChipAndTheCompareFindsNoDifference) {
   rig.logic->MmCompareClick();
   rig.Pump(std::chrono::seconds(120));
   EXPECT_TRUE(rig.view.Logged("Differences 0"));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, WriteFlow,

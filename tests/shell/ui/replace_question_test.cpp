@@ -14,6 +14,7 @@
 #include "support/modal_script.h"
 #include "support/noise.h"
 #include "support/qt_app.h"
+#include "support/widget_print.h"
 #include "support/temp_folder.h"
 
 #include <QAction>
@@ -56,13 +57,13 @@ class WindowFiles : public ::testing::Test {
     ASSERT_TRUE(test::ShowFocused(*window));
   }
 
-  QAction* Action(const char* name) const { return qobject_cast<QAction*>(window->Component(name)); }
+  QAction* Action(fennark::Widget name) const { return qobject_cast<QAction*>(window->Component(name)); }
   std::vector<std::uint8_t> ViewBytes() const {
     const HexDocument& view = window->Logic().Hex();
     return {view.Data(), view.Data() + view.DataSize()};
   }
   bool Modified() const { return window->PanelText(1) == QStringLiteral("Buffer modified!"); }
-  bool Undoable() const { return Action("MmUndo")->isEnabled(); }
+  bool Undoable() const { return Action(Widget::MmUndo)->isEnabled(); }
   int Lines() const { return static_cast<int>(window->Log().Lines().size()); }
   int Line(const std::string& prefix, int from) const {
     return test::FindLine(window->Log(), prefix, static_cast<std::size_t>(from));
@@ -132,10 +133,10 @@ TEST_F(WindowFiles, EveryPathThatReplacesTheBufferAsksAboutEditsFirst) {
       ModalScript script(std::move(steps));
       switch (c.path) {
         case Path::Open:
-          Action("MmFopen")->trigger();
+          Action(Widget::MmFopen)->trigger();
           break;
         case Path::Recent:
-          Action("Hist1")->trigger();
+          Action(HistItem(0))->trigger();
           break;
         case Path::Drop:
           // The question comes once the drop has ended.
@@ -147,7 +148,7 @@ TEST_F(WindowFiles, EveryPathThatReplacesTheBufferAsksAboutEditsFirst) {
           window->TakeHandedFile(file);
           break;
         case Path::Read:
-          Action("MmRead")->trigger();
+          Action(Widget::MmRead)->trigger();
           break;
       }
       EXPECT_EQ(script.Done(), expected);
@@ -164,7 +165,7 @@ TEST_F(WindowFiles, EveryPathThatReplacesTheBufferAsksAboutEditsFirst) {
       EXPECT_EQ(Line("Loaded file", from), -1);
       EXPECT_EQ(Line("\nReading...", from), -1);
       EXPECT_FALSE(window->Logic().Operation().WorkerRunning);
-      Action("MmUndo")->trigger();  // the next case starts from a buffer without edits
+      Action(Widget::MmUndo)->trigger();  // the next case starts from a buffer without edits
       ASSERT_FALSE(Modified());
       continue;
     }
@@ -202,13 +203,13 @@ TEST_F(WindowFiles, HexAndE2PFilesOnTheCommandLineAndHandedOverLoadLikeOpen) {
     window->Logic().Buffer.DumpBuffer[0] ^= 0xFF;  // a refresh from the buffer alone would show it
     {
       ModalScript script({Choose(f.filter, QString::fromStdString(f.path))});
-      Action("MmFopen")->trigger();
+      Action(Widget::MmFopen)->trigger();
       EXPECT_EQ(script.Done(), 1u);
     }
     EXPECT_EQ(ViewBytes(), f.image) << "by Open";
 
     const std::vector<std::uint8_t> chip = kChip;
-    Action("MmRead")->trigger();
+    Action(Widget::MmRead)->trigger();
     ASSERT_TRUE(WaitFor([&] { return Line("Reading completed,", 0) >= 0; }));
     ASSERT_EQ(ViewBytes(), chip);
     window->TakeHandedFile(f.path);
