@@ -1,9 +1,8 @@
 // The I2C paths on the simulated adapter. Real time is what the CPU needs; the figures that
-// matter are the counters: modelled seconds, round trips (also per MiB), USB bytes, and
-// wire_ratio, the time the data alone need on the bus divided by the modelled time. Where the
-// time goes: round_trip_s (1 ms for each time the host waits for the adapter), bus_s (9 clocks
-// a byte on the bus, without START and STOP), stream_wait_s (the delays in the stream: the
-// writes' write cycles).
+// matter are the counters (sim_counters.h): modelled seconds, round trips, packets and USB bytes
+// per MiB, where the time goes, and wire_ratio, the time the data alone need on the bus divided
+// by the modelled time. bus_s: 9 clocks a byte on the bus, without START and STOP;
+// stream_wait_s holds the writes' write cycles.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +17,7 @@
 #include "engine/sim_eeprom.h"
 #include "engine/thread_messages.h"
 #include "engine/worker_launch.h"
+#include "sim_counters.h"
 
 namespace fennark {
 namespace {
@@ -31,7 +31,6 @@ struct Bench {
   Bench() {
     auto adapter = std::make_unique<sim::SimAdapter>();
     sim = adapter.get();
-    sim->FollowRealTime(false);  // figures from the model only
     chip = &static_cast<sim::SimEeprom24&>(
         sim->AddI2c(std::make_unique<sim::SimEeprom24>(sim->Clock(), kType, kPage)));
     lib = std::make_unique<Ch341>(std::move(adapter));
@@ -75,13 +74,8 @@ struct Bench {
   void Report(benchmark::State& state) {
     const sim::SimCounters c = sim->Counters();
     const double wire = kSize * 9.0 / 400000.0;
-    state.counters["round_trips"] = static_cast<double>(c.roundTrips);
-    state.counters["round_trips_per_MiB"] = c.roundTrips * 1048576.0 / kSize;
-    state.counters["round_trip_s"] = c.roundTrips * sim::SimAdapter::kRoundTrip;
+    bench::ReportSimCounters(state, c, kSize);
     state.counters["bus_s"] = c.busBytes * 9.0 / 400000.0;
-    state.counters["stream_wait_s"] = c.delaySeconds;
-    state.counters["usb_bytes"] = static_cast<double>(c.bytesOut + c.bytesIn);
-    state.counters["model_seconds"] = c.seconds;
     state.counters["wire_ratio"] = wire / c.seconds;
   }
 

@@ -1,12 +1,11 @@
 // The SPI workers on the simulated adapter, whole chips through the real packet code. The
-// figures that matter are the modelled ones (the adapter does not follow real time, so they
-// repeat): round trips per MiB, modelled seconds, and wire_ratio, the time the chip work itself
-// needs over the modelled time. For reads that is the SPI shift time of the data at 1.5 MHz; for
-// writes the shift time plus the chip's own program time; for the erase the chip's erase time.
-// Where the time goes: round_trip_s (1 ms for each time the host waits for the adapter),
-// shift_s (every byte clocked on the bus), stream_wait_s (in-stream waits and UIO
-// instructions); what is left is the host's own waiting. The write benchmarks run with typical
-// chips and with slow ones (every busy time at its datasheet maximum).
+// figures that matter are the modelled ones (the adapter runs on its model clock, so they
+// repeat): the counters of sim_counters.h (round trips, packets and USB bytes per MiB, where
+// the time goes), shift_s (every byte clocked on the bus), and wire_ratio, the time the chip
+// work itself needs over the modelled time. For reads that is the SPI shift time of the data at
+// 1.5 MHz; for writes the shift time plus the chip's own program time; for the erase the chip's
+// erase time. The write benchmarks run with typical chips and with slow ones (every busy time
+// at its datasheet maximum).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -23,6 +22,7 @@
 #include "engine/spi_workers.h"
 #include "engine/thread_messages.h"
 #include "engine/worker_launch.h"
+#include "sim_counters.h"
 
 namespace fennark {
 namespace {
@@ -35,7 +35,6 @@ struct SpiBench {
   explicit SpiBench(const char* chipName, bool slow = false) {
     auto adapter = std::make_unique<sim::SimAdapter>();
     sim = adapter.get();
-    sim->FollowRealTime(false);
     sim->Clock().slowChips = slow;
     chip = &static_cast<sim::SimSpiChip&>(
         sim->SetSpi(sim::MakeSimSpiChip(*sim::FindSimSpiChip(chipName), sim->Clock())));
@@ -86,14 +85,9 @@ struct SpiBench {
   // chipSeconds: what the chip work itself needs.
   void Report(benchmark::State& state, double chipSeconds) {
     const sim::SimCounters c = sim->Counters();
-    const double mib = chip->Memory().size() / kMiB;
-    state.counters["round_trips_per_MiB"] = c.roundTrips / mib;
-    state.counters["usb_bytes_per_MiB"] = (c.bytesOut + c.bytesIn) / mib;
-    state.counters["model_seconds"] = c.seconds;
+    bench::ReportSimCounters(state, c, static_cast<double>(chip->Memory().size()));
     state.counters["wire_ratio"] = chipSeconds / c.seconds;
-    state.counters["round_trip_s"] = c.roundTrips * sim::SimAdapter::kRoundTrip;
     state.counters["shift_s"] = c.busBytes * 8.0 / ch341::kSpiBitRate;
-    state.counters["stream_wait_s"] = c.delaySeconds;
   }
 
   double ShiftSeconds() const { return chip->Memory().size() * 8.0 / ch341::kSpiBitRate; }

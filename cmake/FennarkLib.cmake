@@ -26,17 +26,25 @@ function(fennark_ui_library name dir)
   target_link_libraries(${name} ${ARGN})
 endfunction()
 
-# fennark_test(NAME DIR LIBS...): one GoogleTest binary from every .cpp in DIR.
+# fennark_test(NAME DIR TIMEOUT SECONDS LIBS...): one GoogleTest binary from every .cpp in DIR.
+# Each of its tests fails when it runs longer than SECONDS times FENNARK_TEST_TIME_SCALE.
+# Parameterised tests are named by their suite's name generator alone, so that a name stays
+# the same from build to build and selects its test.
 function(fennark_test name dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "TIMEOUT" "")
+  if(NOT arg_TIMEOUT)
+    message(FATAL_ERROR "fennark_test(${name}): give the tests a TIMEOUT")
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     FENNARK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FENNARK_BIN_DIR="${FENNARK_BIN_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  math(EXPR timeout "${arg_TIMEOUT} * ${FENNARK_TEST_TIME_SCALE}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout})
 endfunction()

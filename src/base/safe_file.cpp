@@ -55,6 +55,8 @@ void RemoveStaleTemporaries(int dirFd, const std::string& name) {
   ::closedir(dir);
 }
 
+SafeFileSystemCalls systemCalls = {::write, ::fsync, ::renameat};
+
 std::string ErrnoText(int error) {
   char buf[256];
   return ::strerror_r(error, buf, sizeof buf);
@@ -63,6 +65,12 @@ std::string ErrnoText(int error) {
 }  // namespace
 
 std::string FileErrorText(const std::string& path, int error) { return path + ": " + ErrnoText(error); }
+
+SafeFileSystemCalls SetSafeFileSystemCalls(const SafeFileSystemCalls& calls) {
+  const SafeFileSystemCalls before = systemCalls;
+  systemCalls = calls;
+  return before;
+}
 
 struct SafeFileWriter::Impl {
   std::string path;      // as the caller named it
@@ -111,7 +119,7 @@ struct SafeFileWriter::Impl {
     if (error || fd < 0) return false;
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-      const ssize_t n = ::write(fd, p, size);
+      const ssize_t n = systemCalls.write(fd, p, size);
       if (n < 0) {
         if (errno == EINTR) continue;
         return Fail(errno);
@@ -205,14 +213,14 @@ bool SafeFileWriter::Commit() {
     if (std::fclose(s) != 0 && !m.error) return m.Fail(errno);
   }
   if (m.error || m.fd < 0) return m.Fail(m.error ? m.error : EBADF);
-  if (::fsync(m.fd) != 0) return m.Fail(errno);
+  if (systemCalls.fsync(m.fd) != 0) return m.Fail(errno);
   // Renamed while the lock is held, so that no other save takes the temporary for a dead one.
-  if (::renameat(m.dirFd, m.tempName.c_str(), m.dirFd, m.name.c_str()) != 0) return m.Fail(errno);
+  if (systemCalls.renameat(m.dirFd, m.tempName.c_str(), m.dirFd, m.name.c_str()) != 0) return m.Fail(errno);
   m.tempName.clear();
   ::close(m.fd);
   m.fd = -1;
   // The rename itself reaches the disk; some file systems cannot flush a folder (EINVAL).
-  const bool flushed = ::fsync(m.dirFd) == 0 || errno == EINVAL;
+  const bool flushed = systemCalls.fsync(m.dirFd) == 0 || errno == EINVAL;
   const int flushError = errno;
   ::close(m.dirFd);
   m.dirFd = -1;

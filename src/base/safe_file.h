@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 namespace fennark {
 
 class SafeFileWriter {
@@ -51,5 +53,15 @@ bool WriteFileSafely(const std::string& path, const void* data, std::size_t size
 
 // "PATH: reason" for an errno value, as the writer reports it.
 std::string FileErrorText(const std::string& path, int error);
+
+// The system calls whose order makes a save survive a power cut: the bytes, the flush of the
+// file, the rename, the flush of the folder. Saves use the system's own; a test may record
+// them. Set only while no save runs; returns the calls in use before.
+struct SafeFileSystemCalls {
+  ssize_t (*write)(int fd, const void* data, std::size_t size);
+  int (*fsync)(int fd);
+  int (*renameat)(int fromFolder, const char* from, int toFolder, const char* to);
+};
+SafeFileSystemCalls SetSafeFileSystemCalls(const SafeFileSystemCalls& calls);
 
 }  // namespace fennark

@@ -1,6 +1,7 @@
 #include "engine/ch341_packets.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace fennark::ch341 {
 
@@ -112,12 +113,20 @@ Ch341Request I2cStream::Finish(unsigned speedIndex) const {
 namespace {
 
 constexpr unsigned kMaxUioDelay = 0x3F;  // microseconds of one C0|n
+constexpr std::size_t kUioPerPacket = kPacketSize - 2;  // AB, the instructions, END
 
-// Release, then the wait in delays of up to 63 µs.
+// Release, then a wait of at least waitUs in delays of up to 63 µs. The wait is what passes in
+// all: each delay instruction takes an instruction's time besides its microseconds, and a wait
+// that fills a packet waits for the next one to come over the bus.
 std::vector<std::uint8_t> ReleaseAndWait(unsigned waitUs) {
   std::vector<std::uint8_t> uio = {kUioOut | kUioIdle};
-  for (; waitUs > 0; waitUs -= std::min(waitUs, kMaxUioDelay)) {
-    uio.push_back(static_cast<std::uint8_t>(kUioDelayUs | std::min(waitUs, kMaxUioDelay)));
+  for (double left = waitUs * 1e-6; left > 0;) {
+    const double cost = kUioInstructionSeconds +
+                        (uio.size() % kUioPerPacket == 0 ? UsbTransactionSeconds(kPacketSize) : 0.0);
+    const double us = std::ceil((left - cost) * 1e6 - 1e-6);
+    const unsigned n = static_cast<unsigned>(std::clamp(us, 1.0, static_cast<double>(kMaxUioDelay)));
+    uio.push_back(static_cast<std::uint8_t>(kUioDelayUs | n));
+    left -= n * 1e-6 + cost;
   }
   return uio;
 }
@@ -125,7 +134,7 @@ std::vector<std::uint8_t> ReleaseAndWait(unsigned waitUs) {
 // UIO instructions as packets of AB, up to 30 instructions and END; every packet but a short
 // last one is padded to full size. Returns the modelled seconds they take.
 double AppendUio(const std::vector<std::uint8_t>& uio, bool padLast, std::vector<std::uint8_t>& out) {
-  constexpr std::size_t kPerPacket = kPacketSize - 2;
+  constexpr std::size_t kPerPacket = kUioPerPacket;
   double seconds = 0;
   for (std::size_t i = 0; i < uio.size(); i += kPerPacket) {
     const std::size_t start = out.size();

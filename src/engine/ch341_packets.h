@@ -37,6 +37,15 @@ constexpr std::uint8_t kUioEnd = 0x20;
 constexpr std::uint8_t kUioIdle = 0x37;     // every chip select high, SCK low, MOSI high
 constexpr std::uint8_t kUioOutputs = 0x3F;  // D0-D5 driven
 
+// Full-speed USB: a bulk transaction carries its data and about 13 bytes of protocol around
+// them (token, data PID and CRC, handshake, gaps) at 12 Mbit/s. The adapter takes one packet,
+// does its work, and only then the next, so these times add up with the bus work.
+constexpr double kUsbBitRate = 12e6;
+constexpr std::size_t kUsbOverheadBytes = 13;
+constexpr double UsbTransactionSeconds(std::size_t payload) {
+  return static_cast<double>(payload + kUsbOverheadBytes) * 8 / kUsbBitRate;
+}
+
 constexpr unsigned kI2cSpeedHz[4] = {20000, 100000, 400000, 750000};
 constexpr double kSpiBitRate = 1.5e6;
 // What one UIO instruction takes; the SPI timing the host measures rests on it.

@@ -56,9 +56,11 @@ std::unique_ptr<Ch341Link> MakeCh341Link(const std::string& text, std::string* e
 
 std::unique_ptr<Ch341Link> MakeSimCh341Link(const sim::SimChipDesc& desc, const std::string& image,
                                             std::string* error) {
+  const sim::SimChipRegistry& registry = sim::SimChipRegistry::Instance();
+  if (const std::string fault = registry.Fault(desc, 1); !fault.empty()) return Fail(error, desc.name + ": " + fault);
   auto adapter = std::make_unique<sim::SimAdapter>();
-  sim::SimMemory* memory = adapter->Attach(sim::SimChipRegistry::Instance().Make(desc, adapter->Clock()));
-  if (!memory) return Fail(error, "no model for the family " + desc.family);
+  sim::SimMemory* memory = adapter->Attach(registry.Make(desc, adapter->Clock()));
+  if (!memory) return Fail(error, desc.name + ": the simulator could not make it");
   std::string description = "simulated adapter with " + desc.name;
   if (!image.empty()) {
     std::string content, why;

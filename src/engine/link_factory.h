@@ -15,8 +15,8 @@ namespace fennark {
 std::unique_ptr<Ch341Link> MakeCh341Link(const std::string& text, std::string* error);
 
 // The simulated adapter with the chip desc describes (a chip-table record, say); image as above,
-// "" for none. nullptr with *error set when no model takes the family or the image cannot be
-// used.
+// "" for none. nullptr with *error set when the simulator cannot make the chip (no model takes
+// the family, or its sizes are none a real part has) or the image cannot be used.
 std::unique_ptr<Ch341Link> MakeSimCh341Link(const sim::SimChipDesc& desc, const std::string& image,
                                             std::string* error);
 

@@ -107,14 +107,14 @@ void SimAdapter::ResetCounters() {
   started_ = std::chrono::steady_clock::now();
 }
 
-void SimAdapter::FollowRealTime(bool on) {
+void SimAdapter::SetClockMode(SimClockMode mode) {
   std::lock_guard<std::mutex> lock(mu_);
-  followRealTime_ = on;
+  clockMode_ = mode;
 }
 
-void SimAdapter::KeepToRealTime(bool on) {
+SimClockMode SimAdapter::ClockMode() const {
   std::lock_guard<std::mutex> lock(mu_);
-  keepToRealTime_ = on;
+  return clockMode_;
 }
 
 void SimAdapter::UnplugAfter(std::uint64_t exchanges) {
@@ -137,6 +137,7 @@ void SimAdapter::Unplug() {
     unplugAfter_ = -1;
     unplugAfterPackets_ = -1;
   }
+  paceWake_.notify_all();
   Fire(kEventRemoved);
 }
 
@@ -182,8 +183,11 @@ void SimAdapter::Close() {
 }
 
 void SimAdapter::Abort() {
-  std::lock_guard<std::mutex> lock(mu_);
-  aborted_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    aborted_ = true;
+  }
+  paceWake_.notify_all();
 }
 
 void SimAdapter::SetEventHandler(EventHandler handler) {
@@ -196,17 +200,34 @@ void SimAdapter::Fire(std::uint32_t event) {
   if (handler_) handler_(event);
 }
 
+double SimAdapter::RealLocked() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+}
+
 void SimAdapter::BeginLocked() {
-  const std::chrono::duration<double> real = std::chrono::steady_clock::now() - started_;
-  if (keepToRealTime_) {
+  const double real = RealLocked();
+  if (clockMode_ != SimClockMode::kModel) {
     // The time the host spent between exchanges passes for the chips too, on top of the
     // modelled costs; the clock only ever moves on.
-    clock_.now += std::max(0.0, real.count() - lastRealEnd_);
-  } else if (followRealTime_) {
-    clock_.now = std::max(clock_.now, real.count());
+    clock_.now += std::max(0.0, real - lastRealEnd_);
   }
+  if (clockMode_ == SimClockMode::kPaced) clock_.now = std::max(clock_.now, real - kPaceSlack);
   clock_.now += kRoundTrip;
   ++counters_.roundTrips;
+}
+
+void SimAdapter::UsbTransactionLocked(std::size_t bytes) {
+  const double seconds = UsbTransactionSeconds(bytes);
+  clock_.now += seconds;
+  counters_.usbSeconds += seconds;
+}
+
+bool SimAdapter::PaceLocked(std::unique_lock<std::mutex>& lock) {
+  if (clockMode_ != SimClockMode::kPaced) return true;
+  const auto end = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(clock_.now));
+  paceWake_.wait_until(lock, end, [this] { return aborted_ || !plugged_; });
+  return !aborted_ && plugged_;
 }
 
 void SimAdapter::OutLocked(const std::uint8_t* packet, std::size_t n) {
@@ -221,6 +242,7 @@ void SimAdapter::OutLocked(const std::uint8_t* packet, std::size_t n) {
   }
   ++counters_.packetsOut;
   counters_.bytesOut += n;
+  UsbTransactionLocked(n);  // the device takes the packet, then works on it
   std::vector<std::uint8_t> answer;
   RunPacket(packet, n, answer);
   for (std::size_t i = 0; i < answer.size(); i += kPacketSize) {
@@ -236,7 +258,7 @@ bool SimAdapter::SettleLocked() {
 }
 
 bool SimAdapter::EndLocked() {
-  lastRealEnd_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  lastRealEnd_ = RealLocked();
   if (unpluggedInExchange_) {
     unpluggedInExchange_ = false;
     return true;
@@ -254,7 +276,7 @@ bool SimAdapter::Exchange(const Ch341Request& request, std::vector<std::uint8_t>
   bool unplugged = false;
   bool ok = true;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
     if (!plugged_ || !open_ || aborted_) return false;
     BeginLocked();
     // The request's IN transfers are queued while its OUT data stream: each reply packet goes
@@ -271,6 +293,7 @@ bool SimAdapter::Exchange(const Ch341Request& request, std::vector<std::uint8_t>
         }
         ++counters_.packetsIn;
         counters_.bytesIn += packet.size();
+        UsbTransactionLocked(packet.size());
         reply.insert(reply.end(), packet.begin(), packet.end());
         got += packet.size();
         if (packet.size() < kPacketSize || got == request.in[in]) {
@@ -292,6 +315,8 @@ bool SimAdapter::Exchange(const Ch341Request& request, std::vector<std::uint8_t>
     // An IN that nothing fills times out.
     if (ok && in < request.in.size()) ok = false;
     if (!ok) clock_.now += request.timeoutMs / 1000.0;
+    // The host has the answer no earlier than the hardware would give it.
+    if (!PaceLocked(lock)) ok = false;
     unplugged = EndLocked();
   }
   if (unplugged) Fire(kEventRemoved);
@@ -319,6 +344,7 @@ bool SimAdapter::UsbIn(std::vector<std::uint8_t>& packet) {
   pendingIn_.pop_front();
   ++counters_.packetsIn;
   counters_.bytesIn += packet.size();
+  UsbTransactionLocked(packet.size());
   return true;
 }
 
@@ -330,6 +356,11 @@ bool SimAdapter::UsbSettle() {
 void SimAdapter::UsbTimedOut(unsigned timeoutMs) {
   std::lock_guard<std::mutex> lock(mu_);
   clock_.now += timeoutMs / 1000.0;
+}
+
+bool SimAdapter::UsbPace() {
+  std::unique_lock<std::mutex> lock(mu_);
+  return PaceLocked(lock) && Usable();
 }
 
 void SimAdapter::UsbEnd() {

@@ -3,17 +3,31 @@
 // simulated chips on an I2C bus and one SPI chip select. It keeps the model clock and counts
 // what crosses the link, and it fails on demand (unplug, chips that do not answer).
 //
-// Costs on the model clock: 1 ms per exchange (the host waits for the device), SPI 8 bits a
-// byte at 1.5 MHz, I2C 9 clocks a byte at the chosen speed and one clock each for START and
-// STOP, plus the delays the stream asks for. Following real time, each exchange starts at
-// max(clock, real time since start); keeping to real time, the real time between exchanges is
-// added instead; neither, the costs alone move the clock. The clock never steps back.
+// Costs on the model clock, all in series, as the adapter takes one packet at a time:
+// - 1 ms for each exchange: the host waits for the device's answer before it goes on;
+// - every USB bulk transaction, OUT or IN, its bus time at full speed (12 Mbit/s): its payload
+//   and about 13 bytes of protocol around it (token, data PID and CRC, handshake, gaps), so a
+//   full 32-byte packet costs 30 us and a one-byte one 9.3 us;
+// - the device's work on each packet: SPI 8 bits a byte at 1.5 MHz, I2C 9 clocks a byte at the
+//   chosen speed and one clock each for START and STOP, UIO instructions 750 ns each, plus the
+//   delays the stream asks for.
+// A 4 KiB SPI read as one exchange (134 OUT and 133 IN packets) thus costs 1 ms + 7.9 ms of
+// USB + 22 ms of SPI: 31 ms. What the chips are busy with runs on the same clock.
+//
+// Clock modes (the clock never steps back in any of them):
+// - model: the costs alone move the clock; tests and benchmarks run flat out and repeat;
+// - paced: as the model, and an exchange returns only when real time (since the start or the
+//   last counter reset) has reached its modelled end; the host's own time between exchanges
+//   passes on the clock too. A person at the window sees the hardware's durations.
+// - real time added: the real time that passes between exchanges is added to the costs, but
+//   nothing waits; for outside clients that sleep on their own while a chip is busy.
 //
 // Like the device, the adapter holds only a few reply packets that no queued IN transfer has
 // taken: an OUT that streams more replies than that with no IN waiting crashes it, and it then
 // answers nothing until it is plugged in again.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -27,12 +41,15 @@
 
 namespace fennark::sim {
 
+enum class SimClockMode { kModel, kPaced, kRealTimeAdded };
+
 struct SimCounters {
   std::uint64_t roundTrips = 0;
-  std::uint64_t packetsOut = 0;
-  std::uint64_t packetsIn = 0;
+  std::uint64_t packetsOut = 0;  // OUT transactions
+  std::uint64_t packetsIn = 0;   // IN transactions
   std::uint64_t bytesOut = 0;
   std::uint64_t bytesIn = 0;
+  double usbSeconds = 0;       // of the model clock: the bus time of those transactions
   std::uint64_t busBytes = 0;  // bytes clocked on the I2C or SPI bus
   std::uint64_t ignoredCommands = 0;  // commands the chips received and did not carry out
   double delaySeconds = 0;     // of the model clock: in-stream delays and UIO instructions
@@ -42,6 +59,9 @@ struct SimCounters {
 class SimAdapter : public Ch341Link {
  public:
   static constexpr double kRoundTrip = 0.001;
+  // Paced, the clock may lag real time by this much before it is moved up to it: late wake-ups
+  // of the waits are not added to the model, a machine too slow to keep up is.
+  static constexpr double kPaceSlack = 0.002;
   // Reply packets the device holds while no IN transfer takes them.
   static constexpr std::size_t kHeldReplies = 4;
 
@@ -72,13 +92,9 @@ class SimAdapter : public Ch341Link {
   SimClock& Clock() { return clock_; }
   SimCounters Counters();
   void ResetCounters();
-  // Off: the clock advances by the modelled costs only (deterministic figures).
-  void FollowRealTime(bool on);
-  // On: the clock moves on by the modelled costs of each exchange and by the real time that
-  // passed since the previous exchange ended, never backwards. What a chip is busy with then
-  // passes in real time while the host waits between polls: a person at the window waits
-  // seconds for an erase, as with a real chip, however much was read before.
-  void KeepToRealTime(bool on);
+  // The model clock alone unless set (see the modes above).
+  void SetClockMode(SimClockMode mode);
+  SimClockMode ClockMode() const;
 
   // Faults: the adapter goes away after that many more exchanges; later calls fail and the
   // removal event fires.
@@ -113,6 +129,10 @@ class SimAdapter : public Ch341Link {
   bool UsbSettle();
   // Transfers the host gave up on after that long.
   void UsbTimedOut(unsigned timeoutMs);
+  // Paced: returns once real time has reached the model clock, so that what completes now
+  // completes no earlier than on the hardware; false when the device went away or the link
+  // was aborted meanwhile. Other modes: at once.
+  bool UsbPace();
   // The host stops waiting: the exchange is over.
   void UsbEnd();
 
@@ -122,6 +142,13 @@ class SimAdapter : public Ch341Link {
   void OutLocked(const std::uint8_t* packet, std::size_t n);
   bool SettleLocked();
   bool EndLocked();  // true when the exchange unplugged the adapter
+  // One bulk transaction of that many bytes on the bus.
+  void UsbTransactionLocked(std::size_t bytes);
+  // Seconds of real time since the start or the last counter reset.
+  double RealLocked() const;
+  // Paced: waits, without the lock, until real time has reached the clock; false when the
+  // link was aborted or the adapter unplugged meanwhile.
+  bool PaceLocked(std::unique_lock<std::mutex>& lock);
   std::uint64_t IgnoredLocked() const;
   // What one command packet does; its reply bytes are appended to reply.
   void RunPacket(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>& reply);
@@ -140,9 +167,9 @@ class SimAdapter : public Ch341Link {
   SimClock clock_;
   SimCounters counters_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-  bool followRealTime_ = true;
-  bool keepToRealTime_ = false;
+  SimClockMode clockMode_ = SimClockMode::kModel;
   double lastRealEnd_ = 0;  // real time since start when the previous exchange ended
+  std::condition_variable paceWake_;  // an abort or an unplug ends a pacing wait
 
   std::vector<std::unique_ptr<I2cDevice>> i2c_;
   std::unique_ptr<SpiDevice> spi_;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "base/text.h"
+
 namespace fennark::sim {
 
 SimChipRegistry& SimChipRegistry::Instance() {
@@ -14,7 +16,9 @@ SimChipRegistry& SimChipRegistry::Instance() {
   return registry;
 }
 
-void SimChipRegistry::AddMaker(ChipBus bus, SimChipMaker maker) { makers_.emplace_back(bus, std::move(maker)); }
+void SimChipRegistry::AddMaker(ChipBus bus, SimChipMaker maker, SimChipCheck check) {
+  makers_.push_back({bus, std::move(maker), std::move(check)});
+}
 
 void SimChipRegistry::AddChip(SimChipDesc desc) { chips_.push_back(std::move(desc)); }
 
@@ -32,12 +36,25 @@ std::vector<std::string> SimChipRegistry::ChipNames() const {
   return names;
 }
 
-SimChip SimChipRegistry::Make(const SimChipDesc& desc, const SimClock& clock) const {
-  for (const auto& [bus, maker] : makers_) {
-    const bool on = bus == ChipBus::I2c ? IsI2cFamily(desc.family) : IsSpiFamily(desc.family);
-    if (on) return maker(desc, clock);
+const SimChipRegistry::Maker* SimChipRegistry::MakerFor(const std::string& family) const {
+  for (const Maker& maker : makers_) {
+    if (maker.bus == ChipBus::I2c ? IsI2cFamily(family) : IsSpiFamily(family)) return &maker;
   }
-  return {};
+  return nullptr;
+}
+
+std::string NoModelFor(const std::string& family, int lang) {
+  return ByLang(lang, "the simulator has no model for the family ", "у симулятора нет модели семейства ") + family;
+}
+
+std::string SimChipRegistry::Fault(const SimChipDesc& desc, int lang) const {
+  const Maker* maker = MakerFor(desc.family);
+  return maker ? maker->check(desc, lang) : NoModelFor(desc.family, lang);
+}
+
+SimChip SimChipRegistry::Make(const SimChipDesc& desc, const SimClock& clock) const {
+  if (!Fault(desc, 1).empty()) return {};
+  return MakerFor(desc.family)->make(desc, clock);
 }
 
 }  // namespace fennark::sim

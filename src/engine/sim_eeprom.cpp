@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "engine/sim_chips.h"
 
 namespace fennark::sim {
@@ -107,14 +108,36 @@ std::uint8_t SimEeprom24::Read(bool ack) {
   return value;
 }
 
+namespace {
+
+// A 1.8 V part is built as its 3 V twin.
+int TypeOf(const SimChipDesc& desc) { return EepromTypeIndex(ThreeVoltTwin(desc.family)); }
+
+// The chip's size comes with its family; a page (0: the family's usual one) is a power of two
+// of at most 256 bytes and no larger than the chip.
+std::string Check(const SimChipDesc& desc, int lang) {
+  const int type = TypeOf(desc);
+  if (type < 0) return NoModelFor(desc.family, lang);
+  const std::int64_t largest = std::min<std::int64_t>(256, EepromFormOf(static_cast<std::uint32_t>(type))->size);
+  const std::int64_t page = desc.pageSize;
+  if (page == 0 || (page > 0 && page <= largest && (page & (page - 1)) == 0)) return {};
+  return ByLang(lang, "page size ", "размер страницы ") + std::to_string(page) +
+         ByLang(lang, ", where a part of ", ", а у микросхем ") + desc.family +
+         ByLang(lang, " has a power of two from 1 to ", " это степень двойки от 1 до ") + std::to_string(largest);
+}
+
+}  // namespace
+
 void RegisterEepromSimChips(SimChipRegistry& registry) {
-  registry.AddMaker(ChipBus::I2c, [](const SimChipDesc& desc, const SimClock& clock) {
-    // A 1.8 V part is built as its 3 V twin.
-    const int type = EepromTypeIndex(ThreeVoltTwin(desc.family));
-    SimChip chip;
-    if (type >= 0) chip.i2c = std::make_unique<SimEeprom24>(clock, static_cast<std::uint8_t>(type), desc.pageSize);
-    return chip;
-  });
+  registry.AddMaker(
+      ChipBus::I2c,
+      [](const SimChipDesc& desc, const SimClock& clock) {
+        SimChip chip;
+        chip.i2c = std::make_unique<SimEeprom24>(clock, static_cast<std::uint8_t>(TypeOf(desc)),
+                                                 static_cast<std::uint32_t>(desc.pageSize));
+        return chip;
+      },
+      Check);
   // Datasheet page sizes of the common parts of each size.
   constexpr std::uint32_t kPages[kEepromTypeCount] = {8,  8,  16,  16,  16,  32, 32,
                                                        64, 64, 128, 256, 256, 256};

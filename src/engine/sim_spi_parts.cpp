@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
+#include "base/text.h"
 #include "chipbase/chip_families.h"
+#include "engine/sim_chips.h"
 #include "engine/sim_spi_eeprom.h"
 #include "engine/sim_spi_flash.h"
 
@@ -11,7 +13,11 @@ namespace fennark::sim {
 namespace {
 
 constexpr std::uint32_t k16MiB = 0x1000000;
+// The largest parts there are: NOR flash of 2 Gbit; EEPROMs of 4 Mbit, with pages of 512 bytes.
 constexpr std::uint32_t kLargestSimulated = 256u << 20;
+constexpr std::int64_t kLargestEeprom[3] = {512, 64 * 1024, 512 * 1024};  // by address bytes
+constexpr std::int64_t kLargestEepromPage = 512;
+constexpr std::uint32_t kDefaultEepromPage = 16;
 constexpr std::uint8_t kMicrochipSignature = 0x29;
 
 bool IsJedecId(std::uint32_t signature) { return signature > 0xFFFF; }
@@ -261,12 +267,16 @@ bool IsEeprom(const SpiChipDescription& chip, const FamilyFacts& family) {
          chip.signature >> 8 == kMicrochipSignature;
 }
 
+int AddressBytes(const FamilyFacts& family) {
+  return family.addressing == sfSpi22 ? 1 : family.addressing == sfSpi2 ? 2 : 3;
+}
+
 SpiEepromPart EepromPartFor(const SpiChipDescription& chip, const FamilyFacts& family) {
   SpiEepromPart p;
   p.name = chip.name;
   p.size = chip.size;
-  if (chip.pageSize != 0) p.pageSize = chip.pageSize;
-  p.addressBytes = family.addressing == sfSpi22 ? 1 : family.addressing == sfSpi2 ? 2 : 3;
+  p.pageSize = chip.pageSize != 0 ? chip.pageSize : kDefaultEepromPage;
+  p.addressBytes = AddressBytes(family);
   if (chip.signature >> 8 == kMicrochipSignature) {
     p.signature = kMicrochipSignature;
     p.chipErase = true;
@@ -278,12 +288,41 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 }  // namespace
 
+std::string SimSpiChipFault(const std::string& familyId, std::int64_t size, std::int64_t pageSize,
+                            std::uint32_t signature, int lang) {
+  if (!IsSpiFamily(familyId)) return NoModelFor(familyId, lang);
+  if (signature > 0xFFFFFF) return ByLang(lang, "a signature of more than three bytes", "сигнатура длиннее трёх байтов");
+  const FamilyFacts family = FactsOf(familyId);
+  const auto said = [&](const char* en, const char* ru, std::int64_t value, const char* en2, const char* ru2,
+                        std::int64_t limit) {
+    return ByLang(lang, en, ru) + std::to_string(value) + ByLang(lang, en2, ru2) + std::to_string(limit);
+  };
+  SpiChipDescription probe;
+  probe.family = familyId;
+  probe.signature = signature;
+  if (!IsEeprom(probe, family)) {
+    if (size <= 0 || size > kLargestSimulated || size % 256 != 0) {
+      return said("size ", "размер ", size, ", where a flash part has whole 256-byte pages up to ",
+                  ", а у flash-микросхемы это целые страницы по 256 байт, не больше ", kLargestSimulated);
+    }
+    return {};
+  }
+  const std::int64_t largest = kLargestEeprom[AddressBytes(family) - 1];
+  if (size <= 0 || size > largest) {
+    return said("size ", "размер ", size, ", where an SPI EEPROM of the family has 1 to ",
+                ", а у SPI EEPROM этого семейства от 1 до ", largest);
+  }
+  const std::int64_t page = pageSize != 0 ? pageSize : kDefaultEepromPage;
+  if (page < 0 || page > kLargestEepromPage || size % page != 0) {
+    return said("page size ", "размер страницы ", pageSize, ", where an SPI EEPROM has whole pages of 1 to ",
+                ", а у SPI EEPROM это целое число страниц от 1 до ", kLargestEepromPage);
+  }
+  return {};
+}
+
 std::unique_ptr<SimSpiChip> MakeSimSpiChip(const SpiChipDescription& chip, const SimClock& clock) {
   const FamilyFacts family = FactsOf(chip.family);
-  if (!IsSpiFamily(chip.family) || chip.size == 0 || chip.size > kLargestSimulated ||
-      chip.signature > 0xFFFFFF) {
-    return nullptr;
-  }
+  if (!SimSpiChipFault(chip.family, chip.size, chip.pageSize, chip.signature, 1).empty()) return nullptr;
   try {
     if (IsEeprom(chip, family)) {
       return std::make_unique<SimSpiEeprom>(EepromPartFor(chip, family), clock);

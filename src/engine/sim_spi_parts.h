@@ -30,8 +30,15 @@ struct SpiChipDescription {
 //   with SST word program for "ID_SPI3" SST parts and the 4-byte opcodes 13/12 above 16 MiB.
 // A wrong family in the record thus builds the real part, which then fails the program's
 // frames the way the real part would. Returns null for a record that is no SPI chip or whose
-// size cannot be simulated (0, above 256 MiB, flash not in whole pages).
+// sizes are none a real part can have (SimSpiChipFault).
 std::unique_ptr<SimSpiChip> MakeSimSpiChip(const SpiChipDescription& chip, const SimClock& clock);
+
+// Why a record's part cannot be simulated, in the interface language (0 Russian, 1 English);
+// "" when it can: a flash part has whole 256-byte pages up to 256 MiB (2 Gbit), an EEPROM up
+// to 512 bytes with one address byte, 64 KiB with two and 512 KiB with three, in whole pages
+// of at most 512 bytes (0: 16). The signature has three bytes at most.
+std::string SimSpiChipFault(const std::string& family, std::int64_t size, std::int64_t pageSize,
+                            std::uint32_t signature, int lang);
 
 const std::vector<SpiChipDescription>& SimSpiChipList();
 // Case-insensitive; null when the list has no such part.

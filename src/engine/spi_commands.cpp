@@ -14,12 +14,16 @@ namespace {
 constexpr std::uint32_t kChipSelect = 0x80;  // CS0, handled by the library
 constexpr std::uint8_t kAai = 0x40;  // status register 1, SST: AAI word programming runs
 
-// One status-read cycle in a batch: the select slot's four UIO instructions and two bytes at
-// the chip's SCK.
-constexpr double kStatusReadSeconds = 4 * ch341::kUioInstructionSeconds + 16 / ch341::kSpiBitRate;
+// One status-read cycle in a batch: the reply of the one before comes in, the select slot goes
+// out and runs its four UIO instructions, then the SPI packet goes out and its two bytes are
+// clocked at the chip's SCK.
+constexpr double kStatusReadSeconds = ch341::UsbTransactionSeconds(2) + ch341::UsbTransactionSeconds(ch341::kPacketSize) +
+                                      4 * ch341::kUioInstructionSeconds + ch341::UsbTransactionSeconds(3) +
+                                      16 / ch341::kSpiBitRate;
 // From the end of a program to the status byte of the first read after it: three UIO
-// instructions, the opcode and the byte itself.
-constexpr double kFirstReadSeconds = 3 * ch341::kUioInstructionSeconds + 16 / ch341::kSpiBitRate;
+// instructions, the SPI packet, the opcode and the byte itself.
+constexpr double kFirstReadSeconds =
+    3 * ch341::kUioInstructionSeconds + ch341::UsbTransactionSeconds(3) + 16 / ch341::kSpiBitRate;
 // Status reads after each page's wait: the host sees the chip get ready within them. The wait
 // shrinks by no more than one read at a time, so that a chip ready at the first read is ready
 // by the second after the step.

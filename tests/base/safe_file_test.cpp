@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -160,6 +163,126 @@ TEST(SafeFileWriter, TheNextSaveRemovesWhatAKilledSaveLeftButNotALiveSavesFile) 
   EXPECT_EQ(ReadFile(path), "first");
   EXPECT_EQ(Names(dir.Path().string()),
             (std::vector<std::string>{".Fennark.ini.fennark-save-x", "Fennark.ini", "Fennark.ini.bak"}));
+}
+
+// The system calls of the saves in a test, each named by the file or folder it acts on, as
+// "write file INODE", "fsync folder INODE", "rename file INODE to NAME in folder INODE".
+class RecordedSaveCalls {
+ public:
+  RecordedSaveCalls() {
+    current_ = this;
+    before_ = SetSafeFileSystemCalls({&Write, &Fsync, &Rename});
+  }
+  ~RecordedSaveCalls() {
+    SetSafeFileSystemCalls(before_);
+    current_ = nullptr;
+  }
+  // Consecutive repeats (a stream's writes) count once.
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> calls = calls_;
+    calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
+    return calls;
+  }
+  int fileFlushError = 0;  // the flush of a file fails with it
+
+ private:
+  static std::string Node(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return "bad fd";
+    return (S_ISDIR(st.st_mode) ? "folder " : "file ") + std::to_string(st.st_ino);
+  }
+  static ssize_t Write(int fd, const void* data, std::size_t size) {
+    current_->calls_.push_back("write " + Node(fd));
+    return ::write(fd, data, size);
+  }
+  static int Fsync(int fd) {
+    const std::string node = Node(fd);
+    current_->calls_.push_back("fsync " + node);
+    if (current_->fileFlushError && node.rfind("file ", 0) == 0) {
+      errno = current_->fileFlushError;
+      return -1;
+    }
+    return ::fsync(fd);
+  }
+  static int Rename(int fromFolder, const char* from, int toFolder, const char* to) {
+    struct stat st {};
+    ::fstatat(fromFolder, from, &st, AT_SYMLINK_NOFOLLOW);
+    current_->calls_.push_back("rename file " + std::to_string(st.st_ino) + " to " + to + " in " + Node(toFolder));
+    return ::renameat(fromFolder, from, toFolder, to);
+  }
+
+  static RecordedSaveCalls* current_;
+  SafeFileSystemCalls before_{};
+  std::vector<std::string> calls_;
+};
+RecordedSaveCalls* RecordedSaveCalls::current_ = nullptr;
+
+std::string Inode(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return std::to_string(st.st_ino);
+}
+
+// A power cut at any moment leaves the old file or the new one whole: the bytes reach the
+// disk before the rename makes them the file, and the rename reaches it before the save
+// counts as done.
+TEST(SafeFileWriter, WritesFlushesTheFileRenamesThenFlushesTheFolder) {
+  const std::string big(100 * 1024, 'b');
+  const struct {
+    const char* what;
+    bool (*save)(const std::string& path, const std::string& bytes);
+  } cases[] = {
+      {"whole file", [](const std::string& path, const std::string& bytes) {
+         return WriteFileSafely(path, bytes.data(), bytes.size(), nullptr);
+       }},
+      {"C stream", [](const std::string& path, const std::string& bytes) {
+         SafeFileWriter out;
+         return out.Open(path) && std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) == bytes.size() &&
+                out.Commit();
+       }},
+      {"two writes", [](const std::string& path, const std::string& bytes) {
+         SafeFileWriter out;
+         return out.Open(path) && out.Write(bytes.data(), 10) && out.Write(bytes.data() + 10, bytes.size() - 10) &&
+                out.Commit();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    const std::string path = dir.File("24C02.bin");
+    WriteFile(path, "old");
+    std::vector<std::string> calls;
+    {
+      RecordedSaveCalls recorded;
+      ASSERT_TRUE(c.save(path, big));
+      calls = recorded.Calls();
+    }
+    ASSERT_EQ(ReadFile(path), big);
+    const std::string file = Inode(path);
+    const std::string folder = Inode(dir.Path().string());
+    EXPECT_EQ(calls, (std::vector<std::string>{"write file " + file, "fsync file " + file,
+                                               "rename file " + file + " to 24C02.bin in folder " + folder,
+                                               "fsync folder " + folder}));
+  }
+}
+
+TEST(SafeFileWriter, AFileThatCannotBeFlushedIsNotRenamedOverTheOldOne) {
+  TempFolder dir;
+  const std::string path = dir.File("Fennark.ini");
+  WriteFile(path, "old");
+  std::string error;
+  std::vector<std::string> calls;
+  {
+    RecordedSaveCalls recorded;
+    recorded.fileFlushError = EIO;
+    EXPECT_FALSE(WriteFileSafely(path, "new", 3, &error));
+    calls = recorded.Calls();
+  }
+  EXPECT_EQ(error, path + ": Input/output error");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].rfind("fsync file ", 0), 0u) << calls[1];
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(Names(dir.Path().string()), std::vector<std::string>{"Fennark.ini"}) << "no temporary is left";
 }
 
 TEST(OpenRegularFile, RefusesWhatIsNoRegularFileAndSaysWhy) {

@@ -103,6 +103,7 @@ TEST_F(BufferLogicTest, BlankCheckReportsTheFirstByteAndContinuesTheScript) {
   host.lang = 0;
   buf()[3] = 0;
   logic.HexEditorUpdate(buf(), 256, false, true);
+  ASSERT_FALSE(log.Lines().empty());
   EXPECT_EQ(log.Lines().back().text, "Ошибка проверки по адресу: 3 (0x000003)");
 }
 
@@ -121,6 +122,7 @@ TEST_F(BufferLogicTest, CompareListsTheDifferencesAndLeavesTheView) {
   for (std::uint32_t a : {0x10u, 0x11u, 0x400u}) buf()[a] ^= 0xA5;
   host.events.clear();
   logic.HexEditorUpdate(buf(), 0x500, true, false);
+  ASSERT_FALSE(log.Lines().empty());
   EXPECT_EQ(log.Lines().back().text, "Differences 3");
   EXPECT_EQ(log.Lines().back().color, clNavy);
   EXPECT_EQ(host.events, (std::vector<std::string>{"HideCompareGrid", "UpdateCompareGrid 3"}));
@@ -164,9 +166,73 @@ TEST_F(BufferLogicTest, CompareListsTheDifferencesAndLeavesTheView) {
 TEST_F(BufferLogicTest, CompareCountsBytesTheViewDoesNotHold) {
   Refresh();  // 256 bytes
   logic.HexEditorUpdate(buf(), 260, true, false);
+  ASSERT_FALSE(log.Lines().empty());
   EXPECT_EQ(log.Lines().back().text, "Differences 4");
+  ASSERT_FALSE(state.CompareBuffer.empty());
   EXPECT_EQ(state.CompareBuffer.front().Address, 256);
   EXPECT_EQ(logic.CompareGridCellText(2, 1), "");
+}
+
+// The compare and the blank check skip equal or erased words eight bytes at a time and look at
+// single bytes only inside a word that differs: every position of a word must be found, and
+// the bytes behind the last whole word.
+struct PositionCase {
+  const char* what;
+  std::size_t viewSize, chipSize;  // what the view holds, what was read from the chip
+  std::vector<std::size_t> at;     // bytes that differ (not erased), in address order
+};
+
+std::vector<PositionCase> PositionCases() {
+  std::vector<PositionCase> cases;
+  for (std::size_t k = 0; k < 16; ++k) cases.push_back({"one byte of two words", 64, 64, {k}});
+  cases.push_back({"two bytes in one word", 64, 64, {3, 6}});
+  cases.push_back({"first and last byte of a word", 64, 64, {8, 15}});
+  cases.push_back({"a whole word", 64, 64, {16, 17, 18, 19, 20, 21, 22, 23}});
+  cases.push_back({"last byte of the last whole word", 61, 61, {55}});
+  cases.push_back({"first byte behind the words", 61, 61, {56}});
+  cases.push_back({"last byte of the buffer", 61, 61, {60}});
+  cases.push_back({"last byte of the chip before the registers", 259, 256, {255}});
+  cases.push_back({"last byte of the chip", 256, 256, {0, 255}});
+  return cases;
+}
+
+std::string CaseName(const PositionCase& c) {
+  std::string at;
+  for (std::size_t a : c.at) at += " " + std::to_string(a);
+  return std::string(c.what) + ", at" + at;
+}
+
+TEST_F(BufferLogicTest, CompareFindsADifferenceAtEveryPositionOfAWord) {
+  for (const PositionCase& c : PositionCases()) {
+    SCOPED_TRACE(CaseName(c));
+    const std::vector<std::uint8_t> shown = Noise(c.viewSize, 7);
+    view.LoadFromStream(shown.data(), shown.size());
+    std::vector<std::uint8_t> chip(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(c.chipSize));
+    // One bit each, a different one at each position.
+    for (std::size_t a : c.at) chip[a] ^= static_cast<std::uint8_t>(1u << (a % 8));
+    state.CompareBuffer.clear();
+    log.Clear();
+    logic.HexEditorUpdate(chip.data(), chip.size(), true, false);
+    std::vector<std::size_t> found;
+    for (const ErrStruct& e : state.CompareBuffer) found.push_back(static_cast<std::size_t>(e.Address));
+    EXPECT_EQ(found, c.at);
+    EXPECT_EQ(LogTexts(), std::vector<std::string>{"Differences " + std::to_string(c.at.size())});
+  }
+}
+
+TEST_F(BufferLogicTest, BlankCheckFindsTheFirstByteNotErasedAtEveryPositionOfAWord) {
+  for (const PositionCase& c : PositionCases()) {
+    SCOPED_TRACE(CaseName(c));
+    std::vector<std::uint8_t> chip(c.chipSize, 0xFF);
+    for (std::size_t a : c.at) chip[a] = a % 2 ? 0x7F : 0xFE;  // one bit programmed
+    log.Clear();
+    logic.HexEditorUpdate(chip.data(), chip.size(), false, true);
+    const std::size_t first = c.at.front();
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%06zX", first);
+    EXPECT_EQ(LogTexts(), std::vector<std::string>{"Blank check error at the address: " + std::to_string(first) +
+                                                   " (" + hex + ")"});
+  }
 }
 
 TEST_F(BufferLogicTest, FillAndKeyFilter) {
@@ -351,6 +417,7 @@ TEST_F(BufferLogicTest, LoadBinAndBrg) {
 
   host.lang = 0;
   logic.LoadBin(dir.File("r.brg"), ".BIN");
+  ASSERT_GE(log.Lines().size(), 3u);
   EXPECT_EQ(log.Lines()[log.Lines().size() - 3].text, "Загружен файл r.brg 259 байт");
   EXPECT_EQ(log.Lines()[log.Lines().size() - 2].text, "Размер файла не совпадает с размером чипа!");
 
@@ -402,6 +469,7 @@ TEST_F(BufferLogicTest, LoadE2PAndIntelHexThroughTheCommands) {
   logic.LoadE2P(DataPath("ponyprog_2402.e2p"));
   EXPECT_TRUE(host.errorBoxes.empty());
   EXPECT_EQ(ViewBytes(), Pattern(256, 7, 3));
+  ASSERT_GE(log.Lines().size(), 3u);
   EXPECT_EQ(log.Lines()[1].text, "Loaded file ponyprog_2402.e2p 256 bytes");
   EXPECT_EQ(log.Lines()[2].text.rfind("Check Sum: CRC16 = 0x1B6A, ", 0), 0u);  // the data CRC of the file
 
@@ -411,6 +479,7 @@ TEST_F(BufferLogicTest, LoadE2PAndIntelHexThroughTheCommands) {
     WriteFile(dir.File("s.e2p"), MakeE2P(Pattern(size)));
     log.Clear();
     logic.LoadE2P(dir.File("s.e2p"));
+    ASSERT_GE(LogTexts().size(), 3u);
     EXPECT_EQ(LogTexts()[1], "Loaded file s.e2p " + std::to_string(size) + " bytes");
     EXPECT_EQ(LogTexts()[2], "File size differs from size of the device!");
     EXPECT_EQ(view.DataSize(), 256u);
@@ -428,6 +497,7 @@ TEST_F(BufferLogicTest, LoadE2PAndIntelHexThroughTheCommands) {
 
   WriteFile(dir.File("bad.hex"), ":0100000042BC\r\n:00000001FF\r\n");
   logic.LoadIntelHex(dir.File("bad.hex"));
+  ASSERT_FALSE(host.errorBoxes.empty());
   EXPECT_EQ(host.errorBoxes.back(), "Intel HEX format error in file " + dir.File("bad.hex"));
   EXPECT_TRUE(std::equal(before.begin(), before.end(), buf()));
   WriteFile(dir.File("ok.hex"), ":0100000042BD\r\n:00000001FF\r\n");
@@ -542,7 +612,7 @@ TEST_F(BufferLogicTest, OpenDropAndRecentFiles) {
   EXPECT_FALSE(host.compareViewVisible);
   EXPECT_TRUE(state.CompareBuffer.empty());
   EXPECT_EQ(view.Data()[0], 0x42);
-  EXPECT_EQ(state.HistoryList,
+  ASSERT_EQ(state.HistoryList,
             (std::vector<std::string>{dir.File("c.hex"), dir.File("b.Brg"), dir.File("a.hex")}));
   EXPECT_EQ(HistoryCaption(0, state.HistoryList[0]), "&0: " + dir.File("c.hex"));
 
@@ -551,6 +621,7 @@ TEST_F(BufferLogicTest, OpenDropAndRecentFiles) {
   EXPECT_EQ(host.errorBoxes, std::vector<std::string>{"Intel HEX format error in file " + dir.File("a.hex")})
       << ".HEX from the list is read as Intel HEX";
   EXPECT_EQ(view.Data()[0], 0x42) << "the buffer is unchanged";
+  ASSERT_FALSE(state.HistoryList.empty());
   EXPECT_EQ(state.HistoryList[0], dir.File("c.hex"));
   logic.Hist1Click(1);
   EXPECT_EQ(view.Data()[0], Noise(259, 3)[0]);
@@ -665,7 +736,7 @@ TEST(History, TenEntriesARepeatKeepsItsPlaceOtherCaseIsAnotherFile) {
   for (int i = 0; i < 10; ++i) AddToHistory(h, "/d/f" + std::to_string(i) + ".bin");
   ASSERT_EQ(h.size(), 10u);
   AddToHistory(h, "/d/f3.bin");
-  EXPECT_EQ(h.size(), 10u);
+  ASSERT_EQ(h.size(), 10u);
   EXPECT_EQ(h[6], "/d/f3.bin") << "a repeat keeps its place";
   AddToHistory(h, "/d/F3.BIN");
   EXPECT_EQ(h[0], "/d/F3.BIN") << "other case names another file";

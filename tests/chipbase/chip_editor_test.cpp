@@ -243,6 +243,7 @@ TEST_F(ChipEditorTest, FailuresLeaveTableAndFileAsTheyWere) {
     Type({"NEW", "ID_SPI1", "1024", "256", "X", "", "0", "1"});
     blocked.SpButtonOkClick();
     // The message in the interface language, then the file and the system's reason.
+    ASSERT_FALSE(view.messages.empty());
     const std::string& shown = view.messages.back();
     EXPECT_EQ(shown.rfind(std::string(lang ? "Unable to open file ChipList.dat" : "Файл ChipList.dat не удается открыть") +
                               "\n" + (dir / "blocked").string(),

@@ -329,7 +329,7 @@ TEST(ChipTable, LoadsEveryColumnKindAndWritesItBackUnchanged) {
   ASSERT_TRUE(nested.nested);
   EXPECT_EQ(nested.nested->fields.at(0).name, "KID");
   EXPECT_EQ(nested.nested->datasetParams.at(0).name, "NESTED_PARAM");
-  EXPECT_EQ(again.StoredRows()[0]->cells[again.FindField("KIDS")].nested.size(), 2u);
+  EXPECT_EQ(again.StoredRows().at(0)->cells.at(static_cast<std::size_t>(again.FindField("KIDS"))).nested.size(), 2u);
   EXPECT_EQ(Save(again), first);
 }
 
@@ -350,7 +350,7 @@ TEST(ChipTable, DefaultOrderParamOrdersTheRecords) {
   TChipTable reloaded;
   const Bytes saved = Save(table);
   ASSERT_EQ(reloaded.LoadFromPacket(saved.data(), saved.size()), DS_OK);
-  EXPECT_EQ(reloaded.StoredRows()[1]->cells[0].bytes, "high") << "saved in the default order";
+  EXPECT_EQ(reloaded.StoredRows().at(1)->cells.at(0).bytes, "high") << "saved in the default order";
   EXPECT_EQ(reloaded.Def().datasetParams.at(0).name, "DEFAULT_ORDER") << "and the param is kept";
 }
 
@@ -491,6 +491,7 @@ TEST_F(ChipTableRecords, InsertGoesBeforeTheCurrentRecordInRecordOrder) {
   table.Post();
   EXPECT_EQ(table.FieldByName("CHIPTEXT").AsString(), "AAA");
   table.SetIndexFieldNames("");
+  ASSERT_FALSE(Names().empty());
   EXPECT_EQ(Names().back(), "AAA") << "inserted under an index: at the end";
 
   table.SetLogChanges(false);

@@ -52,6 +52,7 @@ TEST(I2cStream, SplitsWritesAtPacketEndsAndKeepsRepliesWithinAPacket) {
   s.WriteChecked(0xA0);  // 31 + 1 reply bytes still fit the packet
   s.WriteChecked(0xA2);  // a 33rd does not
   const Ch341Request r = s.Finish(1);
+  ASSERT_EQ(r.out.size(), 1u);
   Bytes first = {0xAA, 0x74, 0x80 | 28};
   first.insert(first.end(), data.begin(), data.begin() + 28);
   first.push_back(0x00);
@@ -67,6 +68,7 @@ TEST(I2cStream, DelaysGoInStepsOfFifteenMillisecondsAndCountInTheTimeout) {
   I2cStream s;
   s.DelayMs(40);
   const Ch341Request r = s.Finish(0);
+  ASSERT_EQ(r.out.size(), 1u);
   EXPECT_EQ(r.out[0], (Bytes{0xAA, 0x5F, 0x5F, 0x5A, 0x00}));
   EXPECT_TRUE(r.in.empty());
   EXPECT_EQ(r.timeoutMs, TimeoutFor(0.040));

@@ -15,6 +15,7 @@ namespace fennark {
 namespace {
 
 using testing::OutBytes;
+using testing::Path;
 using testing::Pattern;
 using testing::SimRig;
 using Bytes = std::vector<std::uint8_t>;
@@ -127,7 +128,7 @@ TEST(Ch341StreamSpi4, OneChipSelectCycleFullDuplexInPlace) {
   ASSERT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, 40, buffer.data()));
   const Ch341Request r = rig.tap->Requests().at(0);
   ASSERT_EQ(r.out.size(), 2u);
-  EXPECT_EQ(r.out[0].size(), 32u + 32u + 10u);
+  ASSERT_EQ(r.out[0].size(), 32u + 32u + 10u);
   EXPECT_EQ(Bytes(r.out[0].begin(), r.out[0].begin() + 6), (Bytes{0xAB, 0xB7, 0xB7, 0xB7, 0xB6, 0x20}));
   EXPECT_EQ(r.out[0][32], 0xA8);
   EXPECT_EQ(r.out[0][33], 0x01);  // 0x80 most significant bit first, reversed on the host
@@ -216,6 +217,7 @@ TEST(Ch341StreamSpiBatch, CyclesAndTheirWaitsInOneExchange) {
     // Each cycle's bytes are replaced by those received, in the bit order of the mode.
     for (std::size_t i = 0; i < batch.Cycles(); ++i) {
       const auto& sent = spi.cycles[i].bytes;
+      ASSERT_EQ(sent.size(), batch.Length(i)) << i;
       for (std::size_t k = 0; k < batch.Length(i); ++k) {
         const std::uint8_t received = static_cast<std::uint8_t>(~sent[k]);
         const std::uint8_t expected = mode & 0x80 ? received : ch341::ReverseBits(received);
@@ -327,25 +329,37 @@ TEST(Ch341Delay, TheAdapterWaitsInItsStream) {
   const double before = rig.sim->Counters().seconds;
   ASSERT_TRUE(rig.lib->CH341SetDelaymS(0, 10));
   EXPECT_EQ(OutBytes(rig.tap->Requests().at(0)), (Bytes{0xAA, 0x5A, 0x00}));
-  EXPECT_NEAR(rig.sim->Counters().seconds - before, 0.010 + sim::SimAdapter::kRoundTrip, 1e-9);
+  EXPECT_NEAR(rig.sim->Counters().seconds - before,
+              0.010 + sim::SimAdapter::kRoundTrip + ch341::UsbTransactionSeconds(3), 1e-9);
 }
 
-TEST(SimClock, KeepingToRealTimeTheClockNeverStepsBackAndTheHostsWaitsPassForTheChip) {
-  SimRig rig;
-  rig.sim->KeepToRealTime(true);
-  // Exchanges that cost more model time than they take and waits of the host between them,
-  // interleaved: the clock moves on by both, never back.
-  double last = rig.sim->Seconds();
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(rig.lib->CH341SetDelaymS(0, 10));
-    const double now = rig.sim->Seconds();
-    EXPECT_GE(now - last, 0.010 + sim::SimAdapter::kRoundTrip - 1e-9) << "exchange " << i;
-    last = now;
-    if (i % 4 == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ASSERT_TRUE(rig.lib->CH341SetDelaymS(0, 1));
-      EXPECT_GE(rig.sim->Seconds() - last, 0.020 + 0.001) << "the host's wait before exchange " << i;
-      last = rig.sim->Seconds();
+// Paced, besides, no exchange returns before real time has reached its modelled end.
+TEST(SimClock, WithRealTimeTheClockNeverStepsBackAndTheHostsWaitsPassForTheChip) {
+  for (sim::SimClockMode mode : {sim::SimClockMode::kRealTimeAdded, sim::SimClockMode::kPaced}) {
+    SimRig rig;
+    rig.sim->SetClockMode(mode);
+    const auto start = std::chrono::steady_clock::now();
+    rig.sim->ResetCounters();
+    const auto real = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    const auto expectPaced = [&](int i) {
+      if (mode == sim::SimClockMode::kPaced) EXPECT_GE(real(), rig.sim->Seconds()) << "exchange " << i;
+    };
+    // Exchanges that cost more model time than they take and waits of the host between them,
+    // interleaved: the clock moves on by both, never back.
+    double last = rig.sim->Seconds();
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(rig.lib->CH341SetDelaymS(0, 10));
+      expectPaced(i);
+      const double now = rig.sim->Seconds();
+      EXPECT_GE(now - last, 0.010 + sim::SimAdapter::kRoundTrip - 1e-9) << "exchange " << i;
+      last = now;
+      if (i % 4 == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(rig.lib->CH341SetDelaymS(0, 1));
+        expectPaced(i);
+        EXPECT_GE(rig.sim->Seconds() - last, 0.020 + 0.001) << "the host's wait before exchange " << i;
+        last = rig.sim->Seconds();
+      }
     }
   }
 }
@@ -365,10 +379,11 @@ class ClockProbe : public sim::SpiDevice {
   double last = -1;
   int events = 0;
   int backwards = 0;
+  double shortestStep = 1e9;  // between two events
 
  private:
   void Note() {
-    ++events;
+    if (events++ > 0) shortestStep = std::min(shortestStep, clock_.now - last);
     if (clock_.now < last) ++backwards;
     last = clock_.now;
   }
@@ -377,11 +392,10 @@ class ClockProbe : public sim::SpiDevice {
 };
 
 TEST(SimClock, TheClockTheChipSeesNeverStepsBackHoweverRealTimeAndCostsInterleave) {
-  enum class Mode { kModelOnly, kFollowRealTime, kKeepToRealTime };
-  for (Mode mode : {Mode::kModelOnly, Mode::kFollowRealTime, Mode::kKeepToRealTime}) {
+  using sim::SimClockMode;
+  for (SimClockMode mode : {SimClockMode::kModel, SimClockMode::kPaced, SimClockMode::kRealTimeAdded}) {
     SimRig rig;
-    rig.sim->FollowRealTime(mode == Mode::kFollowRealTime);
-    rig.sim->KeepToRealTime(mode == Mode::kKeepToRealTime);
+    rig.sim->SetClockMode(mode);
     auto& probe = static_cast<ClockProbe&>(rig.sim->SetSpi(std::make_unique<ClockProbe>(rig.sim->Clock())));
     // Cheap exchanges flat out (the model runs ahead of real time), dear ones (stream delays,
     // long transfers over several exchanges), the host's waits (real time runs ahead), and a
@@ -391,11 +405,14 @@ TEST(SimClock, TheClockTheChipSeesNeverStepsBackHoweverRealTimeAndCostsInterleav
       while (!stop) {
         Bytes status = {0x05, 0xFF};
         EXPECT_TRUE(rig.lib->CH341StreamSPI4(0, 0x80, 2, status.data()));
+        // Paced, its exchanges hold the library for their time: room for the main thread.
+        if (mode == SimClockMode::kPaced) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
     std::uint32_t x = 12345;
     double before = rig.sim->Seconds();
-    for (int i = 0; i < 300; ++i) {
+    const int steps = mode == SimClockMode::kPaced ? 30 : 300;  // paced, each takes its time
+    for (int i = 0; i < steps; ++i) {
       x = x * 1103515245u + 12345u;
       double cost = sim::SimAdapter::kRoundTrip;
       switch ((x >> 16) % 5) {
@@ -432,6 +449,69 @@ TEST(SimClock, TheClockTheChipSeesNeverStepsBackHoweverRealTimeAndCostsInterleav
     EXPECT_GT(probe.events, 1000);
     EXPECT_EQ(probe.backwards, 0) << "mode " << static_cast<int>(mode);
   }
+}
+
+// Every bulk transaction costs its bus time at full speed, in series with what the device does
+// with it: 10,000 small OUT packets in one exchange, each toggling the chip select, straight and
+// through the libusb link on the stand-in, in every clock mode.
+TEST(SimClock, TenThousandSmallOutPacketsCostTheirBusTimeAndTheClockNeverStepsBack) {
+  constexpr int kPackets = 10000;
+  const double usb = ch341::UsbTransactionSeconds(3);
+  const double each = usb + ch341::kUioInstructionSeconds;
+  for (Path path : {Path::kDirect, Path::kUsb}) {
+    for (sim::SimClockMode mode : {sim::SimClockMode::kModel, sim::SimClockMode::kRealTimeAdded,
+                                   sim::SimClockMode::kPaced}) {
+      const std::string what = std::string(path == Path::kUsb ? "usb " : "direct ") + std::to_string(static_cast<int>(mode));
+      SimRig rig(1e-3, path);
+      rig.sim->SetClockMode(mode);
+      auto& probe = static_cast<ClockProbe&>(rig.sim->SetSpi(std::make_unique<ClockProbe>(rig.sim->Clock())));
+      Ch341Request request;
+      for (int i = 0; i < kPackets; ++i) {
+        const std::uint8_t pins = i % 2 ? ch341::kUioIdle : ch341::kUioIdle & ~1;
+        request.out.push_back({ch341::kCmdUioStream, static_cast<std::uint8_t>(ch341::kUioOut | pins), ch341::kUioEnd});
+      }
+      const auto start = std::chrono::steady_clock::now();
+      rig.sim->ResetCounters();
+      Bytes reply;
+      ASSERT_TRUE(rig.tap->Exchange(request, reply)) << what;
+      const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const sim::SimCounters c = rig.sim->Counters();
+      EXPECT_EQ(c.packetsOut, static_cast<std::uint64_t>(kPackets)) << what;
+      EXPECT_NEAR(c.usbSeconds, kPackets * usb, 1e-9) << what;
+      const double modelled = sim::SimAdapter::kRoundTrip + kPackets * each;
+      if (mode == sim::SimClockMode::kModel) {
+        EXPECT_NEAR(c.seconds, modelled, 1e-9) << what;
+      } else {
+        EXPECT_GE(c.seconds, modelled - 1e-9) << what;  // and the real time before the exchange
+      }
+      if (mode == sim::SimClockMode::kPaced) EXPECT_GE(real, c.seconds) << what;
+      EXPECT_EQ(probe.events, kPackets) << what;
+      EXPECT_EQ(probe.backwards, 0) << what;
+      EXPECT_GE(probe.shortestStep, each - 1e-12) << what;
+    }
+  }
+}
+
+// Paced, a long exchange waits for its modelled end; an abort ends the wait at once, and the
+// exchange fails, as one whose transfers were cancelled.
+TEST(SimClock, AnAbortEndsAPacedWait) {
+  SimRig rig;
+  rig.sim->SetClockMode(sim::SimClockMode::kPaced);
+  Bytes stream = {ch341::kCmdI2cStream};
+  stream.insert(stream.end(), 30, ch341::kI2cDelayMs | 15);  // 450 ms a packet
+  stream.push_back(ch341::kI2cEnd);
+  Ch341Request request;
+  for (int i = 0; i < 20; ++i) request.out.push_back(stream);  // 9 s modelled
+  std::thread abort([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    rig.sim->Abort();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Bytes reply;
+  EXPECT_FALSE(rig.sim->Exchange(request, reply));
+  abort.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_GE(rig.sim->Seconds(), 9.0) << "the work was modelled all the same";
 }
 
 struct EepromCase {
@@ -522,6 +602,49 @@ TEST(Ch341Eeprom, ASlowWriteCycleIsWaitedFor) {
   ASSERT_TRUE(rig.lib->CH341WriteEEPROM(0, 5, 0, 4096, data.data()));
   EXPECT_EQ(chip.Memory(), data);
   EXPECT_FALSE(chip.Busy());
+}
+
+// A part of the chip at an odd start and length: the first and the last page are partial, and
+// a chip with the type's smallest page wraps whatever crosses its page end onto the page's
+// start. Pages, blocks (device-byte bits) and the 4 KiB of one exchange are split where they
+// end, not a page or a block after the start.
+TEST(Ch341Eeprom, PartsAtAnUnalignedStartAndLengthWriteAndReadOnlyTheirBytes) {
+  const struct {
+    std::uint8_t type;
+    std::uint32_t address, length;
+  } cases[] = {
+      {1, 3, 22},          // 24C02, 8-byte pages: ends inside a page
+      {1, 7, 2},           // one byte each side of a page end
+      {1, 250, 6},         // up to the chip's end
+      {2, 0xF9, 0x100},    // 24C04, 16-byte pages: across the block bit a8
+      {4, 0x3F7, 0x3FB},   // 24C16: across four block ends
+      {6, 4090, 4100},     // 24C64, 32-byte pages: across two exchanges
+      {9, 0xFF81, 0x7F},   // 24C512, 128-byte pages: to the chip's end
+      {10, 0xFFF0, 0x125}, // 24C1024: across the 64 KiB block (a16 in the device byte)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(EepromTypeIds[c.type]) + " at " + std::to_string(c.address) + ", " +
+                 std::to_string(c.length) + " bytes");
+    SimRig rig;
+    sim::SimEeprom24& chip = rig.AddEeprom(c.type, EepromFormOf(c.type)->writePage);
+    const Bytes before = Pattern(chip.Memory().size(), c.type);
+    chip.Memory() = before;
+    const Bytes data = Pattern(c.length, 100u + c.type);
+    std::int64_t failedAt = -2;
+    ASSERT_TRUE(rig.lib->CH341WriteEEPROM(0, c.type, c.address, c.length, data.data(), &failedAt)) << failedAt;
+    Bytes expected = before;
+    std::copy(data.begin(), data.end(), expected.begin() + c.address);
+    EXPECT_TRUE(chip.Memory() == expected) << "the bytes around the part stay, the part is written in place";
+    EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u);
+
+    // Read back, whatever the write did, into a buffer with guards: the part's bytes exactly.
+    chip.Memory() = expected;
+    Bytes back(c.length + 2, 0x5A);
+    ASSERT_TRUE(rig.lib->CH341ReadEEPROM(0, c.type, c.address, c.length, back.data() + 1));
+    EXPECT_EQ(back.front(), 0x5A);
+    EXPECT_EQ(back.back(), 0x5A);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin() + 1));
+  }
 }
 
 TEST(Ch341Eeprom, FailsWithoutAChipOrAKnownType) {

@@ -58,14 +58,14 @@ TEST_P(I2cWorkersEveryType, WritesAndReadsTheWholeChip) {
 
   const auto started = std::chrono::steady_clock::now();
   WorkerRun write = h.Run(&WriteI2cThread, Params(size, type, "24Cxx", h.dump.data()));
-  ExpectOneTerminal(write, WM_THREAD_PROGRESS, tsWriteDone);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(write, WM_THREAD_PROGRESS, tsWriteDone));
   EXPECT_EQ(write.Steps(), size / kSimPages[type]);
   EXPECT_EQ(chip.Memory(), data);
 
   Bytes back(h.dump.size(), 0);
   WorkerRun read = h.Run(&ReadI2cThread, Params(size, type, "24Cxx", back.data()));
   const std::chrono::duration<float> took = std::chrono::steady_clock::now() - started;
-  ExpectOneTerminal(read, WM_THREAD_PROGRESS, tsReadDone);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(read, WM_THREAD_PROGRESS, tsReadDone));
   EXPECT_EQ(read.Steps(), size / 32);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
   EXPECT_EQ(back[size], 0);
@@ -114,7 +114,7 @@ TEST(ReadI2cThread, AddressPhaseBytesOfBlockBitParts) {
     testing::RecordingI2c& bus = testing::AddRecordedEeprom(rig, c.type);
     WorkerHarness h(rig);
     WorkerRun run = h.Run(&ReadI2cThread, Params(c.address + 32, c.type, "", h.dump.data()));
-    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone));
     EXPECT_EQ(LastBlock(bus), Join({c.head, Repeat(31, "R"), {"R nack", "P"}})) << int(c.type);
   }
 }
@@ -132,7 +132,7 @@ TEST(ReadI2cThread, ASizeThatIsNoMultipleOfTheBlockReadsItsTail) {
     WorkerHarness h(rig);
     Bytes buffer(h.dump.size(), 0x11);
     WorkerRun run = h.Run(&ReadI2cThread, Params(c.size, 1, "24C02", buffer.data()));
-    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone));
     EXPECT_EQ(run.Steps(), c.steps) << c.size;
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + c.size, bus.Memory().begin())) << c.size;
     EXPECT_EQ(buffer[c.size], 0x11) << c.size;
@@ -151,7 +151,7 @@ TEST(I2cWorkers, AFailingByteNamesItsAddress) {
     rig.AddEeprom(1).RefuseAt(0x40);
     WorkerHarness h(rig);
     WorkerRun run = h.Run(&ReadI2cThread, Params(256, 1, "24C02", h.dump.data()));
-    ExpectOneTerminal(run, WM_THREAD_ERROR, 0x40);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_ERROR, 0x40));
     EXPECT_EQ(run.Steps(), 2u);
     EXPECT_EQ(run.Terminals()[0].WParam, 0u);
   }
@@ -162,7 +162,7 @@ TEST(I2cWorkers, AFailingByteNamesItsAddress) {
     WorkerHarness h(rig);
     h.pageSize = 16;
     WorkerRun run = h.Run(&WriteI2cThread, Params(2048, 4, "24C16", h.dump.data()));
-    ExpectOneTerminal(run, WM_THREAD_ERROR, 18);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_ERROR, 18));
     EXPECT_EQ(run.Steps(), 1u);
   }
   {
@@ -172,7 +172,7 @@ TEST(I2cWorkers, AFailingByteNamesItsAddress) {
     WorkerHarness h(rig);
     h.pageSize = 16;
     WorkerRun run = h.Run(&WriteI2cThread, Params(2048, 4, "24C16", h.dump.data()));
-    ExpectOneTerminal(run, WM_THREAD_ERROR, 0x40);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_ERROR, 0x40));
   }
 }
 
@@ -187,7 +187,7 @@ TEST(WriteI2cThread, WritesPagesOfTheChipsPageSizeAndAShorterLastPage) {
   TThreadParams p = Params(100, 1, "24C02", h.dump.data());
   p.PageSize = 64;  // the block's own page size is not the one used
   WorkerRun run = h.Run(&WriteI2cThread, p);
-  ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone));
   EXPECT_EQ(run.Steps(), 13u);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), chip.Memory().begin()));
   EXPECT_EQ(chip.Memory()[100], 0xFF);
@@ -230,7 +230,7 @@ TEST(I2cWorkers, NothingToAddressOrNoPageSizeFailsAtZeroWithoutTraffic) {
     WorkerHarness h(rig);
     h.pageSize = c.page;
     WorkerRun run = h.Run(c.routine, Params(256, c.type, "24C02", h.dump.data()));
-    ExpectOneTerminal(run, WM_THREAD_ERROR, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_ERROR, 0));
     EXPECT_TRUE(rig.tap->Requests().empty());
   }
 }
@@ -244,16 +244,16 @@ TEST(I2cWorkers, Pca24s08IsAddressedAt0xA8AndTheChosenBaseStays) {
   WorkerHarness h(rig);
   h.slaveAddress = 0xA0;
   WorkerRun run = h.Run(&ReadI2cThread, Params(1024, 3, "PCA24S08", h.dump.data()));
-  ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone));
   EXPECT_TRUE(std::equal(pca.Memory().begin(), pca.Memory().end(), h.dump.begin()));
 
   run = h.Run(&ReadI2cThread, Params(1024, 3, "24C08", h.dump.data()));
-  ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone));
   EXPECT_TRUE(std::equal(other.Memory().begin(), other.Memory().end(), h.dump.begin()));
 
   std::fill(h.dump.begin(), h.dump.begin() + 1024, 0x5C);
   run = h.Run(&WriteI2cThread, Params(1024, 3, "PCA24S08", h.dump.data()));
-  ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone));
   EXPECT_EQ(pca.Memory(), Bytes(1024, 0x5C));
   EXPECT_EQ(other.Memory(), Pattern(1024, 2));
 }
@@ -269,7 +269,7 @@ TEST(I2cWorkers, ACancelEndsTheWorkerWithOnlyItsCancellationCode) {
     WorkerRun run =
         h.RunCancelledInExchange(routine, Params(65536, 9, "24C512", h.dump.data()), 40, &exchanges);
     const std::intptr_t code = routine == &ReadI2cThread ? tsReadAborted : tsWriteAborted;
-    ExpectOneTerminal(run, WM_THREAD_PROGRESS, code);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, code));
     EXPECT_EQ(run.Terminals()[0].WParam, 0u);
     // A unit to an exchange: the worker stops before the next, sending only the STOP (and
     // write cycle) it owes the chip.
@@ -440,7 +440,7 @@ TEST(I2cWorkers, AFailedPageEndsWithoutTheStopThatWouldProgramIt) {
   h.pageSize = 128;
   std::fill(h.dump.begin(), h.dump.begin() + 65536, 0x00);
   WorkerRun run = h.Run(&WriteI2cThread, Params(65536, 9, "24C512", h.dump.data()));
-  ExpectOneTerminal(run, WM_THREAD_ERROR, 168);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_ERROR, 168));
   EXPECT_EQ(run.Steps(), 1u);
   const auto events = testing::Describe(bus.Events());
   // The first page with its STOP, the second up to its last byte and no STOP after it.
@@ -463,14 +463,14 @@ TEST_P(AckTestOverUsb, A24C512WritesAndReadsBackByteForByte) {
   const Bytes data = Pattern(65536, 77);
   std::copy(data.begin(), data.end(), h.dump.begin());
   WorkerRun write = h.Run(&WriteI2cThread, Params(65536, 9, "24C512", h.dump.data()));
-  ExpectOneTerminal(write, WM_THREAD_PROGRESS, tsWriteDone);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(write, WM_THREAD_PROGRESS, tsWriteDone));
   EXPECT_EQ(write.Steps(), 512u);
   EXPECT_EQ(chip.Memory(), data);
   EXPECT_EQ(chip.WriteCycles(), 512u);
 
   Bytes back(h.dump.size(), 0);
   WorkerRun read = h.Run(&ReadI2cThread, Params(65536, 9, "24C512", back.data()));
-  ExpectOneTerminal(read, WM_THREAD_PROGRESS, tsReadDone);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(read, WM_THREAD_PROGRESS, tsReadDone));
   EXPECT_EQ(read.Steps(), 2048u);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
   EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u);

@@ -105,7 +105,10 @@ TEST(LibusbLink, OpenOutcomesKeepTheirCause) {
     // A failed open gives back no driver it did not take, and closes what it opened.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "attach"), 0) << c.what;
     const bool deviceOpened = c.init == LIBUSB_SUCCESS && c.present && c.open == LIBUSB_SUCCESS;
-    if (deviceOpened) EXPECT_EQ(calls.back(), "close") << c.what;
+    if (deviceOpened) {
+      ASSERT_FALSE(calls.empty()) << c.what;
+      EXPECT_EQ(calls.back(), "close") << c.what;
+    }
   }
 }
 
@@ -277,6 +280,7 @@ TEST(LibusbLink, ArrivalAndRemovalOncePerDeviceOnTheLinksThread) {
   f.link->SetEventHandler(nullptr);
   std::lock_guard<std::mutex> lock(mu);
   EXPECT_EQ(events, (std::vector<std::uint32_t>{kEventArrived, kEventRemoved}));
+  ASSERT_FALSE(threads.empty());
   EXPECT_NE(threads[0], std::this_thread::get_id());
 }
 

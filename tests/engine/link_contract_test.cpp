@@ -41,7 +41,6 @@ double SteadySeconds() {
 // The simulated adapter on its model clock alone, so that the clock is no wall clock.
 std::unique_ptr<sim::SimAdapter> ModelClockSim() {
   auto adapter = std::make_unique<sim::SimAdapter>();
-  adapter->FollowRealTime(false);
   return adapter;
 }
 

@@ -253,14 +253,21 @@ TEST(SimChipRegistry, ChipsAreMadeByTheMakerOfTheirFamily) {
   sim::SimChipRegistry registry;
   sim::RegisterEepromSimChips(registry);
   int made = 0;
-  registry.AddMaker(ChipBus::Spi, [&](const sim::SimChipDesc&, const sim::SimClock& clock) {
-    ++made;
-    sim::SimChip chip;
-    chip.i2c = std::make_unique<sim::SimEeprom24>(clock, 0, 8);
-    return chip;
-  });
+  registry.AddMaker(
+      ChipBus::Spi,
+      [&](const sim::SimChipDesc&, const sim::SimClock& clock) {
+        ++made;
+        sim::SimChip chip;
+        chip.i2c = std::make_unique<sim::SimEeprom24>(clock, 0, 8);
+        return chip;
+      },
+      [](const sim::SimChipDesc& desc, int) { return desc.size < 0 ? std::string("refused") : std::string(); });
   sim::SimClock clock;
   EXPECT_TRUE(registry.Make({"X", "ID_SPI3_18", 0, 0, 0, 1}, clock));
+  EXPECT_EQ(made, 1);
+  // What the family's check refuses is never made.
+  EXPECT_EQ(registry.Fault({"X", "ID_SPI1", -1, 0, 0, 1}, 1), "refused");
+  EXPECT_FALSE(registry.Make({"X", "ID_SPI1", -1, 0, 0, 1}, clock));
   EXPECT_EQ(made, 1);
   // A 1.8 V part keeps its family's model.
   sim::SimChip low = registry.Make({"24C02", "ID_24C02_18", 256, 8, 0, 1}, clock);
@@ -272,6 +279,55 @@ TEST(SimChipRegistry, ChipsAreMadeByTheMakerOfTheirFamily) {
   EXPECT_GT(sim::SimChipRegistry::Instance().ChipNames().size(), kEepromTypeCount);
   ASSERT_NE(registry.FindChip("24c1024"), nullptr);
   EXPECT_EQ(registry.FindChip("24c1024")->pageSize, 256u);
+}
+
+// Sizes a chip-table record gives the simulator are those a real part of its family can have;
+// the rest is refused, with the reason, before anything is made (a page size of -1 or 1e9 would
+// otherwise ask for gigabytes).
+TEST(SimChipRegistry, SizesNoRealPartOfTheFamilyHasAreRefusedBeforeAnythingIsMade) {
+  const struct {
+    sim::SimChipDesc desc;
+    const char* fault;  // part of the English reason; "" when the part is made
+  } cases[] = {
+      {{"24C512", "ID_24C512", 65536, 128, 0, 1}, ""},
+      {{"24C512", "ID_24C512", 65536, 0, 0, 1}, ""},  // the family's usual page
+      {{"24C512", "ID_24C512", 65536, -1, 0, 1}, "page size -1, where a part of ID_24C512 has a power of two from 1 to 256"},
+      {{"24C512", "ID_24C512", 65536, 1000000000, 0, 1}, "page size 1000000000"},
+      {{"24C512", "ID_24C512", 65536, 96, 0, 1}, "page size 96"},
+      {{"24C01", "ID_24C01", 128, 128, 0, 1}, ""},
+      {{"24C01", "ID_24C01", 128, 256, 0, 1}, "page size 256, where a part of ID_24C01 has a power of two from 1 to 128"},
+      {{"W25Q64FV", "ID_SPI1", 8 << 20, 256, 0xEF4017, 3}, ""},
+      {{"W25Q64FV", "ID_SPI1", -1, 256, 0xEF4017, 3}, "size -1, where a flash part has whole 256-byte pages up to 268435456"},
+      {{"W25Q64FV", "ID_SPI1", 1000000000, 256, 0xEF4017, 3}, "size 1000000000"},
+      {{"W25Q64FV", "ID_SPI1", 8 << 20, 256, 0x1EF4017, 3}, "a signature of more than three bytes"},
+      {{"25LC512", "ID_SPI2", 65536, 128, 0, 1}, ""},
+      {{"25LC512", "ID_SPI2", 131072, 128, 0, 1}, "size 131072, where an SPI EEPROM of the family has 1 to 65536"},
+      {{"25LC040", "ID_SPI22", 1024, 16, 0, 1}, "size 1024, where an SPI EEPROM of the family has 1 to 512"},
+      {{"M95M04", "ID_SPI1", 512 * 1024, 512, 0, 1}, ""},
+      {{"M95M04", "ID_SPI1", 1 << 20, 512, 0, 1}, "size 1048576"},
+      {{"25LC512", "ID_SPI2", 65536, 1024, 0, 1}, "page size 1024, where an SPI EEPROM has whole pages of 1 to 512"},
+      {{"25LC512", "ID_SPI2", 65536, 96, 0, 1}, "page size 96"},
+      {{"25LC512", "ID_SPI2", 65536, -16, 0, 1}, "page size -16"},
+      {{"?", "ID_OTHER", 1024, 16, 0, 1}, "the simulator has no model for the family ID_OTHER"},
+  };
+  const sim::SimChipRegistry& registry = sim::SimChipRegistry::Instance();
+  sim::SimClock clock;
+  for (const auto& c : cases) {
+    const std::string what = c.desc.name + " " + std::to_string(c.desc.size) + "/" + std::to_string(c.desc.pageSize);
+    const std::string fault = registry.Fault(c.desc, 1);
+    if (*c.fault == '\0') {
+      EXPECT_EQ(fault, "") << what;
+      EXPECT_TRUE(registry.Make(c.desc, clock)) << what;
+    } else {
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << what << ": " << fault;
+      EXPECT_FALSE(registry.Make(c.desc, clock)) << what;
+    }
+  }
+  EXPECT_EQ(registry.Fault({"24C512", "ID_24C512", 65536, -1, 0, 1}, 0),
+            "размер страницы -1, а у микросхем ID_24C512 это степень двойки от 1 до 256");
+  std::string error;
+  EXPECT_EQ(MakeSimCh341Link({"24C512", "ID_24C512", 65536, -1, 0, 1}, "", &error), nullptr);
+  EXPECT_EQ(error, "24C512: page size -1, where a part of ID_24C512 has a power of two from 1 to 256");
 }
 
 TEST(FennarkProbe, OpenAdapterSaysWhetherItOpenedOrWhyNot) {

@@ -83,6 +83,50 @@ TEST(SimReplyBuffer, RepliesNoQueuedInTakesWaitInTheDeviceAFewOnlyMoreCrashIt) {
   }
 }
 
+// One command packet may ask for more replies than one packet holds (an I2C read takes up to 63
+// bytes): the device sends them as full packets and a short last one, in order, to INs of one
+// packet or of several, straight or through the libusb link.
+TEST(SimReplyBuffer, AReplyLongerThanOnePacketComesWholeAndInOrder) {
+  const struct {
+    std::vector<std::uint8_t> reads;  // acknowledged reads of the packet, then one more byte
+    std::uint32_t readStep;           // bytes of each IN transfer
+  } cases[] = {
+      {{31}, 32},  // 32 bytes: exactly one packet
+      {{32}, 32},  // 33: one byte more
+      {{63}, 32},
+      {{63, 63, 63, 63}, 32},  // 253 bytes, eight packets
+      {{63, 1}, 64},           // INs of two packets each
+      {{63, 63}, 0x1000},      // one IN for everything
+  };
+  const Bytes memory = Pattern(256, 9);
+  for (Path path : {Path::kDirect, Path::kUsb}) {
+    for (const auto& c : cases) {
+      std::size_t total = 1;
+      for (std::uint8_t n : c.reads) total += n;
+      SCOPED_TRACE(std::to_string(total) + " bytes in INs of " + std::to_string(c.readStep) +
+                   (path == Path::kUsb ? " through the libusb link" : ""));
+      SimRig rig(1e-3, path);
+      rig.AddEeprom(1).Memory() = memory;
+      // Address 0, then the reads, all in one command packet.
+      Bytes packet = {ch341::kCmdI2cStream, ch341::kI2cStart, ch341::kI2cOut | 2, 0xA0, 0x00,
+                      ch341::kI2cStart, ch341::kI2cOut | 1, 0xA1};
+      for (std::uint8_t n : c.reads) packet.push_back(ch341::kI2cIn | n);
+      packet.insert(packet.end(), {ch341::kI2cIn, ch341::kI2cStop, ch341::kI2cEnd});
+      ASSERT_LE(packet.size(), ch341::kPacketSize);
+      const std::uint32_t readTimes = static_cast<std::uint32_t>((total + c.readStep - 1) / c.readStep);
+      Bytes reply(std::size_t{c.readStep} * readTimes, 0x5A);
+      std::uint32_t got = 0;
+      rig.sim->ResetCounters();
+      ASSERT_TRUE(rig.lib->CH341WriteRead(0, static_cast<std::uint32_t>(packet.size()), packet.data(), c.readStep,
+                                          readTimes, &got, reply.data()));
+      ASSERT_EQ(got, total);
+      EXPECT_TRUE(std::equal(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(total), memory.begin()));
+      EXPECT_EQ(rig.sim->Counters().packetsIn, (total + ch341::kPacketSize - 1) / ch341::kPacketSize);
+      EXPECT_FALSE(rig.sim->Crashed());
+    }
+  }
+}
+
 TEST(SimCounters, DroppedCommandsOfEveryChipOnTheAdapterFromTheLastReset) {
   SimRig rig;
   rig.AddEeprom(1);
@@ -150,7 +194,6 @@ usb::Transfer Transfer(unsigned char endpoint, Bytes& data, std::function<void(u
 TEST(SimUsb, InsPostedAfterTheOutGetWhatTheDeviceHeldOrNothing) {
   for (std::size_t packets : {4, 5}) {
     auto adapter = std::make_unique<sim::SimAdapter>();
-    adapter->FollowRealTime(false);
     Bytes content = Pattern(4096, 1);
     content[0] = 0x12;
     adapter->SetSpi(Flash(*adapter, content));

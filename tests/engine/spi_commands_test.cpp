@@ -286,7 +286,7 @@ TEST(SpiWaitReady, AStuckChipFailsEveryWaitAfterTheBoundInModelTime) {
     EXPECT_GE(waited, kSpiReadyLimitSeconds) << c.what;
     EXPECT_LT(waited, kSpiReadyLimitSeconds + 0.01) << c.what;
     const auto cycles = socket.recorder->Cycles();
-    EXPECT_GT(CountStarting(cycles, {0x05}), 900u) << c.what;
+    ASSERT_GT(CountStarting(cycles, {0x05}), 900u) << c.what;
     EXPECT_EQ(cycles.back().head == Bytes{0x04}, c.endsWithWriteDisable) << c.what;
   }
   // Without a wait the register pair reports what it sent.

@@ -120,17 +120,18 @@ TEST_P(SpiWorkerRound, ReadEraseWriteVerify) {
   const Bytes before = Pattern(size, 1);
   memory = before;
   WorkerRun read = h.Run(&ReadSpiThread, Params(size, page, family));
-  ExpectOneTerminal(read, WM_THREAD_PROGRESS, tsReadDone);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(read, WM_THREAD_PROGRESS, tsReadDone));
   EXPECT_EQ(read.Steps(), (size + 2047) / 2048);
   EXPECT_TRUE(SameBytes(h.dump, before, size));
 
   if (eeprom && !eeprom->Part().chipErase) {
     // No erase instruction: the part is blanked by writing it.
     std::fill(h.dump.begin(), h.dump.begin() + size, 0xFF);
-    ExpectOneTerminal(h.Run(&WriteSpiThread, Params(size, page, family)), WM_THREAD_PROGRESS, tsWriteDone);
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectOneTerminal(h.Run(&WriteSpiThread, Params(size, page, family)), WM_THREAD_PROGRESS, tsWriteDone));
   } else {
     WorkerRun erase = RunErase(h, nullptr);
-    ExpectOneTerminal(erase, WM_THREAD_PROGRESS, tsEraseDone);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(erase, WM_THREAD_PROGRESS, tsEraseDone));
     EXPECT_GE(Ticks(erase), 1u);
   }
   EXPECT_EQ(memory, Bytes(size, 0xFF));
@@ -138,13 +139,13 @@ TEST_P(SpiWorkerRound, ReadEraseWriteVerify) {
   const Bytes data = Pattern(size, 2);
   std::copy(data.begin(), data.end(), h.dump.begin());
   WorkerRun write = h.Run(sst ? &WriteSstThread : &WriteSpiThread, Params(size, page, family));
-  ExpectOneTerminal(write, WM_THREAD_PROGRESS, tsWriteDone);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(write, WM_THREAD_PROGRESS, tsWriteDone));
   EXPECT_EQ(write.Steps(), size / (sst ? kSstChunk : page));
   EXPECT_TRUE(memory == data);
 
   std::fill(h.dump.begin(), h.dump.end(), 0x00);
   WorkerRun verify = h.Run(&ReadSpiThread, Params(size, page, family));
-  ExpectOneTerminal(verify, WM_THREAD_PROGRESS, tsReadDone);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(verify, WM_THREAD_PROGRESS, tsReadDone));
   EXPECT_TRUE(SameBytes(h.dump, data, size));
   EXPECT_EQ(h.dump[size], 0x00);  // nothing read past the chip
   EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u);
@@ -185,7 +186,7 @@ TEST(ReadSpiThread, SetUpFramesAndBlocksOfEachFamily) {
     socket.chip->Memory() = content;
     WorkerHarness h(rig);
     WorkerRun run = h.Run(&ReadSpiThread, Params(c.size, 256, c.family));
-    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone));
     EXPECT_EQ(run.Steps(), c.blocks.size()) << c.family << " " << c.size;
     const auto cycles = socket.recorder->Cycles();
     ASSERT_EQ(cycles.size(), c.setUp.size() + c.blocks.size()) << c.family;
@@ -206,7 +207,7 @@ TEST(ReadSpiThread, A32MiBChipIn16384Blocks) {
   SpiSocket socket = AttachEmptySpi(rig);
   WorkerHarness h(rig);
   WorkerRun run = h.Run(&ReadSpiThread, Params(32u << 20, 256, "ID_SPI24"));
-  ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsReadDone));
   EXPECT_EQ(run.Steps(), 16384u);
   const auto blocks = Starting(socket.recorder->Cycles(), 0x13);
   ASSERT_EQ(blocks.size(), 16384u);
@@ -265,7 +266,7 @@ TEST(WriteSpiThread, PagesWithAShorterLastOneAndB7BeforeEveryPageOfFamily4) {
     const Bytes data = Pattern(c.size, c.size);
     std::copy(data.begin(), data.end(), h.dump.begin());
     WorkerRun run = h.Run(&WriteSpiThread, Params(c.size, c.page, c.family));
-    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone));
     EXPECT_EQ(run.Steps(), c.lengths.size()) << c.family;
     EXPECT_TRUE(SameBytes(socket.chip->Memory(), data, c.size)) << c.family;
     EXPECT_EQ(socket.chip->Memory()[c.size], 0xFF) << c.family;
@@ -273,7 +274,7 @@ TEST(WriteSpiThread, PagesWithAShorterLastOneAndB7BeforeEveryPageOfFamily4) {
     const auto cycles = socket.recorder->Cycles();
     std::vector<std::uint32_t> lengths;
     for (std::size_t i = 0; i < cycles.size(); ++i) {
-      const std::uint8_t op = cycles[i].head[0];
+      const std::uint8_t op = cycles[i].head.at(0);
       if (op != 0x02 && op != 0x0A) continue;
       lengths.push_back(static_cast<std::uint32_t>(cycles[i].length));
       // Each page: 06, [B7], the program frame.
@@ -297,7 +298,7 @@ TEST(WriteSstThread, Size300WritesAFullChunkAndTheRest) {
   const Bytes data = Pattern(300, 9);
   std::copy(data.begin(), data.end(), h.dump.begin());
   WorkerRun run = h.Run(&WriteSstThread, Params(300, 0, nullptr));
-  ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone));
   EXPECT_EQ(run.Steps(), 2u);
   EXPECT_TRUE(SameBytes(socket.chip->Memory(), data, 300));
   EXPECT_EQ(socket.chip->Memory()[300], 0xFF);
@@ -317,12 +318,13 @@ TEST(EraseSpiThread, EveryPollWaitsForItsTickAndTheChipEndsBlank) {
   WorkerRun run = RunErase(h, [&](std::size_t) {
     pollsAtTick.push_back(CountStarting(socket.recorder->Cycles(), {0x05}));
   });
-  ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsEraseDone);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsEraseDone));
   EXPECT_EQ(run.messages.size(), Ticks(run) + 1);
   // The worker reads the status again only once its tick has been handled.
   ASSERT_GE(pollsAtTick.size(), 2u);
   for (std::size_t i = 0; i < pollsAtTick.size(); ++i) EXPECT_EQ(pollsAtTick[i], i + 1);
   const auto heads = socket.recorder->Heads();
+  ASSERT_GE(heads.size(), 3u);
   EXPECT_EQ(heads[0], Bytes{0x06});
   EXPECT_EQ(heads[1], Bytes{0xC7});
   EXPECT_EQ(heads.back(), Bytes{0x04});
@@ -339,7 +341,7 @@ TEST(EraseSpiThread, AProtectedChipThatDoesNotStartTheEraseIsAnError) {
   socket.recorder->Forget();
   WorkerHarness h(rig);
   WorkerRun run = RunErase(h, nullptr);
-  ExpectOneTerminal(run, WM_THREAD_ERROR, -1);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_ERROR, -1));
   EXPECT_EQ(Ticks(run), 0u);
   const std::vector<Bytes> heads = socket.recorder->Heads();
   ASSERT_EQ(heads.size(), 4u);  // 06, C7, one status read, 04
@@ -359,7 +361,7 @@ TEST(EraseSpiThread, ACancelEndsThePollingWithoutWriteDisable) {
   WorkerRun run = RunErase(h, [&](std::size_t tick) {
     if (tick == kCancelAt) PostThreadMessage(h.launcher.ThreadId, WM_THREAD_CANCEL, 0, 0);
   });
-  ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsEraseAborted);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsEraseAborted));
   const auto cycles = socket.recorder->Cycles();
   EXPECT_LE(CountStarting(cycles, {0x05}), kCancelAt + 1);
   EXPECT_EQ(CountStarting(cycles, {0x04}), 0u);
@@ -379,13 +381,17 @@ TEST(SpiWorkers, ACancelEndsWithOnlyTheCancellationCode) {
     int exchanges = 0;
     const auto size = static_cast<std::uint32_t>(socket.chip->Memory().size());
     WorkerRun run = h.RunCancelledInExchange(c.routine, Params(size, 256, "ID_SPI1"), 40, &exchanges);
-    ExpectOneTerminal(run, WM_THREAD_PROGRESS, c.code);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, c.code));
     EXPECT_EQ(run.Terminals()[0].WParam, 0u);
     // No unit goes out after the 40th exchange: only the page write's 04 follows it.
     EXPECT_EQ(exchanges, c.routine == &WriteSpiThread ? 41 : 40);
     EXPECT_LE(run.Steps(), 40u * kSpiPagesPerExchange);
     EXPECT_GT(run.Steps(), 0u);
-    if (c.routine == &WriteSpiThread) EXPECT_EQ(socket.recorder->Cycles().back().head, Bytes{0x04});
+    if (c.routine == &WriteSpiThread) {
+      const auto cycles = socket.recorder->Cycles();
+      ASSERT_FALSE(cycles.empty());
+      EXPECT_EQ(cycles.back().head, Bytes{0x04});
+    }
   }
 }
 
@@ -416,7 +422,7 @@ TEST(SpiWorkers, UnplugAndStuckBusyEndWithExactlyOneTerminalMessage) {
                         : h.Run(c.routine, Params(static_cast<std::uint32_t>(socket.chip->Memory().size()),
                                                   256, "ID_SPI1"));
     if (c.unit == 0) {
-      ExpectOneTerminal(run, WM_THREAD_ERROR, -1);
+      ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_ERROR, -1));
     } else {
       // The error names the first unit that was not done.
       EXPECT_EQ(ExpectOneError(run), static_cast<std::intptr_t>(run.Steps() * c.unit)) << c.what;
@@ -457,7 +463,7 @@ TEST(SpiWorkers, AWrongFamilyShowsInTheData) {
     if (!read) std::copy(data.begin(), data.end(), h.dump.begin());
     WorkerRun run = h.Run(c.routine, Params(c.size, c.page, c.family));
     // The worker ends normally; the compare of the data tells.
-    ExpectOneTerminal(run, WM_THREAD_PROGRESS, read ? tsReadDone : tsWriteDone);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, read ? tsReadDone : tsWriteDone));
     if (read) {
       EXPECT_FALSE(SameBytes(h.dump, memory, c.size)) << c.what;
     } else {
@@ -504,7 +510,7 @@ TEST_P(WritesOverUsb, A16MiBPageWriteAndA2MiBSstWriteVerify) {
     const Bytes data = Pattern(size, 21);
     std::copy(data.begin(), data.end(), h.dump.begin());
     WorkerRun run = h.Run(c.routine, Params(size, 256, c.family));
-    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone));
     EXPECT_EQ(run.Steps(), c.steps) << c.chip;
     EXPECT_TRUE(memory == data) << c.chip;
     EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u) << c.chip;
@@ -521,7 +527,7 @@ INSTANTIATE_TEST_SUITE_P(Speeds, WritesOverUsb, ::testing::Values(ChipSpeed::kTy
 TEST(WriteSpiThread, AChipBusyLongerThanTheWaitHasItsPagesWrittenAgain) {
   for (ClockMode mode : {ClockMode::kModelTime, ClockMode::kRealTime}) {
     SimRig rig(1.0);  // the chip's own times in both modes
-    rig.sim->KeepToRealTime(mode == ClockMode::kRealTime);
+    rig.sim->SetClockMode(mode == ClockMode::kRealTime ? sim::SimClockMode::kRealTimeAdded : sim::SimClockMode::kModel);
     SpiSocket socket = AttachSpi(rig, "W25Q64FV");
     constexpr std::uint32_t kSize = 256 * 1024;
     WorkerHarness h(rig);
@@ -536,7 +542,7 @@ TEST(WriteSpiThread, AChipBusyLongerThanTheWaitHasItsPagesWrittenAgain) {
     });
     WorkerRun run = h.Run(&WriteSpiThread, Params(kSize, 256, "ID_SPI1"));
     rig.tap->RefuseWhen(nullptr);
-    ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone));
     EXPECT_EQ(run.Steps(), kSize / 256);
     EXPECT_TRUE(SameBytes(socket.chip->Memory(), data, kSize)) << testing::ClockModeName(mode);
     // Programs met the busy chip and were dropped, and went out again.
@@ -558,7 +564,9 @@ TEST(WriteSpiThread, AProtectedChipWritesNothingAndTheWriteFails) {
     WorkerRun run = h.Run(&WriteSpiThread, Params(4096, 128, family));
     EXPECT_EQ(ExpectOneError(run), 0) << chip;
     EXPECT_EQ(run.Steps(), 0u) << chip;
-    EXPECT_EQ(socket.recorder->Cycles().back().head, Bytes{0x04}) << chip;
+    const auto cycles = socket.recorder->Cycles();
+    ASSERT_FALSE(cycles.empty()) << chip;
+    EXPECT_EQ(cycles.back().head, Bytes{0x04}) << chip;
     EXPECT_EQ(socket.chip->Memory()[0], 0xFF) << chip;
   }
 }
@@ -620,10 +628,11 @@ namespace fennark {
 namespace {
 
 // The chip turns slower than the wait its first word showed. A little slower, and nothing is
-// lost; much slower, and words meet it busy: the first block that does not read back ends the
-// write, and no block that does not hold its data is counted.
+// lost; much slower (longer than the wait and the bus time of the next word's packets
+// together), and words meet it busy: the first block that does not read back ends the write,
+// and no block that does not hold its data is counted.
 TEST(WriteSstThread, AChipSlowerThanTheWaitIsFoundAndNoBadBlockCounts) {
-  for (const double slower : {1.5, 4.0}) {
+  for (const double slower : {1.5, 10.0}) {
     SimRig rig(1.0);
     SpiSocket socket = AttachSpi(rig, "SST25VF040B");
     ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
@@ -641,7 +650,7 @@ TEST(WriteSstThread, AChipSlowerThanTheWaitIsFoundAndNoBadBlockCounts) {
     const std::size_t counted = run.Steps();
     EXPECT_TRUE(SameBytes(socket.chip->Memory(), data, counted * 256)) << slower;
     if (slower < 2) {
-      ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone);
+      ASSERT_NO_FATAL_FAILURE(ExpectOneTerminal(run, WM_THREAD_PROGRESS, tsWriteDone));
       EXPECT_EQ(counted, kSize / 256);
     } else {
       EXPECT_EQ(ExpectOneError(run), static_cast<std::intptr_t>(counted * 256));

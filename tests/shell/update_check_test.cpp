@@ -493,6 +493,7 @@ TEST(UpdateCheckEndToEnd, ClosingDuringAnOpenQuestionEndsTheCheck) {
     check.StartUpdateCheck(server.Url());
     ASSERT_TRUE(host.RunUntil([&] { return !host.asked.empty(); }));
   }  // the window closes with the question still open
+  ASSERT_FALSE(host.held.empty());
   host.held.front()(true);  // a late answer reaches nothing
   host.RunQueued();
   EXPECT_EQ(host.asked.size(), 1u);

@@ -48,7 +48,6 @@ std::vector<std::uint8_t> OutBytes(const Ch341Request& request) {
 SimRig::SimRig(double busyScale, Path path) {
   auto adapter = std::make_unique<sim::SimAdapter>();
   sim = adapter.get();
-  sim->FollowRealTime(false);
   sim->Clock().busyScale = busyScale;
   std::unique_ptr<Ch341Link> inner;
   if (path == Path::kUsb) {
@@ -65,7 +64,7 @@ SimRig::SimRig(double busyScale, Path path) {
 
 SimRig::SimRig(ClockMode mode, ChipSpeed speed, Path path)
     : SimRig(mode == ClockMode::kModelTime ? 1e-3 : 1.0, path) {
-  if (mode == ClockMode::kRealTime) sim->KeepToRealTime(true);
+  if (mode == ClockMode::kRealTime) sim->SetClockMode(sim::SimClockMode::kRealTimeAdded);
   sim->Clock().slowChips = speed == ChipSpeed::kSlow;
 }
 

@@ -18,6 +18,8 @@
 #include "engine/worker_launch.h"
 #include "support/forwarding_link.h"
 
+#include <gtest/gtest.h>
+
 namespace fennark::testing {
 
 // Passes every request on to the simulated adapter and keeps a copy.
@@ -43,8 +45,8 @@ class RecordingLink : public ForwardingLink {
 std::vector<std::uint8_t> OutBytes(const Ch341Request& request);
 
 // How the simulated adapter's clock runs in a test: on the modelled costs alone, with busy
-// times scaled down (figures that repeat), or keeping to real time with the chips' own busy
-// times, as the program runs it.
+// times scaled down (figures that repeat), or with the real time between exchanges added and
+// the chips' own busy times (what a chip is busy with passes while the host waits).
 enum class ClockMode { kModelTime, kRealTime };
 const char* ClockModeName(ClockMode mode);
 
@@ -53,6 +55,12 @@ enum class ChipSpeed { kTypical, kSlow };
 const char* ChipSpeedName(ChipSpeed speed);
 // "Typical_ModelTime", ...: a test name for the pair.
 std::string SpeedAndClockName(const std::tuple<ChipSpeed, ClockMode>& param);
+// The test names of a parameter that says whether the adapter keeps to real time.
+struct RealTimeParamName {
+  std::string operator()(const ::testing::TestParamInfo<bool>& info) const {
+    return ClockModeName(info.param ? ClockMode::kRealTime : ClockMode::kModelTime);
+  }
+};
 
 // How the library reaches the simulated adapter: straight, or through the libusb link with
 // the simulated adapter in libusb's place (the link's queuing of its transfers meets the

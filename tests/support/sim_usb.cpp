@@ -115,6 +115,8 @@ int SimUsb::HandleEvents(int, int* completed) {
       std::lock_guard<std::mutex> lock(mu_);
       moved = Round(done);
     }
+    // Paced, a transfer completes no earlier than its modelled end.
+    if (!done.empty()) adapter_->UsbPace();
     for (auto [t, status] : done) {
       t->status = status;
       t->done(*t);
@@ -127,7 +129,8 @@ int SimUsb::HandleEvents(int, int* completed) {
         adapter_->UsbEnd();
       }
     }
-    if (!moved || (completed && *completed)) return LIBUSB_SUCCESS;
+    // Like libusb, it returns once it has handled what completed: the host may queue more.
+    if (!moved || !done.empty() || (completed && *completed)) return LIBUSB_SUCCESS;
   }
 }
 

@@ -33,7 +33,8 @@ class SimUsb : public usb::Backend {
   int Submit(usb::Transfer& transfer) override;
   int Cancel(usb::Transfer& transfer) override;
   // Moves the device on by one OUT packet (or serves and times out what waits) per round and
-  // runs the callbacks of what completed before the next packet, as the bus would.
+  // runs the callbacks of what completed before the next packet, as the bus would; returns
+  // after the first round that completed anything, or when nothing is left to move.
   int HandleEvents(int timeoutMs, int* completed) override;
   void Interrupt() override {}
   int RegisterHotplug(std::uint16_t, std::uint16_t, HotplugFn) override;

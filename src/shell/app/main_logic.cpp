@@ -652,6 +652,7 @@ void TFMainLogic::FormShow() {
     try {
       PrintLog(ByLang(InterfaceLang, "Adapter in use: ", "Используется адаптер: ") + Lib.Link().Description(),
                clNavy);
+      if (!options_.StartWarning.empty()) PrintLog(options_.StartWarning, clRed);
       InitDevice();
       SetParams();
       WarnIfStartChipMissing();

@@ -56,6 +56,8 @@ struct TFMainOptions {
   // The chip the start activates in place of [Chip] Type, for this run only: the simulated
   // adapter's chip. "" for the stored one.
   std::string StartChip;
+  // A red line the start logs after the adapter's: what kept the simulated chip from being made.
+  std::string StartWarning;
   std::string UpdateFileUrl = fennark::UpdateFileUrl;
   TUpdateCheckOptions UpdateCheck;
   // How long SetPBarPos pauses on an erase tick; tests shorten it.

@@ -133,8 +133,8 @@ sim::SimChipDesc SimChipDescOfRecord(TChipTable& table) {
   sim::SimChipDesc d;
   d.name = Cp1251ToUtf8(table.FieldByName(TChipRecord::CHIPTEXT).AsString());
   d.family = table.FieldByName(TChipRecord::CHIPID).AsString();
-  d.size = static_cast<std::uint32_t>(table.FieldByName(TChipRecord::CHIPSIZE).AsInteger());
-  d.pageSize = static_cast<std::uint32_t>(table.FieldByName(TChipRecord::PAGESIZE).AsInteger());
+  d.size = table.FieldByName(TChipRecord::CHIPSIZE).AsInteger();
+  d.pageSize = table.FieldByName(TChipRecord::PAGESIZE).AsInteger();
   const std::string signature = table.FieldByName(TChipRecord::SIGNATURE).AsString();
   d.signature = signature.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(signature, nullptr, 16));
   d.statRegCount = table.FieldByName(TChipRecord::FREQUENCY).AsInteger();
@@ -192,12 +192,13 @@ std::string HandOverText(const TCommandLine& commandLine, const std::string& han
 
 std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, const std::string& chipListFile,
                                            std::string* simChipName, std::string* error,
-                                           TLinkFailure* failure) {
+                                           TLinkFailure* failure, std::string* startWarning) {
   const auto failed = [failure](TLinkFailure why) {
     if (failure) *failure = why;
     return nullptr;
   };
   if (failure) *failure = TLinkFailure::None;
+  if (startWarning) startWarning->clear();
   if (!commandLine.error.empty()) {
     if (error) *error = commandLine.error;
     return failed(TLinkFailure::CommandLine);
@@ -211,10 +212,25 @@ std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, cons
   if (!ResolveSimChip(resolved, chipListFile, error)) return failed(TLinkFailure::UnknownChip);
   const std::optional<sim::SimChipDesc>& desc = resolved.simDesc;
   if (simChipName) *simChipName = desc->name;
-  std::unique_ptr<Ch341Link> link = MakeSimCh341Link(*desc, commandLine.simImage, error);
-  if (!link) return failed(TLinkFailure::Adapter);
-  // A person at the window sees the chip's busy times pass as they would with a real chip.
-  if (auto* adapter = dynamic_cast<sim::SimAdapter*>(link.get())) adapter->KeepToRealTime(true);
+  std::unique_ptr<Ch341Link> link;
+  const int lang = InterfaceLang;
+  if (const std::string fault = sim::SimChipRegistry::Instance().Fault(*desc, lang); !fault.empty()) {
+    // A record no real part matches builds nothing: the socket stays empty (its image is left
+    // alone), and the log says why.
+    if (startWarning) {
+      *startWarning = ByLang(lang, "The chip list's record \"", "Запись списка микросхем \"") + desc->name +
+                      ByLang(lang, "\" cannot be simulated (", "\" не может быть симулирована (") + fault +
+                      ByLang(lang, "): the simulated adapter has no chip", "): у симулированного адаптера нет микросхемы");
+    }
+    auto empty = std::make_unique<sim::SimAdapter>();
+    empty->SetDescription("simulated adapter without a chip");
+    link = std::move(empty);
+  } else {
+    link = MakeSimCh341Link(*desc, commandLine.simImage, error);
+    if (!link) return failed(TLinkFailure::Adapter);
+  }
+  // A person at the window sees every operation take as long as it would on the hardware.
+  if (auto* adapter = dynamic_cast<sim::SimAdapter*>(link.get())) adapter->SetClockMode(sim::SimClockMode::kPaced);
   return link;
 }
 

@@ -65,9 +65,11 @@ std::string HandOverText(const TCommandLine& commandLine, const std::string& han
 // The link the command line asks for (the chip of ResolveSimChip when it ran, else looked up
 // here); chipListFile is read for a simulated chip's record, and
 // *simChipName gets that chip's name as the table spells it. nullptr with *error set (and
-// *failure saying why) when the simulated chip is unknown or its image cannot be used.
+// *failure saying why) when the simulated chip is unknown or its image cannot be used. A
+// record whose sizes no real part of its family has gives the simulated adapter without a
+// chip, and *startWarning the red line that names the record and says why ("" otherwise).
 std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, const std::string& chipListFile,
                                            std::string* simChipName, std::string* error,
-                                           TLinkFailure* failure = nullptr);
+                                           TLinkFailure* failure = nullptr, std::string* startWarning = nullptr);
 
 }  // namespace fennark

@@ -41,10 +41,10 @@ std::string ChipListFile() { return fennark::FilePath("", "ChipList.dat", fennar
 
 // The program itself, once it is the one instance; the process's exit status.
 int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& instance) {
-  std::string error, simChip;
+  std::string error, simChip, startWarning;
   fennark::TLinkFailure failure = fennark::TLinkFailure::None;
   std::unique_ptr<fennark::Ch341Link> link =
-      fennark::MakeProgramLink(commandLine, ChipListFile(), &simChip, &error, &failure);
+      fennark::MakeProgramLink(commandLine, ChipListFile(), &simChip, &error, &failure, &startWarning);
   if (!link) {
     std::fprintf(stderr, "fennark: %s\n", error.c_str());
     if (failure == fennark::TLinkFailure::CommandLine) std::fputs(fennark::UsageText().c_str(), stderr);
@@ -59,6 +59,7 @@ int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& insta
   options.CommandLineFile = commandLine.dumpFile;
   // The simulated adapter's chip is the one to work with.
   options.StartChip = simChip;
+  options.StartWarning = startWarning;
   fennark::TFMain window(lib, std::move(options));
   fennark::SignalClose signalClose(
       [&window](int signal) { window.CloseWithoutQuestions(fennark::SignalClose::Name(signal)); });

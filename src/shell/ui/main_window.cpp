@@ -230,12 +230,12 @@ TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow
   setCentralWidget(central);
   resize(954, 476 + menuBar()->sizeHint().height());
 
-  // Worker messages reach this thread as a queued call that drains the channel.
-  QPointer<TFMain> self(this);
-  logic_->Channel()->SetWakeup([self] {
-    QMetaObject::invokeMethod(qApp, [self] {
-      if (self) self->logic_->DrainMessages();
-    }, Qt::QueuedConnection);
+  // Worker messages reach this thread as a posted task that drains the channel. The workers
+  // have ended before logic_ goes, and posted tasks go with the window.
+  logic_->Channel()->SetWakeup([this] {
+    PostToUiThread([this] {
+      if (logic_) logic_->DrainMessages();
+    });
   });
   // Esc anywhere in the window clicks Stop.
   qApp->installEventFilter(this);
@@ -964,7 +964,24 @@ std::string TFMain::FindProgram(const std::vector<std::string>& names) {
 void TFMain::StartProgram(const std::string& path) { QProcess::startDetached(Q(path), {}); }
 
 void TFMain::PostToUiThread(std::function<void()> task) {
-  QMetaObject::invokeMethod(this, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+  {
+    std::lock_guard<std::mutex> lock(postedMu_);
+    posted_.push_back(std::move(task));
+  }
+  QMetaObject::invokeMethod(this, "RunPosted", Qt::QueuedConnection);
+}
+
+void TFMain::RunPosted() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(postedMu_);
+      if (posted_.empty()) return;
+      task = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    task();
+  }
 }
 
 void TFMain::AskYesNo(const std::string& text, const std::string& title, std::function<void(bool yes)> answered) {

@@ -11,7 +11,10 @@
 #include <QStringList>
 
 #include <array>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class QAbstractButton;
@@ -138,6 +141,8 @@ class TFMain : public QMainWindow, public TFMainView {
   void Register(Widget name, QObject* object);
   bool FillKeyPress(QKeyEvent* event);
   bool FindKeyPress(QKeyEvent* event);
+  // Runs what other threads handed this one through PostToUiThread, in order.
+  Q_INVOKABLE void RunPosted();
 
   Ch341& lib_;
   LogModel logModel_;
@@ -156,6 +161,10 @@ class TFMain : public QMainWindow, public TFMainView {
   TStatusPanel* panels_[4] = {};
   bool shown_ = false;
   bool closed_ = false;
+  // Tasks from other threads wait under a lock of their own rather than inside Qt's event, so
+  // that the thread checker sees them handed over; a queued call by name then runs them.
+  std::mutex postedMu_;
+  std::deque<std::function<void()>> posted_;
   std::unique_ptr<TFMainLogic> logic_;
 };
 

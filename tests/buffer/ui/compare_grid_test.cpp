@@ -80,6 +80,7 @@ class CompareGridTest : public ::testing::Test {
 };
 
 TEST_F(CompareGridTest, ShowsTheDifferencesInRowColours) {
+  ASSERT_FALSE(host.events.empty());
   ASSERT_EQ(host.events.back(), "UpdateCompareGrid 3");
   ASSERT_EQ(grid.RowCount(), 4);
   const int widths[] = {46, 108, 175, 175};
@@ -140,6 +141,7 @@ TEST_F(CompareGridTest, SelectingARowSelectsItsByteInTheView) {
 
 TEST_F(CompareGridTest, CloseButtonEmptiesTheList) {
   QTest::mouseClick(panel.BitBtn(), Qt::LeftButton);
+  ASSERT_FALSE(host.events.empty());
   EXPECT_EQ(host.events.back(), "HideCompareView");
   EXPECT_TRUE(state.CompareBuffer.empty());
   // A grid left with its rows shows nothing for them.

@@ -177,18 +177,21 @@ TEST_F(ChipFormTest, TitleClicksSortWithASkyBlueTitleThenReturnToRecordOrder) {
   const QVariant none;
   ClickTitle(1);
   EXPECT_EQ(base.SortColumn, 1);
+  ASSERT_FALSE(Rows().empty());
   EXPECT_EQ(Rows().front(), "AT25C08");  // ATMEL first
   EXPECT_EQ(form->Model->headerData(1, Qt::Horizontal, Qt::BackgroundRole).value<QBrush>().color(),
             ToQColor(clSkyBlue));
   EXPECT_EQ(form->Model->headerData(0, Qt::Horizontal, Qt::BackgroundRole), none);
   ClickTitle(1);
   EXPECT_EQ(base.SortColumn, -1);
+  ASSERT_FALSE(Rows().empty());
   EXPECT_EQ(Rows().front(), "W25Q64FV");  // record order
   EXPECT_EQ(form->Model->headerData(1, Qt::Horizontal, Qt::BackgroundRole), none);
   ClickTitle(0);
   EXPECT_EQ(Rows(), kAllByName);
   ClickTitle(2);  // the capacity never sorts, and removes the sort
   EXPECT_EQ(base.SortColumn, -1);
+  ASSERT_FALSE(Rows().empty());
   EXPECT_EQ(Rows().front(), "W25Q64FV");
 }
 

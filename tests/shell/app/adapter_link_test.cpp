@@ -139,10 +139,10 @@ TEST(AckTest, TheItemLogsItsNewStateEachTime) {
   rig.Start();
   rig.logic->MmAckClick(false);
   EXPECT_EQ(rig.logic->AckTestMode, 0);
-  EXPECT_EQ(rig.view.Lines().back().text, "Selected mode \"No test ACK\"");
+  EXPECT_EQ(rig.view.LastLine().text, "Selected mode \"No test ACK\"");
   rig.logic->MmAckClick(true);
   EXPECT_EQ(rig.logic->AckTestMode, 1);
-  EXPECT_EQ(rig.view.Lines().back().text, "Selected mode \"Test ACK\"");
+  EXPECT_EQ(rig.view.LastLine().text, "Selected mode \"Test ACK\"");
   EXPECT_TRUE(rig.view.Checked(Widget::MmAck));
 }
 
@@ -151,7 +151,7 @@ TEST(AdapterEvents, PullingAndPluggingFollowTheAdapter) {
   rig.Start();
   rig.sim->Unplug();
   rig.HandleAdapterEvent();
-  EXPECT_EQ(rig.view.Lines().back().text, "");  // the removal line ends in a line break
+  EXPECT_EQ(rig.view.LastLine().text, "");  // the removal line ends in a line break
   EXPECT_TRUE(rig.view.Logged("CH341 programmer removed"));
   EXPECT_EQ(rig.logic->DeviceHandle, -1);
   EXPECT_FALSE(rig.view.Enabled(Widget::SBRead));
@@ -189,7 +189,7 @@ TEST(AdapterEvents, NoAdapterAtStart) {
 }
 
 // The simulated adapter taken away: the same two lines at start and at a reopen, in model time
-// and keeping to real time as the program runs it.
+// and with the real time between exchanges added to the clock.
 class SimulatedAdapterCause : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SimulatedAdapterCause, TheNotFoundLineIsFollowedByWhy) {
@@ -202,13 +202,13 @@ TEST_P(SimulatedAdapterCause, TheNotFoundLineIsFollowedByWhy) {
   const int notFound = rig.view.FindLine("CH341 programmer not found!");
   ASSERT_GE(notFound, 0);
   ASSERT_LT(static_cast<std::size_t>(notFound) + 1, rig.view.Lines().size());
-  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(notFound) + 1].text, cause);
-  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(notFound) + 1].color, clRed);
+  EXPECT_EQ(rig.view.Line(notFound + 1).text, cause);
+  EXPECT_EQ(rig.view.Line(notFound + 1).color, clRed);
 
   // Back again: no cause; the reopen's own line follows the arrival.
   rig.sim->Plug();
   rig.HandleAdapterEvent();
-  EXPECT_NE(rig.view.Lines().back().text, cause);
+  EXPECT_NE(rig.view.LastLine().text, cause);
   EXPECT_TRUE(rig.view.Enabled(Widget::SBRead));
   const std::size_t before = rig.view.Lines().size();
   rig.logic->MmReadClick();
@@ -220,9 +220,7 @@ TEST_P(SimulatedAdapterCause, TheNotFoundLineIsFollowedByWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, SimulatedAdapterCause, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "RealTime" : "ModelTime";
-                         });
+                         testing::RealTimeParamName());
 
 // The real adapter's link over scripted libusb: every failure it can be made to give leaves the
 // not-found line followed by one line that says why, in plain words and with libusb's names.

@@ -339,6 +339,9 @@ class ScriptedView : public TFMainView {
 
   // The log's lines, and whether one of them is exactly text.
   const std::vector<LogLine>& Lines() const { return log.Lines(); }
+  // Line i, and the last line: a test failure, not a crash, when there is none.
+  LogLine Line(long long i) const { return test::LineAt(log, i); }
+  LogLine LastLine() const { return test::LastLine(log); }
   bool Logged(const std::string& text) const {
     for (const LogLine& l : log.Lines())
       if (l.text == text) return true;
@@ -442,8 +445,9 @@ struct AppRigOptions {
   std::string commandLineFile;
   bool noChip = false;  // nothing on the buses
   std::string startChip;  // the chip of --sim, active for the run
-  // The simulated adapter keeps to real time, as in the program; else its clock moves by the
-  // modelled costs alone.
+  std::string startWarning;  // the red line of a record the simulator refused
+  // The real time between exchanges is added to the simulated adapter's clock (what a chip is
+  // busy with passes while the host waits); else its clock moves by the modelled costs alone.
   bool keepToRealTime = false;
   // Busy times (write cycles, page programs, erases) scaled by this; 1 for a real chip's.
   double busyScale = 1e-3;
@@ -466,7 +470,9 @@ inline AppRigOptions RecordedSpiChip(const std::string& name, SpiSocket& socket,
   o.keepToRealTime = keepToRealTime;
   o.spiChip = [&socket, name](const sim::SimClock& clock) -> std::unique_ptr<sim::SpiDevice> {
     const sim::SimChipDesc d = ShippedChip(name);
-    auto chip = sim::MakeSimSpiChip({d.name, d.family, d.size, d.pageSize, d.signature, d.statRegCount}, clock);
+    auto chip = sim::MakeSimSpiChip({d.name, d.family, static_cast<std::uint32_t>(d.size),
+                                     static_cast<std::uint32_t>(d.pageSize), d.signature, d.statRegCount},
+                                    clock);
     EXPECT_NE(chip, nullptr) << name;
     socket.chip = chip.get();
     auto recorder = std::make_unique<RecordingSpi>(std::move(chip));
@@ -484,8 +490,7 @@ class AppRig {
     EscHint = "(Нажмите Esc для отмены операции)";
     auto adapter = std::make_unique<sim::SimAdapter>();
     sim = adapter.get();
-    if (options_.keepToRealTime) sim->KeepToRealTime(true);
-    else sim->FollowRealTime(false);
+    if (options_.keepToRealTime) sim->SetClockMode(sim::SimClockMode::kRealTimeAdded);
     sim->Clock().busyScale = options_.busyScale;
     if (!options_.chipList.empty()) {
       options_.chipListFile = dir.File("ChipList.dat");
@@ -512,6 +517,7 @@ class AppRig {
     lo.Files = {SettingsFile(), options_.chipListFile, DumpFolder()};
     lo.CommandLineFile = options_.commandLineFile;
     lo.StartChip = options_.startChip;
+    lo.StartWarning = options_.startWarning;
     lo.UpdateFileUrl = options_.updateFileUrl.value_or("file://" + dir.File("no-such-Update.inf"));
     lo.EraseTickPause = std::chrono::milliseconds(1);
     logic = std::make_unique<TFMainLogic>(*lib, view, lo);

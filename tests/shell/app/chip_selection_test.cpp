@@ -1,7 +1,7 @@
 // Choosing the chip through the main window's logic: the chip window's command and the choice,
 // the 1.8 V warning, the identifier commands and the SPI auto-select, against simulated parts
 // that answer the identifier commands as the test needs. Every flow runs with the simulated
-// adapter's clock on the modelled costs and keeping to real time, as the program runs it.
+// adapter's clock on the modelled costs and with the real time between exchanges added.
 
 #include "app_rig.h"
 
@@ -77,7 +77,7 @@ class ChipSelection : public ::testing::TestWithParam<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Clocks, ChipSelection, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "RealTime" : "ModelTime"; });
+                         testing::RealTimeParamName());
 
 TEST_P(ChipSelection, AJedecIdWithOneRecordMakesItTheActiveChip) {
   AppRig rig(With(Part(0xEF4018, {0x17})));
@@ -191,7 +191,7 @@ TEST_P(ChipSelection, AnEmptySocketIsReportedUnlessTheChipIsAnSpiEeprom) {
     const Lines expected = lang ? Lines{"", "Device is defective or not installed!"}
                                 : Lines{"Чип неисправен или не установлен!"};
     EXPECT_EQ(LinesSince(rig, from), expected);
-    EXPECT_EQ(rig.view.Lines().back().color, clRed);
+    EXPECT_EQ(rig.view.LastLine().color, clRed);
     EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C02");
   }
 }

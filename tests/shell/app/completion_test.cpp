@@ -70,7 +70,7 @@ TEST_F(Completion, APlainReadWritesNoCopyWhenTheFolderIsGoneButSaysSoAndEndsRead
   const int i = rig.view.FindLine("The dump copy could not be saved: " + rig.DumpFolder() +
                                   "/24C02.BIN: No such file or directory");
   ASSERT_GE(i, 0);
-  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(i)].color, clRed);
+  EXPECT_EQ(rig.view.Line(i).color, clRed);
   EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   EXPECT_EQ(rig.view.progressPosition, 0);
 }
@@ -83,8 +83,8 @@ TEST_F(Completion, APlainReadSaysWhereItsDumpCopyWent) {
     const std::string path = rig.DumpFolder() + "/" + name;
     EXPECT_TRUE(std::filesystem::exists(path)) << name;
     ASSERT_FALSE(rig.view.Lines().empty());
-    EXPECT_EQ(rig.view.Lines().back().text, "Dump copy saved: " + path);
-    EXPECT_EQ(rig.view.Lines().back().color, clNavy);
+    EXPECT_EQ(rig.view.LastLine().text, "Dump copy saved: " + path);
+    EXPECT_EQ(rig.view.LastLine().color, clNavy);
   }
   // A compare or a blank check makes no copy and says none.
   rig.logic->ActivateControls(acBusy);
@@ -106,7 +106,7 @@ TEST_F(Completion, TimesOfEveryMagnitude) {
                         {12345.6f, "Writing time 1.235E4 sec."}};
   for (const Case& c : cases) {
     Dispatch(tsWriteDone, c.seconds);
-    EXPECT_EQ(rig.view.Lines().back().text, c.line);
+    EXPECT_EQ(rig.view.LastLine().text, c.line);
   }
 }
 
@@ -150,10 +150,10 @@ TEST_F(Completion, RussianLines) {
                                                         {tsEraseAborted, "Стирание прервано пользователем."}};
   for (const auto& [code, line] : cases) {
     Dispatch(code);
-    EXPECT_EQ(rig.view.Lines().back().text, line);
+    EXPECT_EQ(rig.view.LastLine().text, line);
   }
   rig.logic->Dispatch({WM_THREAD_ERROR, 0, 32});
-  EXPECT_EQ(rig.view.Lines().back().text, "Ошибка в блоке 32 (0x000020)");
+  EXPECT_EQ(rig.view.LastLine().text, "Ошибка в блоке 32 (0x000020)");
 }
 
 TEST_F(Completion, ProgressCodesMoveTheBar) {

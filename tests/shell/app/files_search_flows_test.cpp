@@ -49,6 +49,7 @@ TEST(FilesAndSearchFlows, AReadDumpSearchedSavedAsHexAndOpenedAgain) {
   ASSERT_NE(rig.ViewBytes(), rig.Chip());
   rig.view.openAnswer = {rig.dir.File("chip.HEX"), 3};
   rig.logic->ActOpenExecute();
+  ASSERT_FALSE(rig.view.openDialogFolders.empty());
   EXPECT_EQ(rig.view.openDialogFolders.back(), rig.dir.Path().string());
   EXPECT_EQ(rig.ViewBytes(), rig.Chip());
   EXPECT_EQ(rig.logic->Buffer.HistoryList, std::vector<std::string>{rig.dir.File("chip.HEX")});

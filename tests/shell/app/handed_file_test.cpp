@@ -69,8 +69,8 @@ TEST_P(HandedFile, WhileAWorkerRunsItIsNotOpenedAndTheReadLosesNothing) {
   rig.logic->OpenHandedFile(dump);
   const int red = rig.view.FindLine(kNotOpened);
   ASSERT_GE(red, 0);
-  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(red)].text, kNotOpened + dump);
-  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(red)].color, clRed);
+  EXPECT_EQ(rig.view.Line(red).text, kNotOpened + dump);
+  EXPECT_EQ(rig.view.Line(red).color, clRed);
   rig.gate->Release();
   rig.Pump();
   EXPECT_TRUE(rig.view.LoggedStart("Reading completed,"));
@@ -200,9 +200,7 @@ TEST_P(HandedFile, AModifiedBufferIsAskedAboutOnceForFilesThatComeMeanwhile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, HandedFile, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "RealTime" : "ModelTime";
-                         });
+                         testing::RealTimeParamName());
 
 }  // namespace
 }  // namespace fennark

@@ -169,7 +169,7 @@ TEST_F(I2cFlows, WriteSendsTheViewWithItsEditsThenRunsThePendingCompare) {
   const auto& v = rig->view;
   const int written = v.FindLine("Writing completed,");
   ASSERT_GE(written, 0);
-  EXPECT_TRUE(IsTimeLine(v.Lines()[static_cast<std::size_t>(written) + 1].text, "Writing time "));
+  EXPECT_TRUE(IsTimeLine(v.Line(written + 1).text, "Writing time "));
   const int comparing = v.FindLine("Comparing...", written);
   const int compared = v.FindLine("Comparing completed,", written);
   EXPECT_GT(comparing, written);
@@ -397,8 +397,8 @@ TEST_F(I2cFlows, AFamilyOfNeitherBusStartsNothingAndSaysSo) {
     ((*rig->logic).*command)();
     EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
     ASSERT_EQ(rig->view.Lines().size(), lines + 1);
-    EXPECT_EQ(rig->view.Lines().back().text, "The chip's family is neither I2C nor SPI: ID_OTHER");
-    EXPECT_EQ(rig->view.Lines().back().color, clRed);
+    EXPECT_EQ(rig->view.LastLine().text, "The chip's family is neither I2C nor SPI: ID_OTHER");
+    EXPECT_EQ(rig->view.LastLine().color, clRed);
   }
   EXPECT_EQ(rig->logic->ThreadId(), 0u);
 }

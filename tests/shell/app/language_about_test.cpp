@@ -26,6 +26,7 @@ constexpr const char* kEnglishPrompt =
     "Interface language was changed, you must restart application.          Click Yes to continue";
 
 struct SwitchCase {
+  const char* name;
   int stored;       // [Lang] Id at start
   int inUse;        // InterfaceLang when the item is clicked
   int tag;          // the item clicked: 0 MmRus, 1 MmEng
@@ -54,12 +55,15 @@ TEST_P(LanguageSwitch, AsksInTheLanguageBeingLeftWithTheNewValueAlreadyInUse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, LanguageSwitch,
-                         ::testing::Values(SwitchCase{0, 0, 1, true},     // Russian to English
-                                           SwitchCase{1, 1, 0, false},    // English to Russian
-                                           SwitchCase{1, -1, 0, false},   // neither: the English prompt
-                                           SwitchCase{2, 2, 0, false},    // a stored value above 1 too
-                                           SwitchCase{0, 0, 0, true},     // the language in use still asks
-                                           SwitchCase{1, 1, 1, false}));
+                         ::testing::Values(SwitchCase{"RussianToEnglish", 0, 0, 1, true},
+                                           SwitchCase{"EnglishToRussian", 1, 1, 0, false},
+                                           // neither: the English prompt
+                                           SwitchCase{"NeitherToRussian", 1, -1, 0, false},
+                                           SwitchCase{"StoredAboveOneToRussian", 2, 2, 0, false},
+                                           // the language in use still asks
+                                           SwitchCase{"RussianToRussian", 0, 0, 0, true},
+                                           SwitchCase{"EnglishToEnglish", 1, 1, 1, false}),
+                         [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
 TEST(LanguageSwitchAnswer, YesEndsTheProgramAsExitDoesAndTheCloseStoresTheNewLanguage) {
   for (const int tag : {0, 1}) {
@@ -133,8 +137,8 @@ TEST(UpdateAddress, WithoutOneTheStartDoesNotCheckAndTheAboutButtonSaysSo) {
   rig.logic->ChUpdButtonClick();
   EXPECT_FALSE(rig.logic->UpdateCheckRunning());
   ASSERT_EQ(rig.view.Lines().size(), lines + 1);
-  EXPECT_EQ(rig.view.Lines().back().text, "This build has no update address: it cannot check for updates.");
-  EXPECT_EQ(rig.view.Lines().back().color, clNavy);
+  EXPECT_EQ(rig.view.LastLine().text, "This build has no update address: it cannot check for updates.");
+  EXPECT_EQ(rig.view.LastLine().color, clNavy);
   for (const LogLine& l : rig.view.Lines()) EXPECT_NE(l.color, clRed) << l.text;
 }
 

@@ -9,6 +9,8 @@
 namespace fennark {
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
+
 class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override { InterfaceLang = 1; }
@@ -153,6 +155,51 @@ TEST(ProgramLink, UnknownChipsAndBadArgumentsAreRefused) {
     MakeProgramLink(ParseCommandLine({"--sim=NO_SUCH_CHIP"}), testing::ShippedChipList(), nullptr, &error);
     EXPECT_EQ(error, text);
   }
+  InterfaceLang = -1;
+}
+
+// A record whose sizes no real part of its family has (pages of -1 or 1e9 bytes, a flash of
+// 1e9 bytes) gives the simulated adapter with an empty socket and the red line that names the
+// record; its image is left alone.
+TEST(ProgramLink, ARecordNoRealPartMatchesGivesAnEmptySocketAndALineThatSaysWhy) {
+  test::TempFolder dir;
+  const std::string list = dir.File("ChipList.dat");
+  testing::WriteChipList(list, {{"BADPAGE", "ID_24C512", "ACME", "", 65536, -1, 0, 1},
+                                {"HUGEPAGE", "ID_24C512", "ACME", "", 65536, 1e9, 0, 1},
+                                {"HUGEFLASH", "ID_SPI1", "ACME", "EF4017", 1e9, 256, 0, 3}});
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"BADPAGE", "page size -1, where a part of ID_24C512 has a power of two from 1 to 256"},
+               {"HUGEPAGE", "page size 1000000000, where a part of ID_24C512 has a power of two from 1 to 256"},
+               {"HUGEFLASH", "size 1000000000, where a flash part has whole 256-byte pages up to 268435456"}};
+  InterfaceLang = 1;
+  for (const auto& c : cases) {
+    const std::string image = dir.File(std::string(c.name) + ".img");
+    std::string error, name, warning;
+    TLinkFailure failure = TLinkFailure::None;
+    auto link = MakeProgramLink(ParseCommandLine({std::string("--sim=") + c.name + ":" + image}), list, &name, &error,
+                                &failure, &warning);
+    ASSERT_TRUE(link) << c.name << ": " << error;
+    EXPECT_EQ(failure, TLinkFailure::None);
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(link->Description(), "simulated adapter without a chip");
+    EXPECT_EQ(warning, std::string("The chip list's record \"") + c.name + "\" cannot be simulated (" + c.reason +
+                           "): the simulated adapter has no chip");
+    // The adapter answers; nothing on its buses does.
+    Ch341 lib(std::move(link));
+    ASSERT_EQ(lib.CH341OpenDevice(0), Ch341::kHandle) << c.name;
+    Bytes id = {0x9F, 0, 0, 0};
+    ASSERT_TRUE(lib.CH341StreamSPI4(0, 0x80, 4, id.data()));
+    EXPECT_EQ(id, (Bytes{0xFF, 0xFF, 0xFF, 0xFF})) << c.name;
+    lib.CH341CloseDevice(0);
+    EXPECT_FALSE(std::filesystem::exists(image)) << c.name;
+  }
+  // A record the simulator takes gives no line.
+  std::string error, warning = "stale";
+  ASSERT_TRUE(MakeProgramLink(ParseCommandLine({"--sim=24C02"}), testing::ShippedChipList(), nullptr, &error, nullptr,
+                              &warning));
+  EXPECT_EQ(warning, "");
   InterfaceLang = -1;
 }
 

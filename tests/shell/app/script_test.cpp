@@ -91,7 +91,7 @@ TEST_P(FullSpiScript, UnplugDuringTheWriteStepEndsTheScriptWithOneTerminalMessag
   // The failed page once, in red, and no word of a cancel.
   const int error = rig.view.FindLine("Error in block ");
   ASSERT_GE(error, 0);
-  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(error)].color, clRed);
+  EXPECT_EQ(rig.view.Line(error).color, clRed);
   EXPECT_EQ(rig.view.FindLine("Error in block ", error + 1), -1);
   EXPECT_FALSE(rig.view.Logged("Writing terminated by user"));
   EXPECT_FALSE(rig.view.Logged("Writing completed,"));
@@ -102,7 +102,8 @@ TEST_P(FullSpiScript, UnplugDuringTheWriteStepEndsTheScriptWithOneTerminalMessag
   EXPECT_TRUE(rig.view.panels.lampRed);
 }
 
-INSTANTIATE_TEST_SUITE_P(ModelAndRealTime, FullSpiScript, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(ModelAndRealTime, FullSpiScript, ::testing::Values(false, true),
+                         testing::RealTimeParamName());
 
 TEST(Script, TheMarksSetTheFlagsAtOnceAlsoWithoutARun) {
   AppRig rig;
@@ -153,8 +154,8 @@ TEST(Script, WithoutAnI2cOrSpiChipTheRunSaysWhyAndIsReadyAgain) {
     Mark(rig, {Widget::ScErase, Widget::ScWrite, Widget::ScCompare});
     rig.logic->ScRunClick();
     EXPECT_TRUE(rig.view.boxes.empty());
-    EXPECT_EQ(rig.view.Lines().back().text, c.line);
-    EXPECT_EQ(rig.view.Lines().back().color, clRed);
+    EXPECT_EQ(rig.view.LastLine().text, c.line);
+    EXPECT_EQ(rig.view.LastLine().color, clRed);
     // Busy for the run, then ready with no step left.
     const std::vector<bool> oper = rig.view.EnableHistory(Widget::MmOper);
     ASSERT_GE(oper.size(), 2u);
@@ -186,7 +187,7 @@ TEST(Script, I2cChipRunsOnlyItsWriteAndCompareSteps) {
     const std::size_t lines = rig.view.Lines().size();
     rig.logic->ScRunClick();
     ASSERT_EQ(rig.view.Lines().size(), lines + 2);
-    EXPECT_EQ(rig.view.Lines().back().text, "Script executing:");
+    EXPECT_EQ(rig.view.LastLine().text, "Script executing:");
     EXPECT_EQ(rig.logic->ThreadId(), 0u);
     EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
     EXPECT_EQ(Pending(rig), 0);
@@ -228,8 +229,8 @@ TEST(Script, ARegisterThatCannotBeReadStopsAnSpiScriptBeforeAnyStep) {
   Mark(rig, {Widget::ScWrite});
   rig.lib->CH341CloseDevice(0);
   rig.logic->ScRunClick();
-  EXPECT_EQ(rig.view.Lines().back().text, "Status register reading error!");
-  EXPECT_EQ(rig.view.Lines().back().color, clRed);
+  EXPECT_EQ(rig.view.LastLine().text, "Status register reading error!");
+  EXPECT_EQ(rig.view.LastLine().color, clRed);
   EXPECT_FALSE(rig.view.LoggedStart("Writing..."));
   EXPECT_EQ(rig.logic->ThreadId(), 0u);
   EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));

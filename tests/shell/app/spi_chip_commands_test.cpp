@@ -72,7 +72,7 @@ TEST_P(EraseFlow, AskedTwiceOnlyWhenTheRegistersHoldDataThenErased) {
   rig.Pump();
   const int erasing = rig.view.FindLine("Erasing...");
   ASSERT_GE(erasing, 0);
-  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(erasing) + 1].text, "(Press Esc to cancel the operation)");
+  EXPECT_EQ(rig.view.Line(erasing + 1).text, "(Press Esc to cancel the operation)");
   EXPECT_GT(rig.view.FindLine("Erasing completed.", erasing), erasing);
   EXPECT_EQ(rig.Chip(), Bytes(rig.Chip().size(), 0xFF));
   EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
@@ -107,7 +107,7 @@ TEST_P(EraseFlow, UnplugDuringTheEraseEndsWithOneErrorAndNoDevice) {
   EXPECT_TRUE(rig.view.panels.lampRed);
 }
 
-INSTANTIATE_TEST_SUITE_P(ModelAndRealTime, EraseFlow, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(ModelAndRealTime, EraseFlow, ::testing::Values(false, true), testing::RealTimeParamName());
 
 TEST(Erase, TheAtmelWpPinBitAloneAsksNothingMoreForAt25dfAndAt26df) {
   const struct {
@@ -189,8 +189,8 @@ TEST(Erase, EveryStopBeforeTheWorkerReturnsToReadyWithoutAnEraseFrame) {
     rig.logic->MmSpiEraseClick();
     EXPECT_EQ(rig.view.boxes.size(), c.boxes) << c.what;
     if (*c.line) {
-      EXPECT_EQ(rig.view.Lines().back().text, c.line) << c.what;
-      EXPECT_EQ(rig.view.Lines().back().color, clRed) << c.what;
+      EXPECT_EQ(rig.view.LastLine().text, c.line) << c.what;
+      EXPECT_EQ(rig.view.LastLine().color, clRed) << c.what;
     }
     EXPECT_EQ(CountStarting(socket.recorder->Cycles(), {0xC7}), 0u) << c.what;
     EXPECT_EQ(rig.logic->ThreadId(), 0u) << c.what;
@@ -206,8 +206,8 @@ TEST(Erase, AFailedRegisterReadStopsBeforeTheErase) {
   // The question is answered; then the adapter lets go before the register reads.
   rig.view.onMessageBox = [&] { rig.lib->CH341CloseDevice(0); };
   rig.logic->MmSpiEraseClick();
-  EXPECT_EQ(rig.view.Lines().back().text, "Ошибка чтения регистра статуса!");
-  EXPECT_EQ(rig.view.Lines().back().color, clRed);
+  EXPECT_EQ(rig.view.LastLine().text, "Ошибка чтения регистра статуса!");
+  EXPECT_EQ(rig.view.LastLine().color, clRed);
   EXPECT_EQ(rig.logic->ThreadId(), 0u);
   EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
@@ -243,7 +243,7 @@ TEST(Erase, RussianStartLineEndsWithTheRussianHint) {
   EXPECT_EQ(rig.view.boxes.at(0).caption, "Подтверждение стирания чипа");
   const int line = rig.view.FindLine("Стирание...");
   ASSERT_GE(line, 0);
-  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(line) + 1].text, "(Нажмите Esc для отмены операции)");
+  EXPECT_EQ(rig.view.Line(line + 1).text, "(Нажмите Esc для отмены операции)");
   EXPECT_TRUE(rig.view.Logged("Стирание завершено."));
 }
 
@@ -280,8 +280,8 @@ TEST(Unprotect, AProtectedChipRefusesWriteAndEraseUntilUnprotected) {
   const std::size_t boxes = rig.view.boxes.size();
   rig.logic->MmUnprotectClick();
   EXPECT_EQ(rig.view.boxes.size(), boxes);  // no question, but a line that says what it did
-  EXPECT_EQ(rig.view.Lines().back().text, "Status registers written: SR1 = 0x00, SR2 = 0x00, SR3 = 0x00");
-  EXPECT_EQ(rig.view.Lines().back().color, clNavy);
+  EXPECT_EQ(rig.view.LastLine().text, "Status registers written: SR1 = 0x00, SR2 = 0x00, SR3 = 0x00");
+  EXPECT_EQ(rig.view.LastLine().color, clNavy);
   // Each register write after its own write enable.
   EXPECT_EQ(Commands(socket.recorder->Cycles()),
             (std::vector<Bytes>{{0x06}, {0x01, 0x00}, {0x06}, {0x31, 0x00}, {0x06}, {0x11, 0x00}}));
@@ -370,7 +370,7 @@ TEST(Unprotect, TheLineNamesOnlyTheRegistersWhoseWriteWentThrough) {
   InterfaceLang = -1;
   EXPECT_EQ(Count(rig.view, "CH341SetStream error!"), 1u);
   EXPECT_EQ(Count(rig.view, "CH341StreamSPI4 error!"), 1u);
-  EXPECT_EQ(rig.view.Lines().back().text, "Записаны регистры статуса: SR2 = 0x00, SR3 = 0x00");
+  EXPECT_EQ(rig.view.LastLine().text, "Записаны регистры статуса: SR2 = 0x00, SR3 = 0x00");
 }
 
 // ---- status-register window ----
@@ -493,8 +493,8 @@ TEST_F(RegsWindow, WriteFramesByCountAndFamily) {
     EXPECT_FALSE(rig->view.LoggedStart("Ошибка записи")) << c.chip;
     EXPECT_EQ(rig->view.LoggedStart("Status register"), c.line != nullptr) << c.chip << " count " << c.count;
     if (c.line) {
-      EXPECT_EQ(rig->view.Lines().back().text, c.line) << c.chip << " count " << c.count;
-      EXPECT_EQ(rig->view.Lines().back().color, clNavy);
+      EXPECT_EQ(rig->view.LastLine().text, c.line) << c.chip << " count " << c.count;
+      EXPECT_EQ(rig->view.LastLine().color, clNavy);
     }
   }
 }
@@ -518,8 +518,8 @@ TEST_F(RegsWindow, NothingIsWrittenAfterAReadThatFailed) {
   rig->gate->FailNext(1);
   rig->logic->MmWrStatRegClick();
   EXPECT_TRUE(rig->view.Logged("Ошибка чтения регистра статуса!"));
-  EXPECT_EQ(rig->view.Lines().back().text, "The status registers were not read from the chip: nothing was written");
-  EXPECT_EQ(rig->view.Lines().back().color, clRed);
+  EXPECT_EQ(rig->view.LastLine().text, "The status registers were not read from the chip: nothing was written");
+  EXPECT_EQ(rig->view.LastLine().color, clRed);
   EXPECT_EQ(CountStarting(socket.recorder->Cycles(), {0x01}), 0u);
   // Read again in the window, the Write button writes.
   rig->view.onRegsWindowShow = [](ScriptedRegsWindow& w) {

@@ -121,8 +121,8 @@ TEST(SpiFlows, AMissingFlashChipIsReportedAndNothingStarts) {
     const std::size_t lines = rig.view.Lines().size();
     ((*rig.logic).*command)();
     ASSERT_GT(rig.view.Lines().size(), lines);
-    EXPECT_EQ(rig.view.Lines().back().text, "Device is defective or not installed!");
-    EXPECT_EQ(rig.view.Lines().back().color, clRed);
+    EXPECT_EQ(rig.view.LastLine().text, "Device is defective or not installed!");
+    EXPECT_EQ(rig.view.LastLine().color, clRed);
     EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   }
   EXPECT_EQ(rig.logic->ThreadId(), 0u);
@@ -365,8 +365,8 @@ TEST(BusyChip, AChipThatStaysBusyIsCalledBusyAndNothingStarts) {
     ((*rig.logic).*c.command)();
     const double waited = rig.lib->Link().Seconds() - start;
     EXPECT_TRUE(rig.view.Logged(kWaitLine));
-    EXPECT_EQ(rig.view.Lines().back().text, kStillBusyLine);
-    EXPECT_EQ(rig.view.Lines().back().color, clRed);
+    EXPECT_EQ(rig.view.LastLine().text, kStillBusyLine);
+    EXPECT_EQ(rig.view.LastLine().color, clRed);
     EXPECT_FALSE(rig.view.LoggedStart("Device is defective"));
     EXPECT_TRUE(busyMeanwhile);
     if (c.stop) {
@@ -389,7 +389,7 @@ TEST(BusyChip, AnEmptySocketIsNotWaitedFor) {
   rig.logic->MmReadClick();
   EXPECT_LT(rig.lib->Link().Seconds() - start, 1.0);
   EXPECT_FALSE(rig.view.Logged(kWaitLine));
-  EXPECT_EQ(rig.view.Lines().back().text, "Device is defective or not installed!");
+  EXPECT_EQ(rig.view.LastLine().text, "Device is defective or not installed!");
 }
 
 }  // namespace

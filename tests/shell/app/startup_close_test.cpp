@@ -151,8 +151,23 @@ TEST(StartUp, ASimulatedChipTheListLacksIsNamed) {
     const std::string line = std::string("The simulated chip ") + c.startChip +
                              " is not in the chip list: choose its type in the chip window";
     EXPECT_EQ(rig.view.Logged(line), c.named) << c.startChip;
-    if (c.named) EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(rig.view.FindLine(line))].color, clRed);
+    if (c.named) EXPECT_EQ(rig.view.Line(rig.view.FindLine(line)).color, clRed);
   }
+}
+
+// Why the simulated chip could not be made comes in red right after the adapter's line, and
+// the start goes on with the empty socket.
+TEST(StartUp, WhyTheSimulatedChipWasNotMadeFollowsTheAdaptersLine) {
+  AppRigOptions o;
+  o.noChip = true;
+  o.startWarning = "The chip list's record \"24C02\" cannot be simulated (...): the simulated adapter has no chip";
+  AppRig rig(o);
+  rig.Start();
+  const int adapter = rig.view.FindLine("Adapter in use: simulated adapter with 24C02");
+  ASSERT_GE(adapter, 0);
+  ASSERT_EQ(rig.view.FindLine(o.startWarning), adapter + 1);
+  EXPECT_EQ(rig.view.Lines()[static_cast<std::size_t>(adapter + 1)].color, clRed);
+  EXPECT_GT(rig.view.FindLine("CH341 programmer detected,"), adapter + 1);
 }
 
 TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
@@ -190,8 +205,8 @@ TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
       const std::size_t lines = rig.view.Lines().size();
       (rig.logic.get()->*command)();
       ASSERT_EQ(rig.view.Lines().size(), lines + 1);
-      EXPECT_EQ(rig.view.Lines().back().text, "No chip is selected: the chip list ChipList.dat has not been loaded");
-      EXPECT_EQ(rig.view.Lines().back().color, clRed);
+      EXPECT_EQ(rig.view.LastLine().text, "No chip is selected: the chip list ChipList.dat has not been loaded");
+      EXPECT_EQ(rig.view.LastLine().color, clRed);
     }
     EXPECT_EQ(rig.logic->ThreadId(), 0u);
   }
@@ -306,7 +321,7 @@ TEST_F(Close, WhatKeepsTheWindow) {
     rig.view.answers = {c.answer, TMsgAnswer::Ok};
     rig.view.saveAnswer = c.chosen;
     EXPECT_FALSE(rig.logic->FormCloseQuery());
-    EXPECT_EQ(rig.view.boxes.size(), c.boxes);
+    ASSERT_EQ(rig.view.boxes.size(), c.boxes);
     if (c.boxes == 2) EXPECT_EQ(rig.view.boxes[1].caption, "Fennark");
     EXPECT_TRUE(rig.lib->CH341SetStream(0, 1)) << "the adapter stays open";
     EXPECT_FALSE(fs::exists(rig.SettingsFile()));
@@ -489,9 +504,7 @@ TEST(CloseDuringAWriteThenCancel, TheWindowStaysReadyWithItsAdapter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, CloseDuringAWrite, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "RealTime" : "ModelTime";
-                         });
+                         testing::RealTimeParamName());
 
 TEST(CloseDuringAWriteInRussian, TheQuestionIsRussian) {
   AppRigOptions o;
@@ -512,7 +525,7 @@ TEST(CloseDuringAnExchange, TheCloseAbortsTheExchangeInsteadOfWaitingForIt) {
   for (const bool realTime : {false, true}) {
     SCOPED_TRACE(realTime ? "keeping to real time" : "model time");
     AppRig rig;
-    rig.sim->KeepToRealTime(realTime);
+    rig.sim->SetClockMode(realTime ? sim::SimClockMode::kRealTimeAdded : sim::SimClockMode::kModel);
     rig.Start();
     rig.gate->Hold();  // the exchange stalls, as a slow or stuck transfer does
     rig.logic->MmReadClick();

@@ -1,6 +1,6 @@
 // Whole chips written and verified through the main window's logic in the default settings,
-// on the model clock and keeping to real time with the chips' real busy times, as the program
-// runs the simulated adapter.
+// on the model clock and with the real time between exchanges added to the clock and the chips'
+// real busy times.
 
 #include "app_rig.h"
 

@@ -1,5 +1,5 @@
 // Dump files and the search bar in the real window on the offscreen platform, with the simulated
-// 24C02 keeping to real time as the program runs it: the Open and Save As dialogs answered as a
+// 24C02 keeping to real time: the Open and Save As dialogs answered as a
 // user answers them, the recent files of the File menu, drops on the hex view, the search bar
 // driven by its keys, and the undo item and button.
 
@@ -157,7 +157,7 @@ TEST_F(FilesAndSearch, OpenReadsByTheChosenFilterAndWarnsOfAnotherSize) {
     ASSERT_GE(loaded, 0);
     const int warning = Line("File size differs from size of the device!", from);
     EXPECT_EQ(warning >= 0, c.warned);
-    if (c.warned) EXPECT_EQ(window->Log().Lines()[static_cast<std::size_t>(warning)].color, clRed);
+    if (c.warned) EXPECT_EQ(test::LineAt(window->Log(), warning).color, clRed);
     ASSERT_EQ(View().DataSize(), kChipSize);
     const std::size_t common = std::min(c.size, kChipSize);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + common, View().Data()));

@@ -1,5 +1,5 @@
 // What a new user meets in the real window on the offscreen platform, with the simulated adapter
-// keeping to real time as the program runs it: the file dialogs' filters, the close question,
+// keeping to real time: the file dialogs' filters, the close question,
 // writing a dump from the command line, the status panels, the tool buttons, opening the dumps
 // folder.
 
@@ -160,7 +160,10 @@ TEST_P(CloseAndSave, YesAndAFilterWriteThatFormat) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Filters, CloseAndSave, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Filters, CloseAndSave, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0 ? "BIN" : info.param == 1 ? "HEX" : "BRG");
+                         });
 
 TEST_F(FirstUse, CancelKeepsTheWindowAndNoThenCloses) {
   Start();

@@ -80,6 +80,7 @@ TEST_F(RELogTest, ShowsLinesInTheirColours) {
   model.PrintLog("Error in block", clRed, 4096);
   const QTextDocument* doc = view.document();
   ASSERT_EQ(doc->blockCount(), 4);
+  ASSERT_EQ(model.Lines().size(), 4u);
   for (int i = 0; i < 4; ++i) {
     const LogLine& line = model.Lines()[static_cast<std::size_t>(i)];
     const QTextBlock block = doc->findBlockByNumber(i);
@@ -226,7 +227,7 @@ TEST_F(RELogTest, SaveWritesTheLogOrSaysWhyNot) {
 }
 
 TEST_F(RELogTest, PopupItemsAndTheirCaptions) {
-  EXPECT_EQ(ActionNames(view.PMLog()), (std::vector<QString>{"SelAll", "Cpy", "N8", "Clr", "SavToFl"}));
+  ASSERT_EQ(ActionNames(view.PMLog()), (std::vector<QString>{"SelAll", "Cpy", "N8", "Clr", "SavToFl"}));
   EXPECT_TRUE(view.PMLog()->actions()[2]->isSeparator());
   EXPECT_EQ(view.SelAll()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
   EXPECT_EQ(view.Cpy()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));

@@ -121,8 +121,8 @@ TEST_F(MainWindow, ReadByItsButtonFillsLogHexViewAndStatusPanels) {
   ASSERT_GE(started, 0);
   EXPECT_GT(completed, started);
   EXPECT_GT(sum, completed);
-  EXPECT_EQ(log.Lines()[static_cast<std::size_t>(started) + 1].text, "(Press Esc to cancel operation)");
-  EXPECT_EQ(log.Lines()[static_cast<std::size_t>(completed)].color, clNavy);
+  EXPECT_EQ(test::LineAt(log, started + 1).text, "(Press Esc to cancel operation)");
+  EXPECT_EQ(test::LineAt(log, completed).color, clNavy);
   // The log box shows the lines in their colours.
   QObject* box = window->Component(Widget::RELog);
   EXPECT_EQ(ShownColor(box, completed), ToQColor(clNavy));
@@ -138,7 +138,7 @@ TEST_F(MainWindow, ReadByItsButtonFillsLogHexViewAndStatusPanels) {
   std::snprintf(checksum, sizeof checksum, "Check Sum: CRC16 = 0x%04X, CRC32 = 0x%08X",
                 static_cast<unsigned>(CRC16(image.size(), image.data())),
                 static_cast<unsigned>(CRC32(image.size(), image.data())));
-  EXPECT_EQ(log.Lines()[static_cast<std::size_t>(sum)].text, checksum);
+  EXPECT_EQ(test::LineAt(log, sum).text, checksum);
   EXPECT_EQ(window->PanelText(3).toStdString(), checksum);
   EXPECT_EQ(window->PanelText(2), QStringLiteral("Offset 0x00"));
   EXPECT_EQ(window->PanelText(1), QString());

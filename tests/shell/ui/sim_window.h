@@ -1,10 +1,13 @@
 #pragma once
-// The main window as `fennark --sim=CHIP[:IMAGE] [DUMP]` starts it: the program's own link (the
-// simulated adapter keeping to real time) and the window on the files of one test folder.
+// The main window as `fennark --sim=CHIP[:IMAGE] [DUMP]` starts it: the program's own link and
+// the window on the files of one test folder. The simulated adapter adds the real time between
+// exchanges to its clock instead of pacing them, so that the flows run at the test's speed while
+// a chip's busy times still pass as the window waits.
 
 #include "shell/ui/main_window.h"
 
 #include "engine/ch341.h"
+#include "engine/sim_adapter.h"
 #include "shell/app/program_link.h"
 #include "shell/language.h"
 #include "support/temp_folder.h"
@@ -27,6 +30,9 @@ struct SimWindow {
     std::string error, simChip;
     auto link = MakeProgramLink(commandLine, std::string(FENNARK_BIN_DIR) + "/ChipList.dat", &simChip, &error);
     ASSERT_TRUE(link) << error;
+    auto* adapter = dynamic_cast<sim::SimAdapter*>(link.get());
+    ASSERT_TRUE(adapter);
+    adapter->SetClockMode(sim::SimClockMode::kRealTimeAdded);
     lib = std::make_unique<Ch341>(std::move(link));
     TFMainOptions options;
     options.Files = {dir.File("Fennark.ini"), std::string(FENNARK_BIN_DIR) + "/ChipList.dat", dir.File("DumpsBackup")};

@@ -11,6 +11,7 @@
 #include "support/gate_link.h"
 #include "support/noise.h"
 #include "support/qt_app.h"
+#include "support/sim_rig.h"
 #include "support/temp_folder.h"
 #include "program_process.h"
 #include "window_log.h"
@@ -200,10 +201,8 @@ class InProcessFirst : public SingleInstanceTest, public ::testing::WithParamInt
     std::unique_ptr<sim::SimAdapter> adapter(dynamic_cast<sim::SimAdapter*>(link.get()));
     ASSERT_TRUE(adapter);
     link.release();
-    if (!GetParam()) {
-      adapter->KeepToRealTime(false);
-      adapter->FollowRealTime(false);
-    }
+    // As the program runs it (paced to real time), or on the model clock alone.
+    if (!GetParam()) adapter->SetClockMode(sim::SimClockMode::kModel);
     auto gated = std::make_unique<testing::GateLink>(std::move(adapter));
     gate = gated.get();
     lib = std::make_unique<Ch341>(std::move(gated));
@@ -274,9 +273,7 @@ TEST_P(InProcessFirst, OnceTheFirstHasEndedANewStartRunsNormally) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, InProcessFirst, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "RealTime" : "ModelTime";
-                         });
+                         testing::RealTimeParamName());
 
 }  // namespace
 }  // namespace fennark
