@@ -4,12 +4,11 @@
 
 namespace fennark {
 
-int InterfaceLang = -1;
-std::string EscHint = "(Нажмите Esc для отмены операции)";
 const char* const EscHintEn = "(Press Esc to cancel the operation)";
 
 namespace {
 
+constexpr const char* kEscHintRussian = "(Нажмите Esc для отмены операции)";
 constexpr const char* kEscHintEnglish = "(Press Esc to cancel operation)";
 
 bool IsCLocale(std::string_view name) {
@@ -22,6 +21,8 @@ std::string_view NonEmpty(const EnvLookup& env, const char* name) {
 }
 
 }  // namespace
+
+std::string InterfaceLanguage::EscHint() const { return englishCaptions_ ? kEscHintEnglish : kEscHintRussian; }
 
 int LanguageOfLocale(std::string_view localeName) {
   const std::size_t end = localeName.find_first_of("_.@-");
@@ -117,8 +118,8 @@ const std::vector<const char*>& SearchComboItems(int language) {
   return language == 1 ? english : russian;
 }
 
-void ApplyLanguage(int language, TCaptionView& view) {
-  if (language != 1) return;
+void ApplyLanguage(InterfaceLanguage& language, TCaptionView& view) {
+  if (language.InterfaceLang() != 1) return;
   for (const TCaptionText& t : MainWindowEnglishTexts()) {
     if (t.kind == TCaptionKind::Hint) {
       view.SetHint(t.component, t.english);
@@ -127,7 +128,7 @@ void ApplyLanguage(int language, TCaptionView& view) {
     }
   }
   view.SetComboItems(Widget::CBSearch, SearchComboItems(1));
-  EscHint = kEscHintEnglish;
+  language.englishCaptions_ = true;
 }
 
 }  // namespace fennark

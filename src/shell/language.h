@@ -1,7 +1,9 @@
 #pragma once
-// The interface language: the program-wide choice, the system's default, and the English caption
-// set of the main window, kept as data that the window applies at start.
+// The interface language: the value the main window's logic holds and hands to whoever asks, the
+// system's default, and the English caption set of the main window, kept as data that the window
+// applies at start.
 
+#include "base/text.h"
 #include "shell/main_widgets.h"
 #include "shell/paths.h"
 
@@ -11,13 +13,27 @@
 
 namespace fennark {
 
-// 0 Russian, 1 English, -1 neither (the system language is neither and no choice is stored).
-// A stored value above 1 stays and behaves like -1. Written on the user-interface thread only.
-extern int InterfaceLang;
+class TCaptionView;
 
-// The ending of the start-of-operation lines of read, compare and write, and of the Russian
-// lines of erase and blank check: Russian until ApplyLanguage(1) makes it English.
-extern std::string EscHint;
+// The interface language in use (LanguageSource), and the language the main window's captions
+// were made in. The language items change the one in use at once, for every text picked where it
+// is used; the captions, and with them EscHint, keep the language of the window's creation.
+class InterfaceLanguage final : public LanguageSource {
+ public:
+  explicit InterfaceLanguage(int inUse = -1) : inUse_(inUse) {}
+  int InterfaceLang() const override { return inUse_; }
+  void Use(int language) { inUse_ = language; }
+  // The ending of the start-of-operation lines of read, compare and write, and of the Russian
+  // lines of erase and blank check: Russian until ApplyLanguage has made the captions English.
+  std::string EscHint() const;
+
+ private:
+  friend void ApplyLanguage(InterfaceLanguage& language, TCaptionView& view);
+
+  int inUse_;
+  bool englishCaptions_ = false;
+};
+
 // The fixed ending of the English lines of erase and blank check.
 extern const char* const EscHintEn;
 
@@ -59,8 +75,9 @@ class TCaptionView {
   virtual void SetComboItems(Widget component, const std::vector<const char*>& items) = 0;
 };
 
-// Switches the main window to English when language is 1 (EscHint included); any other value,
-// 0 and -1 among them, leaves the layout's Russian texts. Called once, at the window's creation.
-void ApplyLanguage(int language, TCaptionView& view);
+// Switches the main window's captions to English when the language in use is 1 (EscHint
+// included); any other value, 0 and -1 among them, leaves the layout's Russian texts. Called
+// once, at the window's creation.
+void ApplyLanguage(InterfaceLanguage& language, TCaptionView& view);
 
 }  // namespace fennark

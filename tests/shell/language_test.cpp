@@ -83,17 +83,18 @@ class RecordingView : public TCaptionView {
 };
 
 TEST(ApplyLanguage, EnglishCaptionsOnlyForLanguageOne) {
-  const std::string russianHint = EscHint;
   for (int lang : {-1, 0, 5}) {
     RecordingView view;
-    ApplyLanguage(lang, view);
+    InterfaceLanguage language(lang);
+    ApplyLanguage(language, view);
     EXPECT_TRUE(view.captions.empty() && view.hints.empty() && view.combo.empty()) << lang;
-    EXPECT_EQ(EscHint, "(Нажмите Esc для отмены операции)") << lang;
+    EXPECT_EQ(language.EscHint(), "(Нажмите Esc для отмены операции)") << lang;
   }
 
   RecordingView view;
-  ApplyLanguage(1, view);
-  EXPECT_EQ(EscHint, "(Press Esc to cancel operation)");
+  InterfaceLanguage english(1);
+  ApplyLanguage(english, view);
+  EXPECT_EQ(english.EscHint(), "(Press Esc to cancel operation)");
   EXPECT_STREQ(EscHintEn, "(Press Esc to cancel the operation)");
   EXPECT_EQ(view.captions.size(), MainWindowEnglishTexts().size() - 1);
   EXPECT_EQ(view.captions[Widget::MmRdStatReg], "&Read status register");
@@ -102,7 +103,6 @@ TEST(ApplyLanguage, EnglishCaptionsOnlyForLanguageOne) {
   EXPECT_EQ(view.captions[Widget::SavToFl], "Save to file");
   EXPECT_EQ(view.hints[Widget::HexEditor], "To download a file, drag it to the Hex Editor window.");
   EXPECT_EQ(view.combo[Widget::CBSearch], (std::vector<std::string>{"Search Hex-values", "Search text"}));
-  EscHint = russianHint;
 
   // Every component appears once, so no caption is overwritten by a later row.
   std::set<Widget> names;

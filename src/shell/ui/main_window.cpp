@@ -206,12 +206,13 @@ TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow
   Register(Widget::Cpy, log_->Cpy());
   Register(Widget::Clr, log_->Clr());
   Register(Widget::SavToFl, log_->SavToFl());
-  logic_ = std::make_unique<TFMainLogic>(lib_, *this, std::move(options));
-  hexEditor_->SetDocument(&logic_->Hex());
+  context_ = std::make_unique<MainContext>(lib_, *this, std::move(options));
+  logic_ = std::make_unique<TFMainLogic>(*context_);
+  hexEditor_->SetDocument(&context_->Hex());
   hexEditor_->OnDropFile = [this](const std::string& path) {
     // The question about a modified buffer waits until the drop has ended: the file manager
     // that sent it is not held meanwhile.
-    if (logic_->Buffer.BufferModified)
+    if (context_->Buffer().BufferModified)
       QTimer::singleShot(0, this, [this, path] { logic_->HexEditorDropFile(path); });
     else
       logic_->HexEditorDropFile(path);
@@ -231,26 +232,23 @@ TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow
   resize(954, 476 + menuBar()->sizeHint().height());
 
   // Worker messages reach this thread as a posted task that drains the channel. The workers
-  // have ended before logic_ goes, and posted tasks go with the window.
-  logic_->Channel()->SetWakeup([this] {
+  // have ended before the context goes, and posted tasks go with the window.
+  context_->Channel()->SetWakeup([this] {
     PostToUiThread([this] {
-      if (logic_) logic_->DrainMessages();
+      if (context_) context_->DrainMessages();
     });
   });
   // Esc anywhere in the window clicks Stop.
   qApp->installEventFilter(this);
   logic_->FormCreate();
-  log_->SetLanguage(InterfaceLang);
+  log_->SetLanguage(context_->Language().InterfaceLang());
 }
 
 TFMain::~TFMain() {
   qApp->removeEventFilter(this);
-  logic_->Channel()->SetWakeup({});
+  context_->Channel()->SetWakeup({});
+  // The chip and register windows, the logic's though children of this window, go with it.
   logic_->FormDestroy();
-  // The chip and register windows are the logic's, though children of this window: they go
-  // first.
-  logic_->ChForm.reset();
-  logic_->FRegs.reset();
   // The widgets go while what they use is still there: the log view follows logModel_ and the
   // controls call the logic, members that the QWidget base would otherwise outlive.
   const QObjectList children = this->children();
@@ -260,6 +258,7 @@ TFMain::~TFMain() {
   log_ = nullptr;
   hexEditor_ = nullptr;
   logic_.reset();
+  context_.reset();
 }
 
 void TFMain::Register(Widget name, QObject* object) {
@@ -536,7 +535,7 @@ void TFMain::BuildEditPanel() {
   // Only the user's choice counts as a change: the language's new item texts are none.
   connect(searchKind_, &QComboBox::activated, this, [this] { logic_->CBSearchChange(); });
   findEdit_ = new QLineEdit(bar1);
-  findEdit_->setPlaceholderText(Q(TFMainLogic::FindPlaceholder));
+  findEdit_->setPlaceholderText(Q(BufferCommands::kFindPlaceholder));
   findEdit_->setToolTip(QStringLiteral("Text or Hex data to search for"));
   findEdit_->setValidator(new HexSearchValidator(searchKind_, findEdit_));
   connect(findEdit_, &QLineEdit::textChanged, this, [this](const QString& text) { logic_->EdFindChange(text.toStdString()); });
@@ -781,9 +780,9 @@ void TFMain::PopupMenu(Widget menu, Widget under) {
 
 void TFMain::ShowAboutBox() {
   TAboutBoxInputs inputs;
-  inputs.program = {logic_->ChipBase.ChipListVersionText(), usb::LibraryVersion(), logic_->AdapterInUse()};
+  inputs.program = {context_->ChipBase().ChipListVersionText(), usb::LibraryVersion(), logic_->AdapterInUse()};
   inputs.downloadPageUrl = logic_->DownloadPageUrl();
-  inputs.interfaceLang = InterfaceLang;
+  inputs.interfaceLang = context_->Language().InterfaceLang();
   inputs.checkForUpdates = [this] { logic_->ChUpdButtonClick(); };
   TAboutBox box(std::move(inputs), this);
   box.exec();

@@ -47,6 +47,8 @@ class TFMain : public QMainWindow, public TFMainView {
   ~TFMain() override;
 
   TFMainLogic& Logic() { return *logic_; }
+  // What the window's commands share: the state the window shows.
+  MainContext& Context() { return *context_; }
   // Restores the window when it is minimised and makes it the active one.
   void BringToFront();
   // What a later start of the program handed over: the window comes to the front and opens
@@ -165,6 +167,7 @@ class TFMain : public QMainWindow, public TFMainView {
   // that the thread checker sees them handed over; a queued call by name then runs them.
   std::mutex postedMu_;
   std::deque<std::function<void()>> posted_;
+  std::unique_ptr<MainContext> context_;
   std::unique_ptr<TFMainLogic> logic_;
 };
 

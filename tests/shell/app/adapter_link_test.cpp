@@ -25,7 +25,7 @@ AppRigOptions WithSettings(const std::string& extra) {
 }
 
 TEST(SlaveAddressMenu, EightColumnsOf32WithTheStoredAddressChecked) {
-  const std::vector<TMenuItemDesc> items = TFMainLogic::SlaveAddressMenu(0x50);
+  const std::vector<TMenuItemDesc> items = AdapterConnection::SlaveAddressMenu(0x50);
   ASSERT_EQ(items.size(), 256u);
   int breaks = 0, checked = 0;
   for (int v = 0; v < 256; ++v) {
@@ -56,7 +56,7 @@ TEST(SlaveAddress, StoredValuesCheckTheirItemOrNone) {
   for (const Case& c : cases) {
     AppRig rig(WithSettings(std::string("[I2C]\n") + c.stored));
     rig.Start();
-    EXPECT_EQ(rig.logic->I2CSlaveAddress, c.address) << c.stored;
+    EXPECT_EQ(rig.context->Adapter().I2CSlaveAddress, c.address) << c.stored;
     int checked = 0;
     for (const TMenuItemDesc& item : rig.view.slaveMenu) checked += rig.view.Checked(item.name);
     EXPECT_EQ(checked, c.checkedItem ? 1 : 0) << c.stored;
@@ -71,7 +71,7 @@ TEST(SlaveAddress, ChoosingAnItemWritesTheSettingsAtOnce) {
   rig.Start();
   rig.logic->N0x001Click(0xA8);
   EXPECT_EQ(TMemIniFile(rig.SettingsFile()).ReadInteger("I2C", "SlaveAdr", -1), 168);
-  EXPECT_EQ(rig.logic->I2CSlaveAddress, 0xA8);
+  EXPECT_EQ(rig.context->Adapter().I2CSlaveAddress, 0xA8);
   EXPECT_TRUE(rig.view.Logged("I2C Slave Address = 0xA8"));
   EXPECT_TRUE(rig.view.Checked(SlaveAddressItem(0xA8)));
   EXPECT_FALSE(rig.view.Checked(SlaveAddressItem(0xA0)));
@@ -89,7 +89,7 @@ TEST(SlaveAddress, ASettingsFileThatCannotBeWrittenIsReported) {
   std::filesystem::remove(rig.SettingsFile());
   std::filesystem::create_directory(rig.SettingsFile());  // a folder in its place
   rig.logic->N0x001Click(0x52);
-  EXPECT_EQ(rig.logic->I2CSlaveAddress, 0x52);
+  EXPECT_EQ(rig.context->Adapter().I2CSlaveAddress, 0x52);
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Error);
 }
@@ -98,7 +98,7 @@ TEST(I2cSpeed, ASpeedItemReopensTheAdapterAndLogsTheNewSpeed) {
   AppRig rig;
   rig.Start();
   rig.logic->Mm_SPEED_LOWClick(2);
-  EXPECT_EQ(rig.logic->I2CSpeed, 2);
+  EXPECT_EQ(rig.context->Adapter().I2CSpeed, 2);
   EXPECT_TRUE(rig.view.Checked(Widget::Mm_SPEED_FAST));
   EXPECT_FALSE(rig.view.Checked(Widget::Mm_SPEED_LOW));
   EXPECT_TRUE(rig.view.Logged("I2C bus frequency 400KHz"));
@@ -138,10 +138,10 @@ TEST(AckTest, TheItemLogsItsNewStateEachTime) {
   AppRig rig;
   rig.Start();
   rig.logic->MmAckClick(false);
-  EXPECT_EQ(rig.logic->AckTestMode, 0);
+  EXPECT_EQ(rig.context->Adapter().AckTestMode, 0);
   EXPECT_EQ(rig.view.LastLine().text, "Selected mode \"No test ACK\"");
   rig.logic->MmAckClick(true);
-  EXPECT_EQ(rig.logic->AckTestMode, 1);
+  EXPECT_EQ(rig.context->Adapter().AckTestMode, 1);
   EXPECT_EQ(rig.view.LastLine().text, "Selected mode \"Test ACK\"");
   EXPECT_TRUE(rig.view.Checked(Widget::MmAck));
 }
@@ -153,7 +153,7 @@ TEST(AdapterEvents, PullingAndPluggingFollowTheAdapter) {
   rig.HandleAdapterEvent();
   EXPECT_EQ(rig.view.LastLine().text, "");  // the removal line ends in a line break
   EXPECT_TRUE(rig.view.Logged("CH341 programmer removed"));
-  EXPECT_EQ(rig.logic->DeviceHandle, -1);
+  EXPECT_EQ(rig.context->Adapter().DeviceHandle, -1);
   EXPECT_FALSE(rig.view.Enabled(Widget::SBRead));
   EXPECT_TRUE(rig.view.panels.lampRed);
 
@@ -182,7 +182,7 @@ TEST(AdapterEvents, NoAdapterAtStart) {
   rig.sim->Unplug();
   rig.Start();
   EXPECT_TRUE(rig.view.Logged("CH341 programmer not found!"));
-  EXPECT_EQ(rig.logic->DeviceHandle, -1);
+  EXPECT_EQ(rig.context->Adapter().DeviceHandle, -1);
   EXPECT_TRUE(rig.view.panels.lampRed);
   EXPECT_FALSE(rig.view.Enabled(Widget::MmOper));
   EXPECT_FALSE(rig.view.Enabled(Widget::SBRead));
@@ -276,18 +276,18 @@ TEST(AdapterCause, EachLibusbFailureIsExplainedAfterTheNotFoundLine) {
     TFMainOptions options;
     options.Files = {dir.File("Fennark.ini"), dir.File("ChipList.dat"), dir.File("DumpsBackup")};
     ScriptedView view;
-    InterfaceLang = c.lang;
-    TFMainLogic logic(lib, view, options);
+    MainContext context(lib, view, options);
+    context.Language().Use(c.lang);
+    TFMainLogic logic(context);
     logic.InitDevice();
     const std::vector<LogLine>& lines = view.Lines();
     ASSERT_EQ(lines.size(), 2u) << c.what;
     EXPECT_EQ(lines[0].text, c.lang ? "CH341 programmer not found!" : "Устройство CH341 не обнаружено!") << c.what;
     EXPECT_EQ(lines[1].text, c.cause) << c.what;
     EXPECT_EQ(lines[1].color, clRed) << c.what;
-    EXPECT_EQ(logic.DeviceHandle, -1) << c.what;
+    EXPECT_EQ(context.Adapter().DeviceHandle, -1) << c.what;
     EXPECT_TRUE(view.panels.lampRed) << c.what;
   }
-  InterfaceLang = -1;
 }
 
 }  // namespace

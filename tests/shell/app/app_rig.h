@@ -43,7 +43,7 @@ struct AskedBox {
   TMsgIcon icon;
   TMsgButtons buttons;
   std::size_t logLines = 0;  // the log's lines when it was asked
-  int interfaceLang = -1;    // InterfaceLang when it was asked
+  int interfaceLang = -1;    // the interface language in use when it was asked
 };
 
 // A chip window of the flow tests: the window's own handlers over a dialog the test drives.
@@ -276,7 +276,7 @@ class ScriptedView : public TFMainView {
 
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                         TMsgButtons buttons) override {
-    boxes.push_back({text, caption, icon, buttons, log.Lines().size(), InterfaceLang});
+    boxes.push_back({text, caption, icon, buttons, log.Lines().size(), language ? language->InterfaceLang() : -1});
     if (onMessageBox) onMessageBox();
     if (!answers.empty()) {
       const TMsgAnswer a = answers.front();
@@ -411,6 +411,8 @@ class ScriptedView : public TFMainView {
   std::vector<std::string> openedFolders, startedPrograms, searchedPrograms, browsed, asked;
   bool openFolderFails = false;  // no file manager
   std::string programFound;
+  // The language the boxes are asked in; none: -1.
+  const LanguageSource* language = nullptr;
 
  private:
   // The kinds that are widgets of their own (not menus or their items).
@@ -486,8 +488,6 @@ class AppRig {
  public:
   explicit AppRig(AppRigOptions o = {}) : options_(std::move(o)) {
     if (!options_.folder.empty()) std::filesystem::create_directories(Folder());
-    InterfaceLang = -1;
-    EscHint = "(Нажмите Esc для отмены операции)";
     auto adapter = std::make_unique<sim::SimAdapter>();
     sim = adapter.get();
     if (options_.keepToRealTime) sim->SetClockMode(sim::SimClockMode::kRealTimeAdded);
@@ -520,7 +520,9 @@ class AppRig {
     lo.StartWarning = options_.startWarning;
     lo.UpdateFileUrl = options_.updateFileUrl.value_or("file://" + dir.File("no-such-Update.inf"));
     lo.EraseTickPause = std::chrono::milliseconds(1);
-    logic = std::make_unique<TFMainLogic>(*lib, view, lo);
+    context = std::make_unique<MainContext>(*lib, view, lo);
+    view.language = &context->Language();
+    logic = std::make_unique<TFMainLogic>(*context);
     view.onEditChange = [this](Widget edit, const std::string& text) {
       if (edit == Widget::EdFind) logic->EdFindChange(text);
     };
@@ -529,6 +531,7 @@ class AppRig {
   ~AppRig() {
     gate->Release();
     logic.reset();
+    context.reset();
   }
 
   std::string Folder() const { return options_.folder.empty() ? dir.Path().string() : dir.File(options_.folder); }
@@ -546,9 +549,9 @@ class AppRig {
   void Pump(std::chrono::seconds timeout = std::chrono::seconds(180)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      logic->Channel()->Wait(std::chrono::milliseconds(2));
-      const std::size_t n = logic->DrainMessages();
-      if (n == 0 && !logic->Operation().WorkerRunning) break;
+      context->Channel()->Wait(std::chrono::milliseconds(2));
+      const std::size_t n = context->DrainMessages();
+      if (n == 0 && !context->Operation().WorkerRunning) break;
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the operation did not end";
         break;
@@ -557,11 +560,7 @@ class AppRig {
   }
 
   // The operation state as a command or the script leaves it.
-  void Operate(const std::function<void(OperationState&)>& change) {
-    OperationState state = logic->Operation();
-    change(state);
-    logic->SetOperationForTest(state);
-  }
+  void Operate(const std::function<void(OperationState&)>& change) { change(context->Operation()); }
 
   // Handles what comes in until the log has the line (an adapter event comes from the
   // library's notification thread, whenever that runs); false when it never came.
@@ -569,8 +568,8 @@ class AppRig {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!view.Logged(line)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      logic->Channel()->Wait(std::chrono::milliseconds(10));
-      logic->DrainMessages();
+      context->Channel()->Wait(std::chrono::milliseconds(10));
+      context->DrainMessages();
     }
     Pump();
     return true;
@@ -578,17 +577,17 @@ class AppRig {
 
   // An adapter event comes from the library's notification thread: waits for it, handles it.
   void HandleAdapterEvent() {
-    EXPECT_TRUE(logic->Channel()->Wait(std::chrono::seconds(5))) << "no adapter event came";
+    EXPECT_TRUE(context->Channel()->Wait(std::chrono::seconds(5))) << "no adapter event came";
     Pump();
   }
 
   // What the hex view shows: the logic's document.
-  HexDocument& Hex() { return logic->Hex(); }
+  HexDocument& Hex() { return context->Hex(); }
   // The chip's content.
   std::vector<std::uint8_t>& Chip() { return memory->Memory(); }
   // The hex view's bytes.
   std::vector<std::uint8_t> ViewBytes() const {
-    const HexDocument& hex = logic->Hex();
+    const HexDocument& hex = context->Hex();
     return std::vector<std::uint8_t>(hex.Data(), hex.Data() + hex.DataSize());
   }
 
@@ -599,6 +598,8 @@ class AppRig {
   GateLink* gate = nullptr;
   std::unique_ptr<Ch341> lib;
   ScriptedView view;
+  // What the logic's commands share, and the logic the window would drive.
+  std::unique_ptr<MainContext> context;
   std::unique_ptr<TFMainLogic> logic;
 
  private:

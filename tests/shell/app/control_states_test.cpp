@@ -47,7 +47,7 @@ class ActivateControlsTest : public ::testing::Test {
     });
   }
   int Pending() const {
-    const OperationState& s = rig.logic->Operation();
+    const OperationState& s = rig.context->Operation();
     return s.ScErasePending + s.ScCheckFFPending + s.ScWritePending + s.ScComparePending;
   }
   AppRig rig;
@@ -55,14 +55,14 @@ class ActivateControlsTest : public ::testing::Test {
 
 TEST_F(ActivateControlsTest, NoDeviceAfterBusyKeepsFilesSettingsAndToolBarsOffUntilReady) {
   SetAll(true);
-  rig.logic->ActivateControls(acBusy);
-  rig.logic->ActivateControls(acNoDevice);
+  rig.context->ActivateControls(acBusy);
+  rig.context->ActivateControls(acNoDevice);
   for (const Widget c : {Widget::MmSettings, Widget::MmChipSelect, Widget::ToolBar, Widget::ToolBar1})
     EXPECT_FALSE(rig.view.Enabled(c)) << c;
   for (const Widget c : {Widget::MmEdit, Widget::MmBufer}) EXPECT_TRUE(rig.view.Enabled(c)) << c;
   for (const Widget c : {Widget::MmOper, Widget::SpiPanel, Widget::SBRead, Widget::SBWrite, Widget::SBCompare})
     EXPECT_FALSE(rig.view.Enabled(c)) << c;
-  rig.logic->ActivateControls(acReady);
+  rig.context->ActivateControls(acReady);
   for (const Widget c : {Widget::MmSettings, Widget::MmChipSelect, Widget::ToolBar, Widget::ToolBar1, Widget::MmOper,
                          Widget::SpiPanel, Widget::SBRead, Widget::SBWrite, Widget::SBCompare, Widget::MmEdit,
                          Widget::MmBufer})
@@ -71,29 +71,29 @@ TEST_F(ActivateControlsTest, NoDeviceAfterBusyKeepsFilesSettingsAndToolBarsOffUn
 
 TEST_F(ActivateControlsTest, BusyLeavesTheReadWriteCompareButtonsAsTheyAre) {
   SetAll(true);
-  rig.logic->ActivateControls(acBusy);
+  rig.context->ActivateControls(acBusy);
   for (const Widget c : {Widget::SBRead, Widget::SBWrite, Widget::SBCompare}) EXPECT_TRUE(rig.view.Enabled(c)) << c;
   SetAll(false);
-  rig.logic->ActivateControls(acBusy);
+  rig.context->ActivateControls(acBusy);
   for (const Widget c : {Widget::SBRead, Widget::SBWrite, Widget::SBCompare}) EXPECT_FALSE(rig.view.Enabled(c)) << c;
 }
 
 TEST_F(ActivateControlsTest, ReadyClearsTheScriptFlagsOtherModesLeaveThem) {
   for (std::int32_t mode : {std::int32_t{acBusy}, std::int32_t{acNoDevice}, 3, -1}) {
     SetPending();
-    rig.logic->ActivateControls(mode);
+    rig.context->ActivateControls(mode);
     EXPECT_EQ(Pending(), 4) << mode;
   }
   SetPending();
-  rig.logic->ActivateControls(acReady);
+  rig.context->ActivateControls(acReady);
   EXPECT_EQ(Pending(), 0);
 }
 
 TEST_F(ActivateControlsTest, AModeOutsideTheThreeChangesNothing) {
   SetAll(true);
   const auto before = rig.view.enabled;
-  rig.logic->ActivateControls(3);
-  rig.logic->ActivateControls(-1);
+  rig.context->ActivateControls(3);
+  rig.context->ActivateControls(-1);
   EXPECT_EQ(rig.view.enabled, before);
 }
 
@@ -115,12 +115,12 @@ TEST_F(ActivateControlsTest, StatusPanelsFollowLanguageModifiedMarkAndAdapter) {
       {-1, 0, 0, "", "Offset ", false, "CH341 programmer not opened yet"},
   };
   for (const Case& c : cases) {
-    InterfaceLang = c.lang;
-    rig.logic->Buffer.BufferModified = c.modified;
-    rig.logic->Buffer.OffsetText = "0x1F";
-    rig.logic->Buffer.CheckSumText = "Check Sum: x";
-    rig.logic->DeviceHandle = c.handle;
-    const TStatusPanels p = rig.logic->StatusPanels();
+    rig.context->Language().Use(c.lang);
+    rig.context->Buffer().BufferModified = c.modified;
+    rig.context->Buffer().OffsetText = "0x1F";
+    rig.context->Buffer().CheckSumText = "Check Sum: x";
+    rig.context->Adapter().DeviceHandle = c.handle;
+    const TStatusPanels p = rig.context->StatusPanels();
     EXPECT_EQ(p.modified, c.modifiedText);
     EXPECT_EQ(p.offset, std::string(c.offsetPrefix) + "0x1F");
     EXPECT_EQ(p.checksum, "Check Sum: x");

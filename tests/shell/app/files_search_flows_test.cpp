@@ -52,7 +52,7 @@ TEST(FilesAndSearchFlows, AReadDumpSearchedSavedAsHexAndOpenedAgain) {
   ASSERT_FALSE(rig.view.openDialogFolders.empty());
   EXPECT_EQ(rig.view.openDialogFolders.back(), rig.dir.Path().string());
   EXPECT_EQ(rig.ViewBytes(), rig.Chip());
-  EXPECT_EQ(rig.logic->Buffer.HistoryList, std::vector<std::string>{rig.dir.File("chip.HEX")});
+  EXPECT_EQ(rig.context->Buffer().HistoryList, std::vector<std::string>{rig.dir.File("chip.HEX")});
 
   rig.logic->FormDestroy();
   EXPECT_FALSE(rig.view.dropTarget) << "and no more once the window goes";
@@ -72,8 +72,8 @@ TEST(FilesAndSearchFlows, AFilterTheDialogDoesNotKnowLoadsNothingAndSaysSo) {
     EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Error);
   }
   EXPECT_EQ(rig.ViewBytes(), before);
-  EXPECT_TRUE(rig.logic->Buffer.CurrentFileName.empty());
-  EXPECT_TRUE(rig.logic->Buffer.HistoryList.empty());
+  EXPECT_TRUE(rig.context->Buffer().CurrentFileName.empty());
+  EXPECT_TRUE(rig.context->Buffer().HistoryList.empty());
 }
 
 }  // namespace

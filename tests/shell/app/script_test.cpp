@@ -26,7 +26,7 @@ void Mark(AppRig& rig, std::initializer_list<Widget> items) {
 }
 
 int Pending(const AppRig& rig) {
-  const OperationState& s = rig.logic->Operation();
+  const OperationState& s = rig.context->Operation();
   return s.ScErasePending + s.ScCheckFFPending + s.ScWritePending + s.ScComparePending;
 }
 
@@ -96,9 +96,9 @@ TEST_P(FullSpiScript, UnplugDuringTheWriteStepEndsTheScriptWithOneTerminalMessag
   EXPECT_FALSE(rig.view.Logged("Writing terminated by user"));
   EXPECT_FALSE(rig.view.Logged("Writing completed,"));
   EXPECT_FALSE(rig.view.LoggedStart("Comparing"));
-  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_FALSE(rig.context->Operation().WorkerRunning);
   EXPECT_EQ(Pending(rig), 0);
-  EXPECT_EQ(rig.logic->DeviceHandle, -1);
+  EXPECT_EQ(rig.context->Adapter().DeviceHandle, -1);
   EXPECT_TRUE(rig.view.panels.lampRed);
 }
 
@@ -109,12 +109,12 @@ TEST(Script, TheMarksSetTheFlagsAtOnceAlsoWithoutARun) {
   AppRig rig;
   rig.Start();
   rig.logic->ScEraseClick(Widget::ScCompare, true);
-  EXPECT_EQ(rig.logic->Operation().ScComparePending, 1);
+  EXPECT_EQ(rig.context->Operation().ScComparePending, 1);
   EXPECT_TRUE(rig.view.Checked(Widget::ScCompare));
   rig.logic->ScEraseClick(Widget::ScWrite, true);
   rig.logic->ScEraseClick(Widget::ScCompare, false);
-  EXPECT_EQ(rig.logic->Operation().ScComparePending, 0);
-  EXPECT_EQ(rig.logic->Operation().ScWritePending, 1);
+  EXPECT_EQ(rig.context->Operation().ScComparePending, 0);
+  EXPECT_EQ(rig.context->Operation().ScWritePending, 1);
   EXPECT_FALSE(rig.view.Checked(Widget::ScCompare));
 }
 
@@ -149,7 +149,7 @@ TEST(Script, WithoutAnI2cOrSpiChipTheRunSaysWhyAndIsReadyAgain) {
     if (!c.chipList.empty()) o.chipListFile = c.chipList;
     AppRig rig(o);
     rig.Start();
-    if (c.family) rig.logic->ChipParams.ChipFamily = c.family;
+    if (c.family) rig.context->ChipParams().ChipFamily = c.family;
     rig.view.boxes.clear();
     Mark(rig, {Widget::ScErase, Widget::ScWrite, Widget::ScCompare});
     rig.logic->ScRunClick();
@@ -162,7 +162,7 @@ TEST(Script, WithoutAnI2cOrSpiChipTheRunSaysWhyAndIsReadyAgain) {
     EXPECT_FALSE(oper[oper.size() - 2]);
     EXPECT_TRUE(oper.back());
     EXPECT_EQ(Pending(rig), 0);
-    EXPECT_EQ(rig.logic->ThreadId(), 0u);
+    EXPECT_EQ(rig.context->ThreadId(), 0u);
   }
 }
 
@@ -188,7 +188,7 @@ TEST(Script, I2cChipRunsOnlyItsWriteAndCompareSteps) {
     rig.logic->ScRunClick();
     ASSERT_EQ(rig.view.Lines().size(), lines + 2);
     EXPECT_EQ(rig.view.LastLine().text, "Script executing:");
-    EXPECT_EQ(rig.logic->ThreadId(), 0u);
+    EXPECT_EQ(rig.context->ThreadId(), 0u);
     EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
     EXPECT_EQ(Pending(rig), 0);
   }
@@ -207,7 +207,7 @@ TEST(Script, WithTheAckTestOffAnI2cScriptIsOverWhenTheRunReturns) {
   EXPECT_EQ(std::count(at.begin(), at.end(), -1), 0);
   EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   EXPECT_EQ(Pending(rig), 0);
-  EXPECT_EQ(rig.logic->ThreadId(), 0u);
+  EXPECT_EQ(rig.context->ThreadId(), 0u);
 }
 
 TEST(Script, ADeclinedEraseEndsTheScriptBeforeTheWrite) {
@@ -217,7 +217,7 @@ TEST(Script, ADeclinedEraseEndsTheScriptBeforeTheWrite) {
   rig.view.answers = {TMsgAnswer::No};
   rig.logic->ScRunClick();
   EXPECT_EQ(rig.view.boxes.size(), 1u);
-  EXPECT_EQ(rig.logic->ThreadId(), 0u);
+  EXPECT_EQ(rig.context->ThreadId(), 0u);
   EXPECT_FALSE(rig.view.LoggedStart("Writing..."));
   EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   EXPECT_EQ(Pending(rig), 0);
@@ -232,7 +232,7 @@ TEST(Script, ARegisterThatCannotBeReadStopsAnSpiScriptBeforeAnyStep) {
   EXPECT_EQ(rig.view.LastLine().text, "Status register reading error!");
   EXPECT_EQ(rig.view.LastLine().color, clRed);
   EXPECT_FALSE(rig.view.LoggedStart("Writing..."));
-  EXPECT_EQ(rig.logic->ThreadId(), 0u);
+  EXPECT_EQ(rig.context->ThreadId(), 0u);
   EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   EXPECT_EQ(Pending(rig), 0);
 }
@@ -287,7 +287,7 @@ TEST(Script, AMarkSetByHandMakesAHandWriteContinueUntilTheNextReady) {
   const int written = rig.view.FindLine("Writing completed,");
   ASSERT_GE(written, 0);
   EXPECT_GT(rig.view.FindLine("Comparing completed,", written), written);
-  EXPECT_EQ(rig.logic->Operation().ScComparePending, 0);
+  EXPECT_EQ(rig.context->Operation().ScComparePending, 0);
   // The mark stays, the flag does not: the next write by hand stops at its own end.
   EXPECT_TRUE(rig.view.Checked(Widget::ScCompare));
   const std::size_t compares = Count(rig, "Comparing completed,");

@@ -76,7 +76,7 @@ TEST(SpiFlows, ABlankCheckAfterACompareStillEvaluatesAsABlankCheck) {
   rig.Start();
   rig.logic->MmCompareClick();
   rig.Pump();
-  EXPECT_EQ(rig.logic->Operation().CompareMode, 1);
+  EXPECT_EQ(rig.context->Operation().CompareMode, 1);
   rig.Chip()[0] = 0x7F;
   rig.logic->MmCheckFFClick();
   rig.Pump();
@@ -125,7 +125,7 @@ TEST(SpiFlows, AMissingFlashChipIsReportedAndNothingStarts) {
     EXPECT_EQ(rig.view.LastLine().color, clRed);
     EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   }
-  EXPECT_EQ(rig.logic->ThreadId(), 0u);
+  EXPECT_EQ(rig.context->ThreadId(), 0u);
   EXPECT_FALSE(rig.view.LoggedStart("Reading..."));
 }
 
@@ -142,10 +142,10 @@ TEST(SpiFlows, SpiEepromFamiliesAreReadWhateverTheProbeFinds) {
 TEST(SpiFlows, AFamilyWithoutAWriteMethodWritesNothing) {
   AppRig rig(Chip(kFlash));
   rig.Start();
-  rig.logic->ChipParams.ChipFamily = "ID_SPI9";  // SPI by its name, but no row of the table
+  rig.context->ChipParams().ChipFamily = "ID_SPI9";  // SPI by its name, but no row of the table
   rig.logic->MmWriteClick();
   EXPECT_FALSE(rig.view.LoggedStart("Writing..."));
-  EXPECT_EQ(rig.logic->ThreadId(), 0u);
+  EXPECT_EQ(rig.context->ThreadId(), 0u);
   EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
@@ -160,7 +160,7 @@ TEST(SpiFlows, LowVoltagePartsAreWrittenAndVerifiedAsTheirTwins) {
   for (const auto& c : cases) {
     AppRig rig(Chip(c.chip));
     rig.Start();
-    ASSERT_EQ(rig.logic->ChipParams.ChipFamily, c.family);
+    ASSERT_EQ(rig.context->ChipParams().ChipFamily, c.family);
     rig.logic->MmUnprotectClick();
     const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 13);
     rig.Hex().LoadFromStream(image.data(), image.size());
@@ -178,11 +178,11 @@ TEST(SpiFlows, LowVoltagePartsAreWrittenAndVerifiedAsTheirTwins) {
 TEST(SpiFlows, SpiPageSizeZeroIsRefused) {
   AppRig rig(Chip(kFlash));
   rig.Start();
-  rig.logic->ChipParams.PageSize = 0;
+  rig.context->ChipParams().PageSize = 0;
   rig.logic->MmWriteClick();
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].text, "PageSize = 0");
-  EXPECT_EQ(rig.logic->ThreadId(), 0u);
+  EXPECT_EQ(rig.context->ThreadId(), 0u);
   EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
@@ -202,9 +202,9 @@ TEST(SpiFlows, CancelDuringABlankCheck) {
 TEST(SpiFlows, TheBrgFormShowsTheRegistersBehindTheImage) {
   AppRig rig(Chip(kFlash));
   rig.Start();
-  rig.logic->Buffer.StatReg1 = 0x1C;
-  rig.logic->Buffer.StatReg2 = 0x02;
-  rig.logic->Buffer.StatReg3 = 0x60;
+  rig.context->Buffer().StatReg1 = 0x1C;
+  rig.context->Buffer().StatReg2 = 0x02;
+  rig.context->Buffer().StatReg3 = 0x60;
   rig.logic->MmBinClick(1);
   const std::size_t size = rig.Chip().size();
   ASSERT_EQ(rig.Hex().DataSize(), size + 3);
@@ -217,18 +217,18 @@ TEST(SpiFlows, TheBrgFormShowsTheRegistersBehindTheImage) {
 TEST(SpiFlows, AnEraseDoneContinuesWithTheBlankCheckStep) {
   AppRig rig(Chip(kFlash));
   rig.Start();
-  rig.logic->ActivateControls(acBusy);
+  rig.context->ActivateControls(acBusy);
   rig.Operate([&](OperationState& s) { s.ScCheckFFPending = 1; s.ScWritePending = 1; });
   rig.gate->Hold();  // the blank check waits at its first exchange
   rig.logic->Dispatch({WM_THREAD_PROGRESS, 0, tsEraseDone});
-  EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
+  EXPECT_TRUE(rig.context->Operation().WorkerRunning);
   rig.gate->Release();
   rig.Pump();  // blank check, then the write it starts
   const int blank = rig.view.FindLine("Blank check completed,");
   ASSERT_GE(blank, 0);
   EXPECT_GT(rig.view.FindLine("Writing completed,", blank), blank);
   EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
-  EXPECT_EQ(rig.logic->Operation().ScCheckFFPending + rig.logic->Operation().ScWritePending, 0);
+  EXPECT_EQ(rig.context->Operation().ScCheckFFPending + rig.context->Operation().ScWritePending, 0);
 }
 
 // ---- a protected chip ----
@@ -376,7 +376,7 @@ TEST(BusyChip, AChipThatStaysBusyIsCalledBusyAndNothingStarts) {
       EXPECT_LT(waited, SpiChipEraseLimitSeconds(256 * 1024) + 1.0);
     }
     EXPECT_TRUE(rig.view.boxes.empty());
-    EXPECT_EQ(rig.logic->ThreadId(), 0u);
+    EXPECT_EQ(rig.context->ThreadId(), 0u);
     EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   }
 }

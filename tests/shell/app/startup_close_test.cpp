@@ -54,12 +54,12 @@ TEST(StartUp, WithoutASettingsFileEverythingHasItsDefault) {
   EXPECT_TRUE(v.Checked(Widget::MmBin));
   for (const Widget mark : {Widget::ScErase, Widget::ScCheckFF, Widget::ScWrite, Widget::ScCompare})
     EXPECT_FALSE(v.Checked(mark));
-  EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C01");  // searched and found in the list
-  EXPECT_EQ(rig.logic->DumpFolder, rig.DumpFolder());
+  EXPECT_EQ(rig.context->ChipParams().ChipName, "24C01");  // searched and found in the list
+  EXPECT_EQ(rig.context->DumpFolder(), rig.DumpFolder());
   EXPECT_TRUE(fs::is_directory(rig.DumpFolder()));
   EXPECT_EQ(v.windowLeft, 0);
   EXPECT_EQ(v.windowTop, 0);
-  EXPECT_EQ(InterfaceLang, GetDefaultLanguage());
+  EXPECT_EQ(rig.context->Language().InterfaceLang(), GetDefaultLanguage());
 
   rig.logic->FormCloseQuery();
   const TMemIniFile ini(rig.SettingsFile());
@@ -74,7 +74,7 @@ TEST(StartUp, WithoutASettingsFileEverythingHasItsDefault) {
                       {"Window", "MainTop", "0"}};
   for (const Key& k : keys) EXPECT_EQ(ini.ReadString(k.section, k.key, "missing"), k.value) << k.key;
   EXPECT_EQ(ini.ReadString("Window", "DumpDir", ""), rig.DumpFolder());
-  EXPECT_EQ(ini.ReadInteger("Lang", "Id", 99), InterfaceLang);
+  EXPECT_EQ(ini.ReadInteger("Lang", "Id", 99), rig.context->Language().InterfaceLang());
   EXPECT_EQ(ini.ReadString("I2C", "SlaveAdr", "missing"), "missing");
   EXPECT_EQ(ini.ReadString("Chip", "Type", "missing"), "missing");
   EXPECT_FALSE(ini.SectionExists("History"));
@@ -86,7 +86,7 @@ TEST(StartUp, EnglishCaptionsAreAppliedForLanguageOne) {
   EXPECT_EQ(rig.view.captions[Widget::MmRead], "&Read device");
   EXPECT_EQ(rig.view.hints[Widget::HexEditor], "To download a file, drag it to the Hex Editor window.");
   EXPECT_EQ(rig.view.comboItems[Widget::CBSearch], (std::vector<std::string>{"Search Hex-values", "Search text"}));
-  EXPECT_EQ(EscHint, "(Press Esc to cancel operation)");
+  EXPECT_EQ(rig.context->Language().EscHint(), "(Press Esc to cancel operation)");
   EXPECT_TRUE(rig.view.Checked(Widget::MmEng));
   EXPECT_FALSE(rig.view.Checked(Widget::MmRus));
 }
@@ -108,13 +108,13 @@ TEST(StartUp, StoredValuesReachTheMenusAndTheWindow) {
   EXPECT_EQ(v.windowLeft, 120);
   EXPECT_EQ(v.windowTop, -40);
   // The script marks are not pending: nothing runs until the script is started.
-  EXPECT_EQ(rig.logic->Operation().ScWritePending, 0);
+  EXPECT_EQ(rig.context->Operation().ScWritePending, 0);
 }
 
 TEST(StartUp, AMissingStoredDumpFolderFallsBackToTheDefault) {
   AppRig rig(WithSettings("[Lang]\nId=1\n[Chip]\nType=24C02\n[Window]\nDumpDir=/nonexistent/fennark/dumps\n"));
   rig.Start();
-  EXPECT_EQ(rig.logic->DumpFolder, rig.DumpFolder());
+  EXPECT_EQ(rig.context->DumpFolder(), rig.DumpFolder());
   EXPECT_TRUE(fs::is_directory(rig.DumpFolder()));
 }
 
@@ -130,7 +130,7 @@ TEST(StartUp, TheCommandLineFileIsLoadedAndTheUpdateCheckStarts) {
   EXPECT_TRUE(rig.view.Logged("Loaded file dump.bin 256 bytes"));
   EXPECT_FALSE(rig.view.Logged("File size differs from size of the device!"));
   EXPECT_EQ(rig.ViewBytes(), dump);
-  EXPECT_EQ(rig.logic->Buffer.CurrentFileName, path);
+  EXPECT_EQ(rig.context->Buffer().CurrentFileName, path);
   EXPECT_TRUE(rig.view.LoggedStart("Check Sum: "));
   EXPECT_TRUE(WaitForUpdateLine(rig));
 }
@@ -192,11 +192,11 @@ TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
     EXPECT_EQ(rig.view.boxes[0].caption, "Fennark");
     // No adapter opened, no chip, no buffer, no command-line file, no update check.
     EXPECT_FALSE(rig.view.LoggedStart("Adapter in use"));
-    EXPECT_EQ(rig.logic->DeviceHandle, 0);
-    EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "");
+    EXPECT_EQ(rig.context->Adapter().DeviceHandle, 0);
+    EXPECT_EQ(rig.context->ChipParams().ChipFamily, "");
     EXPECT_EQ(rig.Hex().DataSize(), 0u);
-    EXPECT_TRUE(rig.logic->Buffer.CurrentFileName.empty());
-    EXPECT_FALSE(rig.logic->ChipBase.ClientDataSet.Active());
+    EXPECT_TRUE(rig.context->Buffer().CurrentFileName.empty());
+    EXPECT_FALSE(rig.context->ChipBase().ClientDataSet.Active());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(rig.view.RunPosted(), 0u);  // no update check posts its line
     // The device commands say why they cannot run.
@@ -208,7 +208,7 @@ TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
       EXPECT_EQ(rig.view.LastLine().text, "No chip is selected: the chip list ChipList.dat has not been loaded");
       EXPECT_EQ(rig.view.LastLine().color, clRed);
     }
-    EXPECT_EQ(rig.logic->ThreadId(), 0u);
+    EXPECT_EQ(rig.context->ThreadId(), 0u);
   }
 }
 
@@ -234,7 +234,7 @@ TEST(StartUp, AFifoInPlaceOfTheChipListOrTheSettingsDoesNotHoldTheStart) {
     } else {
       EXPECT_TRUE(rig.view.boxes.empty());
       EXPECT_TRUE(rig.view.LoggedStart("ChipList.dat version: "));
-      EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C01") << "the default chip";
+      EXPECT_EQ(rig.context->ChipParams().ChipName, "24C01") << "the default chip";
     }
   }
 }
@@ -264,7 +264,7 @@ TEST(StartUp, APacketTheReaderRefusesSkipsTheChipStepsOnly) {
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Error);
   EXPECT_FALSE(rig.view.LoggedStart("Adapter in use"));
-  EXPECT_EQ(rig.logic->DeviceHandle, 0);
+  EXPECT_EQ(rig.context->Adapter().DeviceHandle, 0);
   // The command-line file and the update check still follow.
   EXPECT_TRUE(rig.view.Logged("Loaded file dump.bin 16 bytes"));
   EXPECT_TRUE(WaitForUpdateLine(rig));
@@ -283,7 +283,7 @@ class Close : public ::testing::Test {
 };
 
 TEST_F(Close, AModifiedBufferIsOfferedForSavingAndYesSavesIt) {
-  ASSERT_EQ(rig.logic->Buffer.BufferModified, 1);
+  ASSERT_EQ(rig.context->Buffer().BufferModified, 1);
   EXPECT_EQ(rig.view.panels.modified, "Buffer modified!");
   rig.view.answers = {TMsgAnswer::Yes};
   rig.view.saveAnswer = {rig.dir.File("saved"), 1};
@@ -325,7 +325,7 @@ TEST_F(Close, WhatKeepsTheWindow) {
     if (c.boxes == 2) EXPECT_EQ(rig.view.boxes[1].caption, "Fennark");
     EXPECT_TRUE(rig.lib->CH341SetStream(0, 1)) << "the adapter stays open";
     EXPECT_FALSE(fs::exists(rig.SettingsFile()));
-    EXPECT_EQ(rig.logic->Buffer.BufferModified, 1);
+    EXPECT_EQ(rig.context->Buffer().BufferModified, 1);
   }
   rig.view.answers = {TMsgAnswer::No};
   EXPECT_TRUE(rig.logic->FormCloseQuery());
@@ -362,7 +362,7 @@ TEST_F(Close, EachFilterSavesItsFormat) {
 }
 
 TEST_F(Close, RussianQuestion) {
-  InterfaceLang = 0;
+  rig.context->Language().Use(0);
   rig.logic->FormCloseQuery();
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].text, "Буфер был изменён, сохранить изменения?");
@@ -388,7 +388,7 @@ TEST_F(Close, TheSettingsOfTheSessionAreWritten) {
   fs::create_directory(folder);
   rig.view.folderAnswer = folder;
   rig.logic->MmDirectoryClick();
-  rig.logic->Buffer.HistoryList = {"/b.bin", "/a.bin"};
+  rig.context->Buffer().HistoryList = {"/b.bin", "/a.bin"};
   rig.logic->FormCloseQuery();
   const TMemIniFile ini(rig.SettingsFile());
   EXPECT_EQ(ini.ReadInteger("I2C", "Bdr", -1), 2);
@@ -428,7 +428,7 @@ TEST_F(Close, ClosingDuringAReadCancelsTheWorkerBeforeTheSave) {
   rig.view.saveAnswer = {rig.dir.File("during"), 1};
   EXPECT_TRUE(rig.logic->FormCloseQuery());
   release.join();
-  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_FALSE(rig.context->Operation().WorkerRunning);
   // A read is stopped without a question: only the buffer's.
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].text, "Buffer was modified, save changes?");
@@ -456,7 +456,7 @@ TEST_P(CloseDuringAWrite, NoKeepsTheWriteRunningYesStopsItAndCloses) {
   EXPECT_EQ(rig.view.boxes[0].text, "An operation is running: stop it and close?");
   EXPECT_EQ(rig.view.boxes[0].caption, "Fennark");
   EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::YesNo);
-  EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
+  EXPECT_TRUE(rig.context->Operation().WorkerRunning);
   rig.gate->Release();
   rig.Pump();
   EXPECT_TRUE(rig.view.Logged("Writing completed,"));
@@ -477,7 +477,7 @@ TEST_P(CloseDuringAWrite, NoKeepsTheWriteRunningYesStopsItAndCloses) {
   EXPECT_TRUE(rig.logic->FormCloseQuery());
   release.join();
   EXPECT_EQ(rig.view.boxes.size(), 1u);
-  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_FALSE(rig.context->Operation().WorkerRunning);
   EXPECT_NE(rig.Chip(), second);
   EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
 }
@@ -495,7 +495,7 @@ TEST(CloseDuringAWriteThenCancel, TheWindowStaysReadyWithItsAdapter) {
   EXPECT_FALSE(rig.logic->FormCloseQuery());
   ASSERT_EQ(rig.view.boxes.size(), 2u);
   EXPECT_EQ(rig.view.boxes[1].text, "Buffer was modified, save changes?");
-  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_FALSE(rig.context->Operation().WorkerRunning);
   EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   rig.logic->MmReadClick();
   rig.Pump();
@@ -543,7 +543,7 @@ TEST(CloseDuringAnExchange, TheCloseAbortsTheExchangeInsteadOfWaitingForIt) {
     closed.set_value();
     watchdog.join();
     EXPECT_FALSE(watchdogOpened.load()) << "the close waited for the exchange";
-    EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+    EXPECT_FALSE(rig.context->Operation().WorkerRunning);
     EXPECT_FALSE(rig.lib->CH341SetStream(0, 1)) << "the adapter is closed";
   }
 }
@@ -620,7 +620,7 @@ TEST(CloseWithoutQuestions, AWriteIsStoppedTheSettingsWrittenAndTheEditsLost) {
   EXPECT_EQ(closed.settingsError, "");
   EXPECT_TRUE(rig.view.boxes.empty());
   EXPECT_EQ(rig.view.saveDialogs, 0);
-  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_FALSE(rig.context->Operation().WorkerRunning);
   EXPECT_FALSE(rig.lib->CH341SetStream(0, 1)) << "the adapter is closed";
   const TMemIniFile ini(rig.SettingsFile());
   EXPECT_TRUE(ini.ReadBool("Scen", "ScCompare", false));
@@ -665,7 +665,7 @@ TEST(CloseDuringAnEraseTick, EitherCloseEndsTheEraseWorker) {
     rig.Start();
     rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::Yes};
     rig.logic->MmSpiEraseClick();
-    ASSERT_TRUE(rig.logic->Operation().WorkerRunning);
+    ASSERT_TRUE(rig.context->Operation().WorkerRunning);
     bool closed = false;
     rig.view.onProcessMessages = [&] {
       if (closed) return;
@@ -685,7 +685,7 @@ TEST(CloseDuringAnEraseTick, EitherCloseEndsTheEraseWorker) {
     watchdog.join();
     EXPECT_TRUE(closed);
     EXPECT_EQ(rig.view.boxes.size(), c.boxes);
-    EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+    EXPECT_FALSE(rig.context->Operation().WorkerRunning);
     EXPECT_FALSE(rig.view.Logged("Erasing completed."));
     EXPECT_TRUE(fs::exists(rig.SettingsFile()));
     EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
@@ -727,7 +727,7 @@ TEST(CloseWithoutQuestions, DuringTheQuestionBeforeAReplaceNothingStartsAfterIt)
     ASSERT_TRUE(closed.has_value());
     EXPECT_TRUE(closed->bufferLost);
     EXPECT_TRUE(rig.view.openDialogFolders.empty());
-    EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+    EXPECT_FALSE(rig.context->Operation().WorkerRunning);
     EXPECT_FALSE(rig.view.LoggedStart("\nReading..."));
   }
 }
@@ -752,7 +752,7 @@ TEST(WindowCommands, TheFillBoxTakesTwoHexDigits) {
   rig.logic->EFillKeyPress(enter, "A");
   EXPECT_FALSE(rig.view.fillBoxVisible);
   EXPECT_EQ(rig.ViewBytes(), std::vector<std::uint8_t>(256, 0x0A));
-  EXPECT_EQ(rig.logic->Buffer.BufferModified, 1);
+  EXPECT_EQ(rig.context->Buffer().BufferModified, 1);
   EXPECT_EQ(rig.view.panels.modified, "Buffer modified!");
 
   rig.logic->MmFillBuferClick();
@@ -765,10 +765,10 @@ TEST(WindowCommands, TheFillBoxTakesTwoHexDigits) {
 TEST(WindowCommands, OkWithAnEmptyEditFillsNothingButMarksTheBuffer) {
   AppRig rig;
   rig.Start();
-  ASSERT_EQ(rig.logic->Buffer.BufferModified, 0);
+  ASSERT_EQ(rig.context->Buffer().BufferModified, 0);
   rig.logic->FillBufClick("");
   EXPECT_EQ(rig.ViewBytes(), std::vector<std::uint8_t>(256, 0xFF));
-  EXPECT_EQ(rig.logic->Buffer.BufferModified, 1);
+  EXPECT_EQ(rig.context->Buffer().BufferModified, 1);
 }
 
 TEST(WindowCommands, SwapTwiceRestoresBytesAndMark) {
@@ -779,10 +779,10 @@ TEST(WindowCommands, SwapTwiceRestoresBytesAndMark) {
   const std::vector<std::uint8_t> before = rig.ViewBytes();
   rig.logic->MmSwapClick();
   EXPECT_EQ(rig.ViewBytes()[0], before[1]);
-  EXPECT_EQ(rig.logic->Buffer.BufferModified, 1);
+  EXPECT_EQ(rig.context->Buffer().BufferModified, 1);
   rig.logic->MmSwapClick();
   EXPECT_EQ(rig.ViewBytes(), before);
-  EXPECT_EQ(rig.logic->Buffer.BufferModified, 0);
+  EXPECT_EQ(rig.context->Buffer().BufferModified, 0);
 }
 
 TEST(WindowCommands, UndoFollowsTheView) {
@@ -799,7 +799,7 @@ TEST(WindowCommands, UndoFollowsTheView) {
   rig.logic->ActUndoExecute();
   EXPECT_EQ(rig.ViewBytes()[0], 0xFF);
   EXPECT_FALSE(undoable());
-  EXPECT_EQ(rig.logic->Buffer.BufferModified, 0);
+  EXPECT_EQ(rig.context->Buffer().BufferModified, 0);
   rig.Hex().WriteBytes(0, &b, 1);
   EXPECT_TRUE(undoable());
   rig.logic->MmReadClick();  // a load takes the edits and their history
@@ -821,7 +821,7 @@ TEST(WindowCommands, TheFileFormatItemsRefreshTheView) {
   EXPECT_TRUE(rig.view.Checked(Widget::MmBrg));
   EXPECT_FALSE(rig.view.Checked(Widget::MmBin));
   EXPECT_EQ(rig.Hex().DataSize(), 256u);  // an I2C chip has no register bytes
-  EXPECT_EQ(rig.logic->Buffer.AutoSaveFormat, 1);
+  EXPECT_EQ(rig.context->Buffer().AutoSaveFormat, 1);
   rig.logic->MmBinClick(0);
   EXPECT_TRUE(rig.view.Checked(Widget::MmBin));
 }
@@ -829,17 +829,17 @@ TEST(WindowCommands, TheFileFormatItemsRefreshTheView) {
 TEST(WindowCommands, TheDumpFolderChangesOnlyToAnExistingFolder) {
   AppRig rig;
   rig.Start();
-  const std::string before = rig.logic->DumpFolder;
+  const std::string before = rig.context->DumpFolder();
   rig.view.folderAnswer = std::nullopt;  // cancelled
   rig.logic->MmDirectoryClick();
   EXPECT_EQ(rig.view.browseCaption, "Укажите каталог для сохранения дампов");
-  EXPECT_EQ(rig.logic->DumpFolder, before);
+  EXPECT_EQ(rig.context->DumpFolder(), before);
   rig.view.folderAnswer = rig.dir.File("not-there");
   rig.logic->MmDirectoryClick();
-  EXPECT_EQ(rig.logic->DumpFolder, before);
+  EXPECT_EQ(rig.context->DumpFolder(), before);
   rig.view.folderAnswer = rig.dir.Path().string();
   rig.logic->MmDirectoryClick();
-  EXPECT_EQ(rig.logic->DumpFolder, rig.dir.Path().string());
+  EXPECT_EQ(rig.context->DumpFolder(), rig.dir.Path().string());
   // The next read's copy goes there.
   rig.logic->MmReadClick();
   rig.Pump();

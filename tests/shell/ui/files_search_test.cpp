@@ -53,8 +53,6 @@ std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(),
 class FilesAndSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    InterfaceLang = -1;
-    EscHint = "(Нажмите Esc для отмены операции)";
     test::WriteFile(dir.File("chip.img"), Text(testing::Noise(kChipSize, 7)));
     test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=1\n");
     sim.Start(dir, "--sim=24C02:" + dir.File("chip.img"));
@@ -74,7 +72,7 @@ class FilesAndSearch : public ::testing::Test {
   QAction* Action(fennark::Widget name) const { return qobject_cast<QAction*>(window->Component(name)); }
   QWidget* Control(fennark::Widget name) const { return qobject_cast<QWidget*>(window->Component(name)); }
   QLineEdit* FindEdit() const { return qobject_cast<QLineEdit*>(window->Component(Widget::EdFind)); }
-  const HexDocument& View() const { return window->Logic().Hex(); }
+  const HexDocument& View() const { return window->Context().Hex(); }
   std::vector<std::uint8_t> ViewBytes() const { return {View().Data(), View().Data() + View().DataSize()}; }
 
   std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
@@ -168,12 +166,12 @@ TEST_F(FilesAndSearch, OpenReadsByTheChosenFilterAndWarnsOfAnotherSize) {
   const std::string brgPath = Write("dump.Brg", brg);
   for (const int position : {0, 3, 4}) {
     SCOPED_TRACE(position);
-    window->Logic().Buffer.StatReg1 = 0;
+    window->Context().Buffer().StatReg1 = 0;
     const int from = LineCount();
     Open(position, brgPath);
     EXPECT_EQ(ViewBytes(), brg);
-    EXPECT_EQ(window->Logic().Buffer.StatReg1, brg[kChipSize]);
-    EXPECT_EQ(window->Logic().Buffer.StatReg3, brg[kChipSize + 2]);
+    EXPECT_EQ(window->Context().Buffer().StatReg1, brg[kChipSize]);
+    EXPECT_EQ(window->Context().Buffer().StatReg3, brg[kChipSize + 2]);
     EXPECT_EQ(Line("File size differs", from), -1);
   }
 
@@ -185,7 +183,7 @@ TEST_F(FilesAndSearch, OpenReadsByTheChosenFilterAndWarnsOfAnotherSize) {
   Open(4, dir.File("dump.hex"));
   const std::string hexText = test::ReadFile(dir.File("dump.hex"));
   EXPECT_TRUE(std::equal(View().Data(), View().Data() + kChipSize, hexText.begin())) << "raw: the file's text";
-  EXPECT_EQ(window->Logic().Buffer.CurrentFileExt, ".HEX");
+  EXPECT_EQ(window->Context().Buffer().CurrentFileExt, ".HEX");
 }
 
 TEST_F(FilesAndSearch, TheOpenDialogStartsInTheFilesFolderAndListsNamesOfEitherCase) {
@@ -230,7 +228,7 @@ TEST_F(FilesAndSearch, RecentFilesTenNewestFirstARepeatInOtherCaseIsAnotherFile)
   std::vector<std::string> paths;
   for (int i = 0; i < 11; ++i) paths.push_back(Write("f" + std::to_string(i) + ".bin", testing::Noise(kChipSize, 50 + i)));
   for (const std::string& p : paths) Open(0, p);
-  const std::vector<std::string>& list = window->Logic().Buffer.HistoryList;
+  const std::vector<std::string>& list = window->Context().Buffer().HistoryList;
   ASSERT_EQ(list.size(), 10u);
   EXPECT_EQ(list.front(), paths[10]);
   EXPECT_EQ(list.back(), paths[1]) << "the 11th file pushed the oldest out";
@@ -256,7 +254,7 @@ TEST_F(FilesAndSearch, RecentFilesTenNewestFirstARepeatInOtherCaseIsAnotherFile)
   Action(HistItem(3))->trigger();
   EXPECT_EQ(ViewBytes(), testing::Noise(kChipSize, 50 + 8));  // list[3] is f8.bin
   EXPECT_EQ(list, before);
-  EXPECT_EQ(window->Logic().Buffer.CurrentFileName, paths[8]);
+  EXPECT_EQ(window->Context().Buffer().CurrentFileName, paths[8]);
 }
 
 TEST_F(FilesAndSearch, ADropOpensTheFirstFileByItsExtensionAndNothingWhileAWorkerRuns) {
@@ -267,17 +265,17 @@ TEST_F(FilesAndSearch, ADropOpensTheFirstFileByItsExtensionAndNothingWhileAWorke
   ASSERT_TRUE(Drop(viewport, {QUrl::fromLocalFile(QString::fromStdString(first)),
                               QUrl::fromLocalFile(QString::fromStdString(second))}));
   EXPECT_EQ(ViewBytes(), testing::Noise(kChipSize, 11));
-  EXPECT_EQ(window->Logic().Buffer.HistoryList, std::vector<std::string>{first});
-  EXPECT_EQ(window->Logic().Buffer.CurrentFileName, first);
+  EXPECT_EQ(window->Context().Buffer().HistoryList, std::vector<std::string>{first});
+  EXPECT_EQ(window->Context().Buffer().CurrentFileName, first);
 
   const std::vector<std::uint8_t> brg = testing::Noise(kChipSize + 3, 13);
   ASSERT_TRUE(Drop(viewport, {QUrl::fromLocalFile(QString::fromStdString(Write("regs.BRG", brg)))}));
   EXPECT_EQ(ViewBytes(), brg) << "read as BRG";
 
   Action(Widget::MmRead)->trigger();  // the worker runs until its end is handled here
-  ASSERT_TRUE(window->Logic().Operation().WorkerRunning);
+  ASSERT_TRUE(window->Context().Operation().WorkerRunning);
   Drop(viewport, {QUrl::fromLocalFile(QString::fromStdString(second))});
-  EXPECT_EQ(window->Logic().Buffer.HistoryList.size(), 2u);
+  EXPECT_EQ(window->Context().Buffer().HistoryList.size(), 2u);
   ASSERT_TRUE(WaitFor([&] { return Line("Reading completed,") >= 0; }));
   EXPECT_EQ(ViewBytes(), testing::Noise(kChipSize, 7)) << "the chip's bytes, not the dropped file's";
 }
@@ -311,7 +309,7 @@ TEST_F(FilesAndSearch, SaveAsAfterAnEditWritesEachFormatAndKeepsTheAutoSaveForma
     }
     EXPECT_EQ(saved, expected);
     EXPECT_EQ(window->PanelText(1).isEmpty(), !f.stillModified);
-    EXPECT_EQ(window->Logic().Buffer.AutoSaveFormat, 1);
+    EXPECT_EQ(window->Context().Buffer().AutoSaveFormat, 1);
     EXPECT_TRUE(window->Checked(Widget::MmBrg));
     ++digit;
   }
@@ -406,7 +404,7 @@ TEST_F(FilesAndSearch, TheSearchBarFindsAgainStartsAtTheCursorAndEndsAtTheChip) 
   EXPECT_TRUE(FindEdit()->hasFocus());
   EXPECT_EQ(FindEdit()->selectedText(), QStringLiteral("abc"));
   // A text that happens to be the placeholder is emptied when the edit is entered.
-  FindEdit()->setText(QString::fromUtf8(TFMainLogic::FindPlaceholder));
+  FindEdit()->setText(QString::fromUtf8(BufferCommands::kFindPlaceholder));
   window->Hex().setFocus();
   FindEdit()->setFocus();
   EXPECT_TRUE(FindEdit()->text().isEmpty());

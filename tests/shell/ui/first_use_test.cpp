@@ -96,8 +96,6 @@ TEST(FileDialogs, TheChosenFilterCountsByItsPositionWhateverItsBlanks) {
 class FirstUse : public ::testing::Test {
  protected:
   void SetUp() override {
-    InterfaceLang = -1;
-    EscHint = "(Нажмите Esc для отмены операции)";
     chipImage = testing::Noise(256, 41);
     test::WriteFile(dir.File("chip.img"), std::string(chipImage.begin(), chipImage.end()));
     test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=1\n");
@@ -192,9 +190,8 @@ TEST_F(FirstUse, CancelKeepsTheWindowAndNoThenCloses) {
 
 TEST_F(FirstUse, InTheRussianInterfaceQtsOwnButtonsSpeakRussianToo) {
   test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=0\n");
-  InterfaceLang = 0;
   // As the program's entry loads it for the language of the start.
-  const std::unique_ptr<QTranslator> toolkitTexts = LoadToolkitTranslation(InterfaceLang);
+  const std::unique_ptr<QTranslator> toolkitTexts = LoadToolkitTranslation(0);
   ASSERT_TRUE(toolkitTexts) << "Qt's Russian translation (qt6-translations-l10n) is not installed";
   sim.Start(dir, "--sim=24C02:" + dir.File("chip.img"));
   window = sim.window.get();

@@ -56,8 +56,6 @@ QColor ShownColor(QObject* logBox, int line) {
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    InterfaceLang = -1;
-    EscHint = "(Нажмите Esc для отмены операции)";
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
     test::WriteFile(dir.File("chip.img"), std::string(image.begin(), image.end()));
     test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=1\n");
@@ -126,11 +124,11 @@ TEST_F(MainWindow, ReadByItsButtonFillsLogHexViewAndStatusPanels) {
   // The log box shows the lines in their colours.
   QObject* box = window->Component(Widget::RELog);
   EXPECT_EQ(ShownColor(box, completed), ToQColor(clNavy));
-  window->Logic().PrintLog("an error line", clRed);
+  window->Context().PrintLog("an error line", clRed);
   EXPECT_EQ(ShownColor(box, static_cast<int>(log.Lines().size()) - 1), ToQColor(clRed));
 
   const HexDocument& hex = window->Hex().Document();
-  EXPECT_EQ(&hex, &window->Logic().Hex());  // the widget shows the logic's own document
+  EXPECT_EQ(&hex, &window->Context().Hex());  // the widget shows the logic's own document
   ASSERT_EQ(hex.DataSize(), image.size());
   EXPECT_TRUE(std::equal(image.begin(), image.end(), hex.Data()));
 
@@ -221,7 +219,7 @@ TEST_F(MainWindow, TheWindowCarriesTheProgramsIconInSizesAnX11PropertyTakes) {
 TEST_F(MainWindow, AnEditInTheHexViewMarksTheBufferModified) {
   window->Hex().setFocus();
   QTest::keyClicks(&window->Hex(), "AB");
-  EXPECT_EQ(window->Logic().Hex().Data()[0], 0xAB);
+  EXPECT_EQ(window->Context().Hex().Data()[0], 0xAB);
   EXPECT_EQ(window->PanelText(1), QStringLiteral("Buffer modified!"));
 }
 
@@ -229,9 +227,9 @@ TEST_F(MainWindow, TheAboutButtonShowsTheBoxWithThisRunsFactsAndItsUpdateButtonR
   auto* about = qobject_cast<QToolButton*>(window->Component(Widget::SBAbout));
   ASSERT_NE(about, nullptr);
   // Never touched by the control states: there while an operation runs too.
-  window->Logic().ActivateControls(acBusy);
+  window->Context().ActivateControls(acBusy);
   EXPECT_TRUE(about->isEnabled());
-  window->Logic().ActivateControls(acReady);
+  window->Context().ActivateControls(acReady);
   QString memo, update;
   WithModal<TAboutBox>([&] { QTest::mouseClick(about, Qt::LeftButton); },
                        [&](TAboutBox& box) {
@@ -240,7 +238,8 @@ TEST_F(MainWindow, TheAboutButtonShowsTheBoxWithThisRunsFactsAndItsUpdateButtonR
                          QTest::mouseClick(box.ChUpdButton, Qt::LeftButton);
                        });
   const std::string text = memo.toStdString();
-  EXPECT_NE(text.find("ChipList.dat version: " + window->Logic().ChipBase.ChipListVersionText()), std::string::npos);
+  const std::string chipListVersion = window->Context().ChipBase().ChipListVersionText();
+  EXPECT_NE(text.find("ChipList.dat version: " + chipListVersion), std::string::npos);
   EXPECT_NE(text.find("Adapter in use: simulated adapter with 24C02"), std::string::npos);
   EXPECT_NE(text.find("\nRAM: "), std::string::npos);
   EXPECT_EQ(update, QStringLiteral("Check for updates"));
@@ -263,7 +262,7 @@ TEST_F(MainWindow, TheLanguageItemsAskAndNoKeepsTheWindowAndItsMenus) {
   std::string question;
   WithModal<QMessageBox>([&] { rus->trigger(); }, answerNo(&question));
   EXPECT_EQ(question, "Interface language was changed, you must restart application.          Click Yes to continue");
-  EXPECT_EQ(InterfaceLang, 0);
+  EXPECT_EQ(window->Context().Language().InterfaceLang(), 0);
   EXPECT_TRUE(rus->isChecked());
   EXPECT_FALSE(eng->isChecked());
   EXPECT_TRUE(window->isVisible());
@@ -306,7 +305,7 @@ TEST_F(MainWindow, TheChipButtonOpensDeviceSelectionWhereTypingFiltersAndClosing
   EXPECT_LT(static_cast<int>(typed.size()), all);
   for (const std::string& name : typed) EXPECT_NE(QString::fromStdString(name).toUpper().indexOf("C0"), -1) << name;
   // Closed without choosing: the chip and the stored name stay; the place is kept.
-  const TChipParams& chip = window->Logic().ChipParams;
+  const TChipParams& chip = window->Context().ChipParams();
   EXPECT_EQ(chip.ChipName, "24C02");
   EXPECT_EQ(chip.ChipFamily, "ID_24C02");
   EXPECT_EQ(chip.ChipSize, 256u);
@@ -333,9 +332,9 @@ TEST_F(MainWindow, EnterInDeviceSelectionChoosesTheChipAndStoresItAtOnce) {
                    QTest::keyClick(form.Edit1, Qt::Key_Return);
                    EXPECT_FALSE(form.isVisible());
                  });
-  EXPECT_EQ(window->Logic().ChipParams.ChipName, "24C04");
-  EXPECT_EQ(window->Logic().ChipParams.ChipSize, 512u);
-  EXPECT_EQ(window->Logic().Hex().DataSize(), 512u);
+  EXPECT_EQ(window->Context().ChipParams().ChipName, "24C04");
+  EXPECT_EQ(window->Context().ChipParams().ChipSize, 512u);
+  EXPECT_EQ(window->Context().Hex().DataSize(), 512u);
   EXPECT_EQ(StoredValue("Chip", "Type"), "24C04");
   EXPECT_GE(FindLine(window->Log(), "Selected device: 24C04,"), 0);
 }
@@ -383,7 +382,7 @@ TEST_F(MainWindow, TheSpiPanelShowsTheStatusRegistersAndTheScriptButtonRunsTheMa
     qobject_cast<QAction*>(window->Component(item))->trigger();
     EXPECT_TRUE(window->Checked(item)) << item;
   }
-  EXPECT_EQ(window->Logic().Operation().ScComparePending, 1);  // the marks set the flags at once
+  EXPECT_EQ(window->Context().Operation().ScComparePending, 1);  // the marks set the flags at once
   auto* scriptButton = qobject_cast<QToolButton*>(window->Component(Widget::SBScen));
   ASSERT_TRUE(scriptButton && scriptButton->isEnabled());
   QString question;
@@ -402,7 +401,7 @@ TEST_F(MainWindow, TheSpiPanelShowsTheStatusRegistersAndTheScriptButtonRunsTheMa
     ASSERT_GE(at, 0) << line;
   }
   EXPECT_TRUE(QTest::qWaitFor([&] { return scriptButton->isEnabled(); }));
-  EXPECT_EQ(window->Logic().Operation().ScComparePending, 0);
+  EXPECT_EQ(window->Context().Operation().ScComparePending, 0);
 }
 
 }  // namespace

@@ -43,8 +43,6 @@ std::string Text(const std::vector<std::uint8_t>& bytes) { return std::string(by
 class WindowFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    InterfaceLang = -1;
-    EscHint = "(Нажмите Esc для отмены операции)";
     test::WriteFile(dir.File("chip.img"), Text(kChip));
     test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=1\n");
   }
@@ -59,7 +57,7 @@ class WindowFiles : public ::testing::Test {
 
   QAction* Action(fennark::Widget name) const { return qobject_cast<QAction*>(window->Component(name)); }
   std::vector<std::uint8_t> ViewBytes() const {
-    const HexDocument& view = window->Logic().Hex();
+    const HexDocument& view = window->Context().Hex();
     return {view.Data(), view.Data() + view.DataSize()};
   }
   bool Modified() const { return window->PanelText(1) == QStringLiteral("Buffer modified!"); }
@@ -100,7 +98,7 @@ TEST_F(WindowFiles, EveryPathThatReplacesTheBufferAsksAboutEditsFirst) {
     const std::string file = dir.File("dump" + std::to_string(++seed) + ".bin");
     const std::vector<std::uint8_t> incoming = c.path == Path::Read ? kChip : testing::Noise(kChipSize, seed);
     test::WriteFile(file, Text(incoming));
-    if (c.path == Path::Recent) window->Logic().Buffer.HistoryList = {file};
+    if (c.path == Path::Recent) window->Context().Buffer().HistoryList = {file};
 
     if (c.answer != Answer::None) {
       // The user's edit, unlike what comes in.
@@ -164,7 +162,7 @@ TEST_F(WindowFiles, EveryPathThatReplacesTheBufferAsksAboutEditsFirst) {
       EXPECT_TRUE(Undoable());
       EXPECT_EQ(Line("Loaded file", from), -1);
       EXPECT_EQ(Line("\nReading...", from), -1);
-      EXPECT_FALSE(window->Logic().Operation().WorkerRunning);
+      EXPECT_FALSE(window->Context().Operation().WorkerRunning);
       Action(Widget::MmUndo)->trigger();  // the next case starts from a buffer without edits
       ASSERT_FALSE(Modified());
       continue;
@@ -197,10 +195,10 @@ TEST_F(WindowFiles, HexAndE2PFilesOnTheCommandLineAndHandedOverLoadLikeOpen) {
     SCOPED_TRACE(f.path);
     Start(f.path);
     EXPECT_EQ(ViewBytes(), f.image) << "on the command line";
-    EXPECT_EQ(window->Logic().Buffer.CurrentFileName, f.path);
+    EXPECT_EQ(window->Context().Buffer().CurrentFileName, f.path);
     EXPECT_EQ(Line("File size differs", 0), -1);
 
-    window->Logic().Buffer.DumpBuffer[0] ^= 0xFF;  // a refresh from the buffer alone would show it
+    window->Context().Buffer().DumpBuffer[0] ^= 0xFF;  // a refresh from the buffer alone would show it
     {
       ModalScript script({Choose(f.filter, QString::fromStdString(f.path))});
       Action(Widget::MmFopen)->trigger();
