@@ -12,7 +12,7 @@ using Filters = std::vector<std::string>;
 
 // The dialogs list the formats in the table's order, with the same filters in either interface
 // language.
-TEST(DumpFormats, TheDialogsFilters) {
+TEST(DumpFormats, TheDialogsFiltersInBothLanguages) {
   EXPECT_EQ(OpenDialogFilters(), (Filters{"Binary  (*.BIN)", "PonyProg Files  (*.E2P)", "Intel Hex  (*.HEX)",
                                           "Bin + Register Files (*.BRG)", "All Files (*)"}));
   EXPECT_EQ(SaveDialogFilters(), (Filters{"Binary  (*.BIN)", "Intel Hex  (*.HEX)", "Bin + Register Files (*.BRG)"}));
