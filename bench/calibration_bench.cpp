@@ -20,8 +20,8 @@
 
 #include "engine/ch341_link.h"
 #include "engine/ch341_packets.h"
-#include "engine/sim_adapter.h"
-#include "engine/sim_spi_parts.h"
+#include "engine/sim/sim_adapter.h"
+#include "engine/sim/sim_spi_parts.h"
 #include "sim_counters.h"
 
 namespace fennark {

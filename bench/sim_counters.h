@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/sim_adapter.h"
+#include "engine/sim/sim_adapter.h"
 
 namespace fennark::bench {
 

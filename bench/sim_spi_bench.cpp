@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/sim_spi_parts.h"
+#include "engine/sim/sim_spi_parts.h"
 
 namespace {
 

@@ -1,15 +1,28 @@
-# fennark_library(NAME DIR [PUBLIC deps...] [PRIVATE deps...]): a static library from every .cpp
-# in DIR (not recursive). Each subsystem adds its sources just by placing them in its folder.
-# PUBLIC: what its headers include; PRIVATE: what only its sources use.
+# fennark_library(NAME DIR [ONLY files...] [EXCEPT files...] [PUBLIC deps...] [PRIVATE deps...]):
+# a static library from every .cpp in DIR (not recursive). Each subsystem adds its sources just by
+# placing them in its folder. ONLY takes just the files named, EXCEPT leaves those out (names
+# within DIR). PUBLIC: what its headers include; PRIVATE: what only its sources use.
 function(fennark_library name dir)
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ONLY;EXCEPT;PUBLIC;PRIVATE")
+  if(arg_ONLY)
+    list(TRANSFORM arg_ONLY PREPEND ${dir}/ OUTPUT_VARIABLE srcs)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  endif()
+  foreach(except IN LISTS arg_EXCEPT)
+    list(REMOVE_ITEM srcs ${dir}/${except})
+  endforeach()
   if(NOT srcs)
     # An empty library keeps the dependency graph valid until the subsystem has code.
     set(srcs ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/empty.cpp)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-  target_link_libraries(${name} ${ARGN})
+  foreach(scope PUBLIC PRIVATE)
+    if(arg_${scope})
+      target_link_libraries(${name} ${scope} ${arg_${scope}})
+    endif()
+  endforeach()
 endfunction()
 
 # fennark_ui_library(NAME DIR [PUBLIC deps...] [PRIVATE deps...]): the same for a ui/ folder,

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/sim_spi_parts.h"
+#include "engine/sim/sim_spi_parts.h"
 
 using namespace fennark::sim;
 

@@ -6,7 +6,7 @@
 
 #include "base/regular_file.h"
 #include "engine/libusb_link.h"
-#include "engine/sim_adapter.h"
+#include "engine/sim/sim_adapter.h"
 
 namespace fennark {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/ch341_link.h"
-#include "engine/sim_chips.h"
+#include "engine/sim/sim_chips.h"
 
 namespace fennark {
 

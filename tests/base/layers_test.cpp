@@ -21,17 +21,18 @@ const std::map<std::string, std::set<std::string>>& Allowed() {
   static const std::map<std::string, std::set<std::string>> allowed = {
       {"base", {}},
       {"chipbase", {"base"}},
-      {"engine", {"base", "chipbase"}},
+      {"engine", {"base", "chipbase", "engine/sim"}},
+      {"engine/sim", {"base", "chipbase", "engine"}},
       {"buffer", {"base", "chipbase"}},
       {"shell", {"base", "chipbase", "engine", "buffer"}},
-      {"shell/app", {"base", "chipbase", "engine", "buffer", "shell"}},
+      {"shell/app", {"base", "chipbase", "engine", "engine/sim", "buffer", "shell"}},
       {"base/ui", {"base"}},
       {"chipbase/ui", {"base", "chipbase", "base/ui"}},
       {"engine/ui", {"base", "chipbase", "engine", "base/ui"}},
       {"buffer/ui", {"base", "chipbase", "buffer", "base/ui"}},
       {"shell/ui",
-       {"base", "chipbase", "engine", "buffer", "shell", "shell/app", "base/ui", "chipbase/ui", "engine/ui",
-        "buffer/ui"}},
+       {"base", "chipbase", "engine", "engine/sim", "buffer", "shell", "shell/app", "base/ui", "chipbase/ui",
+        "engine/ui", "buffer/ui"}},
   };
   return allowed;
 }
@@ -45,7 +46,7 @@ std::string FolderOf(const std::string& include) {
   const std::size_t next = include.find('/', slash + 1);
   if (next != std::string::npos) {
     const std::string sub = include.substr(slash + 1, next - slash - 1);
-    if (sub == "ui" || sub == "app") return top + "/" + sub;
+    if (sub == "ui" || sub == "app" || sub == "sim") return top + "/" + sub;
   }
   return top;
 }

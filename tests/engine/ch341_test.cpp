@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "engine/ch341_packets.h"
-#include "engine/sim_chips.h"
+#include "engine/sim/sim_chips.h"
 #include "support/sim_rig.h"
 
 namespace fennark {

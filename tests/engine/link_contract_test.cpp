@@ -4,7 +4,7 @@
 
 #include "engine/ch341_link.h"
 #include "engine/libusb_link.h"
-#include "engine/sim_adapter.h"
+#include "engine/sim/sim_adapter.h"
 #include "support/fake_usb.h"
 #include "support/gate_link.h"
 #include "support/sim_rig.h"

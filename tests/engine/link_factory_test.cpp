@@ -11,8 +11,8 @@
 #include <iterator>
 
 #include "engine/ch341.h"
-#include "engine/sim_adapter.h"
-#include "engine/sim_chips.h"
+#include "engine/sim/sim_adapter.h"
+#include "engine/sim/sim_chips.h"
 #include "engine/spi_commands.h"
 #include "support/sim_rig.h"
 

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "engine/ch341.h"
-#include "engine/sim_spi_chip.h"
-#include "sim_spi_support.h"
+#include "engine/sim/sim_spi_chip.h"
+#include "engine/sim/sim_spi_support.h"
 #include "support/sim_rig.h"
 #include "support/spi_recorder.h"
 

@@ -8,8 +8,8 @@
 #include <tuple>
 
 #include "engine/ch341.h"
-#include "engine/sim_spi_eeprom.h"
-#include "engine/sim_spi_parts.h"
+#include "engine/sim/sim_spi_eeprom.h"
+#include "engine/sim/sim_spi_parts.h"
 #include "engine/spi_commands.h"
 #include "support/sim_rig.h"
 #include "support/spi_recorder.h"

@@ -2,7 +2,7 @@
 // A link in front of the simulated adapter that can hold every exchange at a gate, so a test
 // knows where a worker stands when it cancels or unplugs.
 
-#include "engine/sim_adapter.h"
+#include "engine/sim/sim_adapter.h"
 #include "support/forwarding_link.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/sim_eeprom.h"
+#include "engine/sim/sim_eeprom.h"
 
 namespace fennark::testing {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sim_device.h"
+#include "engine/sim/sim_device.h"
 #include "support/sim_rig.h"
 
 namespace fennark::testing {

@@ -12,8 +12,8 @@
 
 #include "base/log.h"
 #include "engine/ch341.h"
-#include "engine/sim_adapter.h"
-#include "engine/sim_eeprom.h"
+#include "engine/sim/sim_adapter.h"
+#include "engine/sim/sim_eeprom.h"
 #include "engine/thread_messages.h"
 #include "engine/worker_launch.h"
 #include "support/forwarding_link.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/sim_adapter.h"
+#include "engine/sim/sim_adapter.h"
 #include "engine/usb_backend.h"
 
 namespace fennark::testing {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/sim_spi_chip.h"
-#include "engine/sim_spi_parts.h"
+#include "engine/sim/sim_spi_chip.h"
+#include "engine/sim/sim_spi_parts.h"
 #include "support/sim_rig.h"
 
 namespace fennark::testing {

@@ -4,7 +4,7 @@
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
 #include "engine/link_factory.h"
-#include "engine/sim_adapter.h"
+#include "engine/sim/sim_adapter.h"
 #include "shell/language.h"
 #include "shell/versions.h"
 

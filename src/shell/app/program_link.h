@@ -5,7 +5,7 @@
 
 #include "chipbase/chip_table.h"
 #include "engine/ch341_link.h"
-#include "engine/sim_chips.h"
+#include "engine/sim/sim_chips.h"
 
 #include <memory>
 #include <optional>

@@ -1,5 +1,5 @@
 #include "engine/ch341.h"
-#include "engine/sim_adapter.h"
+#include "engine/sim/sim_adapter.h"
 #include "shell/app/main_logic.h"
 #include "shell/app/program_link.h"
 #include "shell/language.h"

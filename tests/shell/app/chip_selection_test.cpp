@@ -5,7 +5,7 @@
 
 #include "app_rig.h"
 
-#include "engine/sim_spi_flash.h"
+#include "engine/sim/sim_spi_flash.h"
 #include "shell/ini_file.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "app_rig.h"
 
-#include "engine/sim_spi_chip.h"
+#include "engine/sim/sim_spi_chip.h"
 #include "engine/spi_commands.h"
 
 #include <gtest/gtest.h>

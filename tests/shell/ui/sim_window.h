@@ -7,7 +7,7 @@
 #include "shell/ui/main_window.h"
 
 #include "engine/ch341.h"
-#include "engine/sim_adapter.h"
+#include "engine/sim/sim_adapter.h"
 #include "shell/app/program_link.h"
 #include "support/temp_folder.h"
 #include "window_log.h"

@@ -4,7 +4,7 @@
 #include "shell/ui/single_instance.h"
 
 #include "engine/ch341.h"
-#include "engine/sim_adapter.h"
+#include "engine/sim/sim_adapter.h"
 #include "shell/app/program_link.h"
 #include "shell/language.h"
 #include "shell/ui/main_window.h"

@@ -24,7 +24,7 @@
 
 #include "engine/libusb_link.h"
 #include "engine/link_factory.h"
-#include "engine/sim_adapter.h"
+#include "engine/sim/sim_adapter.h"
 #include "support/sim_usb.h"
 
 struct libusb_device {

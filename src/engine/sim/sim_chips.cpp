@@ -1,4 +1,4 @@
-#include "engine/sim_chips.h"
+#include "engine/sim/sim_chips.h"
 
 #include <QString>
 

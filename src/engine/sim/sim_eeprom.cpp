@@ -1,9 +1,9 @@
-#include "engine/sim_eeprom.h"
+#include "engine/sim/sim_eeprom.h"
 
 #include <algorithm>
 
 #include "base/text.h"
-#include "engine/sim_chips.h"
+#include "engine/sim/sim_chips.h"
 
 namespace fennark::sim {
 

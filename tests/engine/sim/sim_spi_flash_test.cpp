@@ -1,4 +1,4 @@
-#include "engine/sim_spi_flash.h"
+#include "engine/sim/sim_spi_flash.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <numeric>
 #include <string>
 
-#include "engine/sim_spi_support.h"
+#include "engine/sim/sim_spi_support.h"
 
 namespace fennark::sim::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/sim_adapter.h"
+#include "engine/sim/sim_adapter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "chipbase/chip_families.h"
-#include "engine/sim_device.h"
+#include "engine/sim/sim_device.h"
 
 namespace fennark::sim {
 

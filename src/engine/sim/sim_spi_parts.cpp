@@ -1,12 +1,12 @@
-#include "engine/sim_spi_parts.h"
+#include "engine/sim/sim_spi_parts.h"
 
 #include <stdexcept>
 
 #include "base/text.h"
 #include "chipbase/chip_families.h"
-#include "engine/sim_chips.h"
-#include "engine/sim_spi_eeprom.h"
-#include "engine/sim_spi_flash.h"
+#include "engine/sim/sim_chips.h"
+#include "engine/sim/sim_spi_eeprom.h"
+#include "engine/sim/sim_spi_flash.h"
 
 namespace fennark::sim {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sim_spi_chip.h"
+#include "engine/sim/sim_spi_chip.h"
 
 namespace fennark::sim {
 

@@ -1,4 +1,4 @@
-#include "engine/sim_adapter.h"
+#include "engine/sim/sim_adapter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "engine/ch341.h"
 #include "engine/ch341_packets.h"
 #include "engine/libusb_link.h"
-#include "engine/sim_spi_parts.h"
+#include "engine/sim/sim_spi_parts.h"
 #include "engine/spi_commands.h"
 #include "support/sim_rig.h"
 #include "support/sim_usb.h"

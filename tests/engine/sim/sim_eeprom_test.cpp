@@ -1,4 +1,4 @@
-#include "engine/sim_eeprom.h"
+#include "engine/sim/sim_eeprom.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sim_spi_parts.h"
+#include "engine/sim/sim_spi_parts.h"
 
 namespace fennark::sim::test {
 

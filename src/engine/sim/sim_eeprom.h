@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/eeprom_types.h"
-#include "engine/sim_device.h"
+#include "engine/sim/sim_device.h"
 
 namespace fennark::sim {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sim_spi_chip.h"
+#include "engine/sim/sim_spi_chip.h"
 
 namespace fennark::sim {
 

@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "engine/ch341_link.h"
-#include "engine/sim_chips.h"
-#include "engine/sim_device.h"
+#include "engine/sim/sim_chips.h"
+#include "engine/sim/sim_device.h"
 
 namespace fennark::sim {
 

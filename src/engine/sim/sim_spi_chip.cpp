@@ -1,4 +1,4 @@
-#include "engine/sim_spi_chip.h"
+#include "engine/sim/sim_spi_chip.h"
 
 namespace fennark::sim {
 

@@ -1,4 +1,4 @@
-#include "engine/sim_spi_flash.h"
+#include "engine/sim/sim_spi_flash.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 // The simulated SPI chips in the registry that "sim:CHIP" and chip-table records use.
 
-#include "engine/sim_chips.h"
-#include "engine/sim_spi_parts.h"
+#include "engine/sim/sim_chips.h"
+#include "engine/sim/sim_spi_parts.h"
 
 namespace fennark::sim {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/sim_spi_eeprom.h"
-#include "engine/sim_spi_flash.h"
-#include "engine/sim_spi_support.h"
+#include "engine/sim/sim_spi_eeprom.h"
+#include "engine/sim/sim_spi_flash.h"
+#include "engine/sim/sim_spi_support.h"
 
 namespace fennark::sim::test {
 namespace {

@@ -1,8 +1,8 @@
-#include "engine/sim_spi_eeprom.h"
+#include "engine/sim/sim_spi_eeprom.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/sim_spi_support.h"
+#include "engine/sim/sim_spi_support.h"
 
 namespace fennark::sim::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/sim_device.h"
+#include "engine/sim/sim_device.h"
 
 namespace fennark::sim {
 

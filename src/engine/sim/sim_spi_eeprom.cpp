@@ -1,4 +1,4 @@
-#include "engine/sim_spi_eeprom.h"
+#include "engine/sim/sim_spi_eeprom.h"
 
 #include <algorithm>
 #include <stdexcept>
