@@ -84,27 +84,19 @@ class MainContext final : public LogSink {
 
   // ---- what the commands work with ----
   Ch341& Lib() { return lib_; }
-  const Ch341& Lib() const { return lib_; }
   TFMainView& View() { return view_; }
   const TFMainOptions& Options() const { return options_; }
   InterfaceLanguage& Language() { return language_; }
-  const InterfaceLanguage& Language() const { return language_; }
   AdapterState& Adapter() { return adapter_; }
-  const AdapterState& Adapter() const { return adapter_; }
   // The active chip and the chip table.
   TChipParams& ChipParams() { return chipParams_; }
-  const TChipParams& ChipParams() const { return chipParams_; }
   TChipBase& ChipBase() { return chipBase_; }
   // The dump buffer, and the document the hex view shows and edits.
   BufferState& Buffer() { return buffer_; }
-  const BufferState& Buffer() const { return buffer_; }
   HexDocument& Hex() { return hex_; }
-  const HexDocument& Hex() const { return hex_; }
   // Where the automatic copies of the reads go.
   std::string& DumpFolder() { return dumpFolder_; }
-  const std::string& DumpFolder() const { return dumpFolder_; }
   OperationState& Operation() { return op_; }
-  const OperationState& Operation() const { return op_; }
 
   // ---- the active chip ----
   std::uint32_t ImageSize() const;  // ChipSize within the dump buffer
