@@ -235,4 +235,9 @@ std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, cons
   return link;
 }
 
+std::string SimImageSaveError(const Ch341Link& link) {
+  const auto* adapter = dynamic_cast<const sim::SimAdapter*>(&link);
+  return adapter ? adapter->ImageSaveError() : std::string();
+}
+
 }  // namespace fennark

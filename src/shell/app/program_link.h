@@ -73,4 +73,8 @@ std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, cons
                                            int language, std::string* simChipName, std::string* error,
                                            TLinkFailure* failure = nullptr, std::string* startWarning = nullptr);
 
+// Why the simulated chip's image could not be saved as the link closed ("PATH: reason"); "" for
+// a saved image, none kept, or the real adapter.
+std::string SimImageSaveError(const Ch341Link& link);
+
 }  // namespace fennark

@@ -1,5 +1,4 @@
 #include "engine/ch341.h"
-#include "engine/sim/sim_adapter.h"
 #include "shell/app/main_logic.h"
 #include "shell/app/program_link.h"
 #include "shell/language.h"
@@ -52,7 +51,7 @@ int Run(const fennark::TCommandLine& commandLine, int language, fennark::SingleI
     fennark::ShowExceptionBox(error);
     return 1;
   }
-  const auto* sim = dynamic_cast<const fennark::sim::SimAdapter*>(link.get());
+  const fennark::Ch341Link& programLink = *link;
   fennark::Ch341 lib(std::move(link));
 
   fennark::TFMainOptions options;
@@ -69,7 +68,7 @@ int Run(const fennark::TCommandLine& commandLine, int language, fennark::SingleI
   instance.SetReceiver({});
   // The simulated chip's image is written when the adapter closes, the last time as the window
   // closes: a failure then has no window left to be told in.
-  if (const std::string failed = sim ? sim->ImageSaveError() : std::string(); !failed.empty()) {
+  if (const std::string failed = fennark::SimImageSaveError(programLink); !failed.empty()) {
     const std::string text = "The simulated chip's image could not be saved: " + failed;
     // A program told to end by a signal waits for nobody.
     if (fennark::SignalClose::Received()) std::fprintf(stderr, "fennark: %s\n", text.c_str());
