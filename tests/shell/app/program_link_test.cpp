@@ -204,12 +204,13 @@ TEST(ProgramLink, AnImageThatCouldNotBeSavedIsToldAfterTheClose) {
   test::TempFolder dir;
   const std::string image = dir.File("gone/chip.bin");
   std::string error;
-  Ch341 lib(MakeProgramLink(ParseCommandLine({"--sim=24C02:" + image}), testing::ShippedChipList(), nullptr, &error));
+  Ch341 lib(MakeProgramLink(ParseCommandLine({"--sim=24C02:" + image}, kNeither), testing::ShippedChipList(), kNeither,
+                            nullptr, &error));
   ASSERT_EQ(lib.CH341OpenDevice(0), Ch341::kHandle) << error;
   lib.CH341CloseDevice(0);
   EXPECT_EQ(SimImageSaveError(lib.Link()), image + ": No such file or directory");
   // The real adapter keeps no image.
-  const auto usb = MakeProgramLink(ParseCommandLine({}), testing::ShippedChipList(), nullptr, &error);
+  const auto usb = MakeProgramLink(ParseCommandLine({}, kNeither), testing::ShippedChipList(), kNeither, nullptr, &error);
   ASSERT_TRUE(usb) << error;
   EXPECT_EQ(SimImageSaveError(*usb), "");
 }
