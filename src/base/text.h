@@ -15,4 +15,13 @@ inline const char* ByLangCaption(int interfaceLang, const char* english, const c
   return interfaceLang == 1 ? english : russian;
 }
 
+// Where the code asks for the interface language in use (0 Russian, 1 English, -1 neither; a
+// stored value above 1 stays and behaves like -1): the main window holds it as a value and
+// hands it to the windows and commands that need it.
+class LanguageSource {
+ public:
+  virtual ~LanguageSource() = default;
+  virtual int InterfaceLang() const = 0;
+};
+
 }  // namespace fennark

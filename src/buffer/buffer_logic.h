@@ -5,6 +5,7 @@
 // and the rest of the program through BufferHost.
 
 #include "base/log.h"
+#include "base/text.h"
 #include "buffer/dump_formats.h"
 #include "buffer/dump_state.h"
 #include "buffer/hex_view.h"
@@ -24,10 +25,8 @@ struct BufferChip {
 };
 
 
-class BufferHost {
+class BufferHost : public LanguageSource {
  public:
-  virtual ~BufferHost() = default;
-  virtual int InterfaceLang() const = 0;
   virtual BufferChip ActiveChip() const = 0;
   // What the last device read was; set by the device commands.
   virtual bool CompareMode() const = 0;

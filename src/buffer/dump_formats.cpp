@@ -1,13 +1,12 @@
 #include "buffer/dump_formats.h"
 
-#include "base/text.h"
 #include "buffer/dump_state.h"
 
 namespace fennark {
 namespace {
 
 // On Linux "All Files" is "*": "*.*" would leave out the names without a point.
-const DumpFormat kAllFiles = {"", "All Files (*)", "Все файлы (*)", DumpCoding::Image, true, false, true};
+const DumpFormat kAllFiles = {"", "All Files (*)", DumpCoding::Image, true, false, true};
 
 const DumpFormat& Bin() { return DumpFormats()[0]; }
 
@@ -29,9 +28,9 @@ std::vector<const DumpFormat*> SaveList() {
   return DialogFormats([](const DumpFormat& f) { return f.writable; });
 }
 
-std::vector<std::string> Filters(const std::vector<const DumpFormat*>& list, int language) {
+std::vector<std::string> Filters(const std::vector<const DumpFormat*>& list) {
   std::vector<std::string> filters;
-  for (const DumpFormat* f : list) filters.emplace_back(ByLangCaption(language, f->filterEnglish, f->filterRussian));
+  for (const DumpFormat* f : list) filters.emplace_back(f->filter);
   return filters;
 }
 
@@ -44,11 +43,10 @@ const DumpFormat* At(const std::vector<const DumpFormat*>& list, int filterIndex
 
 const std::vector<DumpFormat>& DumpFormats() {
   static const std::vector<DumpFormat> formats = {
-      {".BIN", "Binary  (*.BIN)", "Двоичные файлы  (*.BIN)", DumpCoding::Image, true, true, true},
-      {".E2P", "PonyProg Files  (*.E2P)", "Файлы PonyProg  (*.E2P)", DumpCoding::PonyProgE2P, true, false, true},
-      {".HEX", "Intel Hex  (*.HEX)", "Intel Hex  (*.HEX)", DumpCoding::IntelHex, true, true, true},
-      {".BRG", "Bin + Register Files (*.BRG)", "Двоичные файлы с регистрами (*.BRG)", DumpCoding::ImageAndRegisters,
-       true, true, true},
+      {".BIN", "Binary  (*.BIN)", DumpCoding::Image, true, true, true},
+      {".E2P", "PonyProg Files  (*.E2P)", DumpCoding::PonyProgE2P, true, false, true},
+      {".HEX", "Intel Hex  (*.HEX)", DumpCoding::IntelHex, true, true, true},
+      {".BRG", "Bin + Register Files (*.BRG)", DumpCoding::ImageAndRegisters, true, true, true},
   };
   return formats;
 }
@@ -61,8 +59,8 @@ const DumpFormat& DumpFormatOfExt(const std::string& upperExt) {
 
 const DumpFormat& DumpFormatOfPath(const std::string& path) { return DumpFormatOfExt(UpperExt(path)); }
 
-std::vector<std::string> OpenDialogFilters(int language) { return Filters(OpenList(), language); }
-std::vector<std::string> SaveDialogFilters(int language) { return Filters(SaveList(), language); }
+std::vector<std::string> OpenDialogFilters() { return Filters(OpenList()); }
+std::vector<std::string> SaveDialogFilters() { return Filters(SaveList()); }
 const DumpFormat* OpenDialogFormat(int filterIndex) { return At(OpenList(), filterIndex); }
 const DumpFormat* SaveDialogFormat(int filterIndex) { return At(SaveList(), filterIndex); }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The dump formats, each named once: its extension, its filter in the Open and Save As dialogs
-// in both languages, how its bytes are laid out (which says how it is read and written), and
-// whether the recent files keep a file opened in it. Open, Save As, a drop, the command line,
-// a file handed over by a later start and the recent files all choose a format here; a new
-// format is a row of this table and its reader or writer in BufferLogic.
+// (the same whatever the interface language), how its bytes are laid out (which says how it is
+// read and written), and whether the recent files keep a file opened in it. Open, Save As, a
+// drop, the command line, a file handed over by a later start, the recent files and the
+// automatic copy of a read all choose a format here; a new format is a row of this table and
+// its reader or writer in BufferLogic.
 
 #include <string>
 #include <vector>
@@ -18,9 +19,8 @@ enum class DumpCoding {
 };
 
 struct DumpFormat {
-  const char* ext;  // upper-cased, with its point; "" for the Open dialog's "All Files"
-  const char* filterEnglish;
-  const char* filterRussian;
+  const char* ext;     // upper-cased, with its point; "" for the Open dialog's "All Files"
+  const char* filter;  // in the Open and Save As dialogs, whatever the interface language
   DumpCoding coding;
   bool readable;     // the Open dialog offers it
   bool writable;     // the Save As dialog offers it
@@ -36,12 +36,12 @@ const DumpFormat& DumpFormatOfPath(const std::string& path);
 // The same for an upper-cased extension with its point.
 const DumpFormat& DumpFormatOfExt(const std::string& upperExt);
 
-// The dialogs' filters in the language of the main window's captions (English when language
-// is 1): the Open dialog lists the readable formats and then "All Files", Save As the writable
-// ones. A filter index counts from 1 in that list; the format it stands for, or null for an
-// index outside the list. "All Files" reads every file as the image's bytes (a .BRG file as BRG).
-std::vector<std::string> OpenDialogFilters(int language);
-std::vector<std::string> SaveDialogFilters(int language);
+// The dialogs' filters: the Open dialog lists the readable formats and then "All Files", Save As
+// the writable ones. A filter index counts from 1 in that list; the format it stands for, or null
+// for an index outside the list. "All Files" reads every file as the image's bytes (a .BRG file
+// as BRG).
+std::vector<std::string> OpenDialogFilters();
+std::vector<std::string> SaveDialogFilters();
 const DumpFormat* OpenDialogFormat(int filterIndex);
 const DumpFormat* SaveDialogFormat(int filterIndex);
 

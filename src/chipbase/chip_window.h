@@ -4,6 +4,7 @@
 // through TChFormView and the main window through TChFormHost. The main window's logic reaches
 // a chip window through TChipWindow.
 
+#include "base/text.h"
 #include "chipbase/chip_editor.h"
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_table.h"
@@ -48,10 +49,8 @@ struct TChFormPlace {
 };
 
 // What the chip window needs of the main window.
-class TChFormHost {
+class TChFormHost : public LanguageSource {
  public:
-  virtual ~TChFormHost() = default;
-  virtual int InterfaceLang() const = 0;
   // At the show: the stored place and the chip to put the grid on (which becomes ChipName).
   virtual TChFormPlace ShowPlace() = 0;
   // At the close: the place to keep.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/text.h"
 
 namespace fennark {
 
@@ -18,10 +19,8 @@ class Ch341;
 constexpr int kRegsRows = 3;
 
 // What the window needs of the main window.
-class TFRegsHost {
+class TFRegsHost : public LanguageSource {
  public:
-  virtual ~TFRegsHost() = default;
-  virtual int InterfaceLang() const = 0;
   virtual int StatRegCount() const = 0;
   virtual std::string ChipFamily() const = 0;
   // StatReg1, StatReg2, StatReg3 (row 0, 1, 2): the program's shared bytes, which outlive

@@ -4,12 +4,11 @@
 
 namespace fennark {
 
-int InterfaceLang = -1;
-std::string EscHint = "(Нажмите Esc для отмены операции)";
 const char* const EscHintEn = "(Press Esc to cancel the operation)";
 
 namespace {
 
+constexpr const char* kEscHintRussian = "(Нажмите Esc для отмены операции)";
 constexpr const char* kEscHintEnglish = "(Press Esc to cancel operation)";
 
 bool IsCLocale(std::string_view name) {
@@ -22,6 +21,8 @@ std::string_view NonEmpty(const EnvLookup& env, const char* name) {
 }
 
 }  // namespace
+
+std::string InterfaceLanguage::EscHint() const { return englishCaptions_ ? kEscHintEnglish : kEscHintRussian; }
 
 int LanguageOfLocale(std::string_view localeName) {
   const std::size_t end = localeName.find_first_of("_.@-");
@@ -55,57 +56,57 @@ int GetDefaultLanguage() {
 const std::vector<TCaptionText>& MainWindowEnglishTexts() {
   using K = TCaptionKind;
   static const std::vector<TCaptionText> texts = {
-      {"mFile", K::Caption, "&Файл", "&File"},
-      {"MmFopen", K::Caption, "Открыть", "&Open"},
-      {"MmFsave", K::Caption, "Сохранить как", "&Save As"},
-      {"MmHistory", K::Caption, "Недавно открытые файлы", "&Last Files"},
-      {"MmExit", K::Caption, "Выход", "E&xit"},
-      {"MmEdit", K::Caption, "&Правка", "&Edit"},
-      {"MmUndo", K::Caption, "&Отменить", "&Undo"},
-      {"MmSearch", K::Caption, "По&иск", "&Search"},
-      {"MmSearchNext", K::Caption, "Искать &далее", "Search &Again"},
-      {"MmBufer", K::Caption, "&Буфер", "&Buffer"},
-      {"MmFillBufer", K::Caption, "Заполнить буфер", "&Fill Buffer"},
-      {"MmSwap", K::Caption, "Перестановка байтов", "S&wap Bytes"},
-      {"MmCheckSum", K::Caption, "Контрольная сумма", "&Checksum"},
-      {"MmOper", K::Caption, "&Операция", "&Operation"},
-      {"MmRead", K::Caption, "Считывание", "&Read device"},
-      {"MmWrite", K::Caption, "Программирование", "&Write device"},
-      {"MmCompare", K::Caption, "Сравнение", "&Compare"},
-      {"ScRun", K::Caption, "Выполнить сценарий", "Run &Script"},
-      {"MmSpiErase", K::Caption, "Стереть чип", "&Erase device"},
-      {"MmCheckFF", K::Caption, "Проверить на чистоту", "&Blank check"},
-      {"MmReadId", K::Caption, "Считать ID", "&Read ID"},
-      {"MmRdStatReg", K::Caption, "Считать регистр  статуса", "&Read status register"},
-      {"MmWrStatReg", K::Caption, "Записать регистр статуса", "&Write status register"},
-      {"MmUnprotect", K::Caption, "Снять защиту", "&Unprotect"},
-      {"MmChipSelect", K::Caption, "&Выбор чипа", "&Select device"},
-      {"MmChipSelect2", K::Caption, "Выбрать из списка", "Select from the list"},
-      {"MmAutoSel", K::Caption, "Автовыбор SPI чипа", "Auto Select SPI chip"},
-      {"MmSettings", K::Caption, "&Настройки", "&Settings"},
-      {"MmI2CFrec", K::Caption, "&Частота шины I2C", "&I2C bus frequency"},
-      {"MmAck", K::Caption, "Проверка ACK", "ACK &test"},
-      {"MmLang", K::Caption, "&Язык", "&Language"},
-      {"MmRus", K::Caption, "&Русский", "&Русский"},
-      {"MmEng", K::Caption, "English", "&English"},
-      {"MmScen", K::Caption, "Сценарий", "&Script"},
-      {"ScErase", K::Caption, "Стереть чип", "&Erase device"},
-      {"ScCheckFF", K::Caption, "Проверить на чистоту", "&Blank check"},
-      {"ScWrite", K::Caption, "Программирование чипа", "&Write device"},
-      {"ScCompare", K::Caption, "Сравнение", "&Compare"},
-      {"SBFind", K::Caption, "Найти", "Search"},
-      {"MmAutoSave", K::Caption, "Автосохранение", "Autosave"},
-      {"MmDirectory", K::Caption, "Выбор папки", "Folder selection"},
-      {"MmOpenDir", K::Caption, "Открыть папку с дампами", "Open dumps folder"},
-      {"OpenDir", K::Caption, "Открыть папку с дампами", "Open dumps folder"},
-      {"SPI1", K::Caption, "Автовыбор SPI чипа", "SPI chip autoselect"},
-      {"UID1", K::Caption, "Считать UID", "Read UID"},
-      {"SelAll", K::Caption, "Выделить все", "Select All"},
-      {"Cpy", K::Caption, "Копировать", "Copy"},
-      {"Clr", K::Caption, "Очистить", "Clear"},
-      {"SavToFl", K::Caption, "Сохранить в файл", "Save to file"},
-      {"MmExtention", K::Caption, "Формат файла", "File extension"},
-      {"HexEditor", K::Hint, "Для загрузки файла перетащите его в окно Hex редактора.",
+      {Widget::mFile, K::Caption, "&Файл", "&File"},
+      {Widget::MmFopen, K::Caption, "Открыть", "&Open"},
+      {Widget::MmFsave, K::Caption, "Сохранить как", "&Save As"},
+      {Widget::MmHistory, K::Caption, "Недавно открытые файлы", "&Last Files"},
+      {Widget::MmExit, K::Caption, "Выход", "E&xit"},
+      {Widget::MmEdit, K::Caption, "&Правка", "&Edit"},
+      {Widget::MmUndo, K::Caption, "&Отменить", "&Undo"},
+      {Widget::MmSearch, K::Caption, "По&иск", "&Search"},
+      {Widget::MmSearchNext, K::Caption, "Искать &далее", "Search &Again"},
+      {Widget::MmBufer, K::Caption, "&Буфер", "&Buffer"},
+      {Widget::MmFillBufer, K::Caption, "Заполнить буфер", "&Fill Buffer"},
+      {Widget::MmSwap, K::Caption, "Перестановка байтов", "S&wap Bytes"},
+      {Widget::MmCheckSum, K::Caption, "Контрольная сумма", "&Checksum"},
+      {Widget::MmOper, K::Caption, "&Операция", "&Operation"},
+      {Widget::MmRead, K::Caption, "Считывание", "&Read device"},
+      {Widget::MmWrite, K::Caption, "Программирование", "&Write device"},
+      {Widget::MmCompare, K::Caption, "Сравнение", "&Compare"},
+      {Widget::ScRun, K::Caption, "Выполнить сценарий", "Run &Script"},
+      {Widget::MmSpiErase, K::Caption, "Стереть чип", "&Erase device"},
+      {Widget::MmCheckFF, K::Caption, "Проверить на чистоту", "&Blank check"},
+      {Widget::MmReadId, K::Caption, "Считать ID", "&Read ID"},
+      {Widget::MmRdStatReg, K::Caption, "Считать регистр  статуса", "&Read status register"},
+      {Widget::MmWrStatReg, K::Caption, "Записать регистр статуса", "&Write status register"},
+      {Widget::MmUnprotect, K::Caption, "Снять защиту", "&Unprotect"},
+      {Widget::MmChipSelect, K::Caption, "&Выбор чипа", "&Select device"},
+      {Widget::MmChipSelect2, K::Caption, "Выбрать из списка", "Select from the list"},
+      {Widget::MmAutoSel, K::Caption, "Автовыбор SPI чипа", "Auto Select SPI chip"},
+      {Widget::MmSettings, K::Caption, "&Настройки", "&Settings"},
+      {Widget::MmI2CFrec, K::Caption, "&Частота шины I2C", "&I2C bus frequency"},
+      {Widget::MmAck, K::Caption, "Проверка ACK", "ACK &test"},
+      {Widget::MmLang, K::Caption, "&Язык", "&Language"},
+      {Widget::MmRus, K::Caption, "&Русский", "&Русский"},
+      {Widget::MmEng, K::Caption, "English", "&English"},
+      {Widget::MmScen, K::Caption, "Сценарий", "&Script"},
+      {Widget::ScErase, K::Caption, "Стереть чип", "&Erase device"},
+      {Widget::ScCheckFF, K::Caption, "Проверить на чистоту", "&Blank check"},
+      {Widget::ScWrite, K::Caption, "Программирование чипа", "&Write device"},
+      {Widget::ScCompare, K::Caption, "Сравнение", "&Compare"},
+      {Widget::SBFind, K::Caption, "Найти", "Search"},
+      {Widget::MmAutoSave, K::Caption, "Автосохранение", "Autosave"},
+      {Widget::MmDirectory, K::Caption, "Выбор папки", "Folder selection"},
+      {Widget::MmOpenDir, K::Caption, "Открыть папку с дампами", "Open dumps folder"},
+      {Widget::OpenDir, K::Caption, "Открыть папку с дампами", "Open dumps folder"},
+      {Widget::SPI1, K::Caption, "Автовыбор SPI чипа", "SPI chip autoselect"},
+      {Widget::UID1, K::Caption, "Считать UID", "Read UID"},
+      {Widget::SelAll, K::Caption, "Выделить все", "Select All"},
+      {Widget::Cpy, K::Caption, "Копировать", "Copy"},
+      {Widget::Clr, K::Caption, "Очистить", "Clear"},
+      {Widget::SavToFl, K::Caption, "Сохранить в файл", "Save to file"},
+      {Widget::MmExtention, K::Caption, "Формат файла", "File extension"},
+      {Widget::HexEditor, K::Hint, "Для загрузки файла перетащите его в окно Hex редактора.",
        "To download a file, drag it to the Hex Editor window."},
   };
   return texts;
@@ -117,8 +118,8 @@ const std::vector<const char*>& SearchComboItems(int language) {
   return language == 1 ? english : russian;
 }
 
-void ApplyLanguage(int language, TCaptionView& view) {
-  if (language != 1) return;
+void ApplyLanguage(InterfaceLanguage& language, TCaptionView& view) {
+  if (language.InterfaceLang() != 1) return;
   for (const TCaptionText& t : MainWindowEnglishTexts()) {
     if (t.kind == TCaptionKind::Hint) {
       view.SetHint(t.component, t.english);
@@ -126,8 +127,8 @@ void ApplyLanguage(int language, TCaptionView& view) {
       view.SetCaption(t.component, t.english);
     }
   }
-  view.SetComboItems("CBSearch", SearchComboItems(1));
-  EscHint = kEscHintEnglish;
+  view.SetComboItems(Widget::CBSearch, SearchComboItems(1));
+  language.englishCaptions_ = true;
 }
 
 }  // namespace fennark

@@ -1,7 +1,10 @@
 #pragma once
-// The interface language: the program-wide choice, the system's default, and the English caption
-// set of the main window, kept as data that the window applies at start.
+// The interface language: the value the main window's logic holds and hands to whoever asks, the
+// system's default, and the English caption set of the main window, kept as data that the window
+// applies at start.
 
+#include "base/text.h"
+#include "shell/main_widgets.h"
 #include "shell/paths.h"
 
 #include <string>
@@ -10,13 +13,27 @@
 
 namespace fennark {
 
-// 0 Russian, 1 English, -1 neither (the system language is neither and no choice is stored).
-// A stored value above 1 stays and behaves like -1. Written on the user-interface thread only.
-extern int InterfaceLang;
+class TCaptionView;
 
-// The ending of the start-of-operation lines of read, compare and write, and of the Russian
-// lines of erase and blank check: Russian until ApplyLanguage(1) makes it English.
-extern std::string EscHint;
+// The interface language in use (LanguageSource), and the language the main window's captions
+// were made in. The language items change the one in use at once, for every text picked where it
+// is used; the captions, and with them EscHint, keep the language of the window's creation.
+class InterfaceLanguage final : public LanguageSource {
+ public:
+  explicit InterfaceLanguage(int inUse = -1) : inUse_(inUse) {}
+  int InterfaceLang() const override { return inUse_; }
+  void Use(int language) { inUse_ = language; }
+  // The ending of the start-of-operation lines of read, compare and write, and of the Russian
+  // lines of erase and blank check: Russian until ApplyLanguage has made the captions English.
+  std::string EscHint() const;
+
+ private:
+  friend void ApplyLanguage(InterfaceLanguage& language, TCaptionView& view);
+
+  int inUse_;
+  bool englishCaptions_ = false;
+};
+
 // The fixed ending of the English lines of erase and blank check.
 extern const char* const EscHintEn;
 
@@ -30,14 +47,14 @@ int LanguageOfLocale(std::string_view localeName);
 int GetDefaultLanguage(const EnvLookup& env);
 int GetDefaultLanguage();
 
-// What ApplyLanguage changes on the main window, by the component's name.
+// What ApplyLanguage changes on the main window.
 enum class TCaptionKind {
   Caption,     // menu item, popup item, speed button
   Hint,
 };
 
 struct TCaptionText {
-  const char* component;
+  Widget component;
   TCaptionKind kind;
   const char* russian;  // the layout's text
   const char* english;
@@ -48,18 +65,19 @@ const std::vector<TCaptionText>& MainWindowEnglishTexts();
 // The items of the search combo box `CBSearch`, in both languages.
 const std::vector<const char*>& SearchComboItems(int language);
 
-// Where ApplyLanguage puts the texts: the main window, looking components up by name.
+// Where ApplyLanguage puts the texts: the main window.
 class TCaptionView {
  public:
   virtual ~TCaptionView() = default;
-  virtual void SetCaption(const char* component, const char* text) = 0;
-  virtual void SetHint(const char* component, const char* text) = 0;
+  virtual void SetCaption(Widget component, const char* text) = 0;
+  virtual void SetHint(Widget component, const char* text) = 0;
   // Empties the combo box, adds the items in order and selects item 0.
-  virtual void SetComboItems(const char* component, const std::vector<const char*>& items) = 0;
+  virtual void SetComboItems(Widget component, const std::vector<const char*>& items) = 0;
 };
 
-// Switches the main window to English when language is 1 (EscHint included); any other value,
-// 0 and -1 among them, leaves the layout's Russian texts. Called once, at the window's creation.
-void ApplyLanguage(int language, TCaptionView& view);
+// Switches the main window's captions to English when the language in use is 1 (EscHint
+// included); any other value, 0 and -1 among them, leaves the layout's Russian texts. Called
+// once, at the window's creation.
+void ApplyLanguage(InterfaceLanguage& language, TCaptionView& view);
 
 }  // namespace fennark

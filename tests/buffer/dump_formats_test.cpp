@@ -10,18 +10,12 @@ namespace {
 
 using Filters = std::vector<std::string>;
 
-// The dialogs list the formats in the table's order; Russian and English name the same patterns.
+// The dialogs list the formats in the table's order, with the same filters in either interface
+// language.
 TEST(DumpFormats, TheDialogsFiltersInBothLanguages) {
-  EXPECT_EQ(OpenDialogFilters(1), (Filters{"Binary  (*.BIN)", "PonyProg Files  (*.E2P)", "Intel Hex  (*.HEX)",
-                                           "Bin + Register Files (*.BRG)", "All Files (*)"}));
-  EXPECT_EQ(SaveDialogFilters(1), (Filters{"Binary  (*.BIN)", "Intel Hex  (*.HEX)", "Bin + Register Files (*.BRG)"}));
-  for (const int language : {0, -1}) {
-    EXPECT_EQ(OpenDialogFilters(language),
-              (Filters{"Двоичные файлы  (*.BIN)", "Файлы PonyProg  (*.E2P)", "Intel Hex  (*.HEX)",
-                       "Двоичные файлы с регистрами (*.BRG)", "Все файлы (*)"}))
-        << language;
-    EXPECT_EQ(SaveDialogFilters(language).size(), 3u);
-  }
+  EXPECT_EQ(OpenDialogFilters(), (Filters{"Binary  (*.BIN)", "PonyProg Files  (*.E2P)", "Intel Hex  (*.HEX)",
+                                          "Bin + Register Files (*.BRG)", "All Files (*)"}));
+  EXPECT_EQ(SaveDialogFilters(), (Filters{"Binary  (*.BIN)", "Intel Hex  (*.HEX)", "Bin + Register Files (*.BRG)"}));
   // What a filter index stands for, and what the save of each writes.
   const struct {
     bool save;

@@ -73,40 +73,41 @@ TEST(GetDefaultLanguage, FollowsTheMessageLocaleOfTheEnvironment) {
 
 class RecordingView : public TCaptionView {
  public:
-  void SetCaption(const char* component, const char* text) override { captions[component] = text; }
-  void SetHint(const char* component, const char* text) override { hints[component] = text; }
-  void SetComboItems(const char* component, const std::vector<const char*>& items) override {
+  void SetCaption(Widget component, const char* text) override { captions[component] = text; }
+  void SetHint(Widget component, const char* text) override { hints[component] = text; }
+  void SetComboItems(Widget component, const std::vector<const char*>& items) override {
     for (const char* item : items) combo[component].push_back(item);
   }
-  std::map<std::string, std::string> captions, hints;
-  std::map<std::string, std::vector<std::string>> combo;
+  std::map<Widget, std::string> captions, hints;
+  std::map<Widget, std::vector<std::string>> combo;
 };
 
 TEST(ApplyLanguage, EnglishCaptionsOnlyForLanguageOne) {
-  const std::string russianHint = EscHint;
   for (int lang : {-1, 0, 5}) {
     RecordingView view;
-    ApplyLanguage(lang, view);
+    InterfaceLanguage language(lang);
+    ApplyLanguage(language, view);
     EXPECT_TRUE(view.captions.empty() && view.hints.empty() && view.combo.empty()) << lang;
-    EXPECT_EQ(EscHint, "(Нажмите Esc для отмены операции)") << lang;
+    EXPECT_EQ(language.EscHint(), "(Нажмите Esc для отмены операции)") << lang;
   }
 
   RecordingView view;
-  ApplyLanguage(1, view);
-  EXPECT_EQ(EscHint, "(Press Esc to cancel operation)");
+  InterfaceLanguage english(1);
+  ApplyLanguage(english, view);
+  EXPECT_EQ(english.EscHint(), "(Press Esc to cancel operation)");
   EXPECT_STREQ(EscHintEn, "(Press Esc to cancel the operation)");
   EXPECT_EQ(view.captions.size(), MainWindowEnglishTexts().size() - 1);
-  EXPECT_EQ(view.captions["MmRdStatReg"], "&Read status register");
-  EXPECT_EQ(view.captions["MmRus"], "&Русский");
-  EXPECT_EQ(view.captions["ScRun"], "Run &Script");
-  EXPECT_EQ(view.captions["SavToFl"], "Save to file");
-  EXPECT_EQ(view.hints["HexEditor"], "To download a file, drag it to the Hex Editor window.");
-  EXPECT_EQ(view.combo["CBSearch"], (std::vector<std::string>{"Search Hex-values", "Search text"}));
-  EscHint = russianHint;
+  EXPECT_EQ(view.captions[Widget::MmRdStatReg], "&Read status register");
+  EXPECT_EQ(view.captions[Widget::MmRus], "&Русский");
+  EXPECT_EQ(view.captions[Widget::ScRun], "Run &Script");
+  EXPECT_EQ(view.captions[Widget::SavToFl], "Save to file");
+  EXPECT_EQ(view.hints[Widget::HexEditor], "To download a file, drag it to the Hex Editor window.");
+  EXPECT_EQ(view.combo[Widget::CBSearch], (std::vector<std::string>{"Search Hex-values", "Search text"}));
 
   // Every component appears once, so no caption is overwritten by a later row.
-  std::set<std::string> names;
-  for (const TCaptionText& t : MainWindowEnglishTexts()) EXPECT_TRUE(names.insert(t.component).second) << t.component;
+  std::set<Widget> names;
+  for (const TCaptionText& t : MainWindowEnglishTexts())
+    EXPECT_TRUE(names.insert(t.component).second) << WidgetName(t.component);
 }
 
 }  // namespace

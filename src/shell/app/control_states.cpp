@@ -7,15 +7,15 @@ namespace fennark {
 const std::vector<TControlState>& ControlStateTable() {
   constexpr TSwitch K = TSwitch::Keep, On = TSwitch::On, Off = TSwitch::Off;
   static const std::vector<TControlState> table = {
-      {"MmFopen", Off, K, On},       {"MmFsave", Off, K, On},
-      {"MmEdit", Off, On, On},       {"MmBufer", Off, On, On},
-      {"MmOper", Off, Off, On},      {"MmAutoSel", Off, Off, On},
-      {"MmSettings", Off, K, On},    {"MmChipSelect", Off, K, On},
-      {"ToolBar", Off, K, On},       {"ToolBar1", Off, K, On},
-      {"SBId", Off, Off, On},        {"SpiPanel", Off, Off, On},
-      {"SBRead", K, Off, On},        {"SBAutoSel", K, Off, On},
-      {"SBReadPopup", K, Off, On},   {"SBWrite", K, Off, On},
-      {"SBCompare", K, Off, On},     {"SBScen", K, Off, On},
+      {Widget::MmFopen, Off, K, On},       {Widget::MmFsave, Off, K, On},
+      {Widget::MmEdit, Off, On, On},       {Widget::MmBufer, Off, On, On},
+      {Widget::MmOper, Off, Off, On},      {Widget::MmAutoSel, Off, Off, On},
+      {Widget::MmSettings, Off, K, On},    {Widget::MmChipSelect, Off, K, On},
+      {Widget::ToolBar, Off, K, On},       {Widget::ToolBar1, Off, K, On},
+      {Widget::SBId, Off, Off, On},        {Widget::SpiPanel, Off, Off, On},
+      {Widget::SBRead, K, Off, On},        {Widget::SBAutoSel, K, Off, On},
+      {Widget::SBReadPopup, K, Off, On},   {Widget::SBWrite, K, Off, On},
+      {Widget::SBCompare, K, Off, On},     {Widget::SBScen, K, Off, On},
   };
   return table;
 }

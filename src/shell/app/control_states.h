@@ -1,9 +1,10 @@
 #pragma once
 // The main window's control states and the table that says which command groups each state
-// enables, kept as data: the window applies it by component name.
+// enables, kept as data: the logic applies it through the view.
+
+#include "shell/main_widgets.h"
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace fennark {
@@ -13,7 +14,7 @@ enum TActivateMode : std::int32_t { acBusy = 0, acNoDevice = 1, acReady = 2 };
 enum class TSwitch : std::uint8_t { Keep, On, Off };
 
 struct TControlState {
-  const char* component;
+  Widget component;
   TSwitch busy, noDevice, ready;
 };
 

@@ -1,346 +1,501 @@
-// The chip commands Read, Compare, Blank check and Write, their launchers, the fast I2C path
-// and what the window does when a worker has finished.
-
-#include "shell/app/main_logic.h"
+#include "shell/app/device_operations.h"
 
 #include "shell/app/hex_text.h"
 
 #include "base/text.h"
+#include "chipbase/chip_families.h"
 #include "engine/ch341.h"
 #include "engine/eeprom_types.h"
 #include "engine/i2c_bus.h"
+#include "engine/spi_commands.h"
 #include "engine/spi_workers.h"
-#include "shell/language.h"
 #include "shell/time_text.h"
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <thread>
 
 namespace fennark {
-bool TFMainLogic::IsSpi() const { return IsSpiFamily(ChipParams.ChipFamily); }
-bool TFMainLogic::IsI2c() const { return IsI2cFamily(ChipParams.ChipFamily); }
 
-TWorkerContext TFMainLogic::WorkerContext() {
-  TWorkerContext c;
-  c.Lib = &Lib;
-  c.DeviceIndex = DeviceIndex;
-  c.Window = channel_.get();
-  c.I2CSlaveAddress = I2CSlaveAddress;
-  c.PageSize = ChipParams.PageSize > 0 ? static_cast<std::uint32_t>(ChipParams.PageSize) : 0;
-  c.DumpBuffer = Buffer.DumpBuffer.data();
-  c.DumpBufferSize = Buffer.DumpBuffer.size();
-  return c;
-}
+DeviceOperations::DeviceOperations(MainContext& context, BufferCommands& buffer, ChipSelection& selection,
+                                   SpiChipCommands& spi)
+    : ctx_(context), buffer_(buffer), selection_(selection), spi_(spi) {}
 
-bool TFMainLogic::LaunchWorker(TWorkerRoutine routine, const std::function<void(TThreadParams&)>& fill) {
-  if (!launcher_.Launch(routine, WorkerContext(), fill)) {
-    ActivateControls(acReady);
-    return false;
-  }
-  op_.WorkerRunning = true;
-  workerChangesChip_ = routine == &WriteI2cThread || routine == &WriteSpiThread || routine == &WriteSstThread ||
-                       routine == &EraseSpiThread;
-  return true;
-}
-
-bool TFMainLogic::ChipActive() {
-  if (IsSpi() || IsI2c()) return true;
-  const int lang = InterfaceLang;
-  if (ChipParams.ChipFamily.empty()) {
-    PrintLog(ByLang(lang, "No chip is selected: the chip list ChipList.dat has not been loaded",
-                    "Чип не выбран: список чипов ChipList.dat не загружен"),
-             clRed);
+bool DeviceOperations::ChipActive() {
+  if (ctx_.IsSpi() || ctx_.IsI2c()) return true;
+  const int lang = ctx_.Language().InterfaceLang();
+  const std::string& family = ctx_.ChipParams().ChipFamily;
+  if (family.empty()) {
+    ctx_.PrintLog(ByLang(lang, "No chip is selected: the chip list ChipList.dat has not been loaded",
+                         "Чип не выбран: список чипов ChipList.dat не загружен"),
+                  clRed);
   } else {
-    PrintLog(ByLang(lang, "The chip's family is neither I2C nor SPI: ", "Семейство чипа не I2C и не SPI: ") +
-                 ChipParams.ChipFamily,
-             clRed);
+    ctx_.PrintLog(
+        ByLang(lang, "The chip's family is neither I2C nor SPI: ", "Семейство чипа не I2C и не SPI: ") + family, clRed);
   }
   return false;
 }
 
 // ---- the commands ----
 
-void TFMainLogic::MmReadClick() {
+void DeviceOperations::MmReadClick() {
   if (!ChipActive()) return;
   // The read replaces the buffer: unsaved edits are asked about first, and Cancel starts nothing.
-  if (!BufferMayGo()) return;
-  op_.CompareMode = 0;
-  op_.BlankCheckMode = 0;
-  ActivateControls(acBusy);
-  CloseCompareView();
-  const int lang = InterfaceLang;
-  if (IsSpi()) {
-    if (!SpiChipPresent()) return;
+  if (!buffer_.BufferMayGo()) return;
+  ctx_.Operation().CompareMode = 0;
+  ctx_.Operation().BlankCheckMode = 0;
+  ctx_.ActivateControls(acBusy);
+  buffer_.CloseCompareView();
+  const std::string line =
+      ByLang(ctx_.Language().InterfaceLang(), "\nReading...\n", "\nСчитывание...\n") + ctx_.Language().EscHint();
+  if (ctx_.IsSpi()) {
+    if (!selection_.SpiChipPresent()) return;
     // A failed register read is logged and the read goes on.
-    RegsWindow().ReadRegs();
+    spi_.RegsWindow().ReadRegs();
     LogStatusRegisters();
-    PrintLog(ByLang(lang, "\nReading...\n", "\nСчитывание...\n") + EscHint, clNavy);
+    ctx_.PrintLog(line, clNavy);
     SPIReadChip();
-  } else if (IsI2c()) {
-    if (AckTestMode) PrintLog(ByLang(lang, "\nReading...\n", "\nСчитывание...\n") + EscHint, clNavy);
+  } else if (ctx_.IsI2c()) {
+    if (ctx_.Adapter().AckTestMode) ctx_.PrintLog(line, clNavy);
     IICReadChip();
   } else {
-    ActivateControls(acReady);
+    ctx_.ActivateControls(acReady);
   }
 }
 
-void TFMainLogic::MmCompareClick() {
+void DeviceOperations::MmCompareClick() {
   if (!ChipActive()) return;
-  op_.CompareMode = 1;
-  op_.BlankCheckMode = 0;
-  ActivateControls(acBusy);
-  CloseCompareView();
-  Buffer.CompareBuffer.clear();
-  Buffer.CompareBuffer.shrink_to_fit();
-  View.SetCompareGridRows(30);
-  const std::string line = ByLang(InterfaceLang, "\nComparing...\n", "\nСравнение...\n") + EscHint;
-  if (IsSpi()) {
-    if (!SpiChipPresent()) return;
-    PrintLog(line, clNavy);
+  ctx_.Operation().CompareMode = 1;
+  ctx_.Operation().BlankCheckMode = 0;
+  ctx_.ActivateControls(acBusy);
+  buffer_.CloseCompareView();
+  std::vector<ErrStruct>& differences = ctx_.Buffer().CompareBuffer;
+  differences.clear();
+  differences.shrink_to_fit();
+  ctx_.View().SetCompareGridRows(30);
+  const std::string line =
+      ByLang(ctx_.Language().InterfaceLang(), "\nComparing...\n", "\nСравнение...\n") + ctx_.Language().EscHint();
+  if (ctx_.IsSpi()) {
+    if (!selection_.SpiChipPresent()) return;
+    ctx_.PrintLog(line, clNavy);
     SPIReadChip();
-  } else if (IsI2c()) {
-    if (AckTestMode) PrintLog(line, clNavy);
+  } else if (ctx_.IsI2c()) {
+    if (ctx_.Adapter().AckTestMode) ctx_.PrintLog(line, clNavy);
     IICReadChip();
   } else {
-    ActivateControls(acReady);
+    ctx_.ActivateControls(acReady);
   }
 }
 
-void TFMainLogic::MmCheckFFClick() {
+void DeviceOperations::MmCheckFFClick() {
   if (!ChipActive()) return;
-  op_.BlankCheckMode = 1;
-  PrintLog(InterfaceLang != 0 ? std::string("\nChecking for blank...\n") + EscHintEn
-                              : "\nПроверка на чистоту...\n" + EscHint,
-           clNavy);
+  ctx_.Operation().BlankCheckMode = 1;
+  ctx_.PrintLog(ctx_.Language().InterfaceLang() != 0 ? std::string("\nChecking for blank...\n") + EscHintEn
+                                                     : "\nПроверка на чистоту...\n" + ctx_.Language().EscHint(),
+                clNavy);
   SPIReadChip();
 }
 
-void TFMainLogic::MmWriteClick() {
+void DeviceOperations::MmWriteClick() {
   if (!ChipActive()) return;
-  op_.CompareMode = 0;
-  ActivateControls(acBusy);
-  CloseCompareView();
-  const std::string line = ByLang(InterfaceLang, "\nWriting...\n", "\nПрограммирование...\n") + EscHint;
-  if (IsSpi()) {
-    if (!SpiChipPresent()) return;
+  ctx_.Operation().CompareMode = 0;
+  ctx_.ActivateControls(acBusy);
+  buffer_.CloseCompareView();
+  const std::string line =
+      ByLang(ctx_.Language().InterfaceLang(), "\nWriting...\n", "\nПрограммирование...\n") + ctx_.Language().EscHint();
+  if (ctx_.IsSpi()) {
+    if (!selection_.SpiChipPresent()) return;
     // A 1.8 V part is written as its 3 V twin; a family no row names starts nothing.
-    const std::optional<WriteRoutine> routine = WriteRoutineOf(ChipParams.ChipFamily);
+    const std::optional<WriteRoutine> routine = WriteRoutineOf(ctx_.ChipParams().ChipFamily);
     if (routine == WriteRoutine::SpiPageProgram) {
-      PrintLog(line, clNavy);
+      ctx_.PrintLog(line, clNavy);
       SPIWriteChip();
     } else if (routine == WriteRoutine::SstWordProgram) {
-      PrintLog(line, clNavy);
+      ctx_.PrintLog(line, clNavy);
       SPIWriteSST();
     } else {
-      ActivateControls(acReady);
+      ctx_.ActivateControls(acReady);
     }
-  } else if (IsI2c()) {
-    if (AckTestMode) PrintLog(line, clNavy);
+  } else if (ctx_.IsI2c()) {
+    if (ctx_.Adapter().AckTestMode) ctx_.PrintLog(line, clNavy);
     IICWriteChip();
   } else {
-    ActivateControls(acReady);
+    ctx_.ActivateControls(acReady);
   }
 }
 
 // ---- the I2C launchers ----
 
 // Both I2C workers get the same block: the chip's name, not its family.
-void TFMainLogic::FillI2cBlock(TThreadParams& p) {
-  p.Size = ImageSize();
-  p.Buffer = Buffer.DumpBuffer.data();
-  p.EepromType = EepromTypeOf(ChipParams.ChipFamily);
-  p.ChipStr = ChipParams.ChipName.c_str();
+void DeviceOperations::FillI2cBlock(TThreadParams& p) {
+  const TChipParams& chip = ctx_.ChipParams();
+  p.Size = ctx_.ImageSize();
+  p.Buffer = ctx_.Buffer().DumpBuffer.data();
+  p.EepromType = EepromTypeOf(chip.ChipFamily);
+  p.ChipStr = chip.ChipName.c_str();
 }
 
-void TFMainLogic::IICReadChip() {
-  SetProgressMaximum(CeilDiv(ImageSize(), 32));
-  Buffer.CheckSumText.clear();
-  RepaintStatusBar();
-  if (!AckTestMode) {
+void DeviceOperations::IICReadChip() {
+  ctx_.SetProgressMaximum(CeilDiv(ctx_.ImageSize(), 32));
+  ctx_.Buffer().CheckSumText.clear();
+  ctx_.RepaintStatusBar();
+  if (!ctx_.Adapter().AckTestMode) {
     FastRead();
     return;
   }
-  LaunchWorker(&ReadI2cThread, [this](TThreadParams& p) { FillI2cBlock(p); });
+  ctx_.LaunchWorker(&ReadI2cThread, [this](TThreadParams& p) { FillI2cBlock(p); });
 }
 
-void TFMainLogic::IICWriteChip() {
-  ActivateControls(acBusy);
-  if (ChipParams.PageSize <= 0) {
-    View.MessageBox("PageSize = " + std::to_string(ChipParams.PageSize), "Ошибка!", TMsgIcon::Warning,
-                    TMsgButtons::Ok);
-    ActivateControls(acReady);
+void DeviceOperations::IICWriteChip() {
+  const int pageSize = ctx_.ChipParams().PageSize;
+  ctx_.ActivateControls(acBusy);
+  if (pageSize <= 0) {
+    ctx_.View().MessageBox("PageSize = " + std::to_string(pageSize), "Ошибка!", TMsgIcon::Warning, TMsgButtons::Ok);
+    ctx_.ActivateControls(acReady);
     return;
   }
-  SetProgressMaximum(CeilDiv(ImageSize(), static_cast<std::uint32_t>(ChipParams.PageSize)));
-  RepaintStatusBar();
+  ctx_.SetProgressMaximum(CeilDiv(ctx_.ImageSize(), static_cast<std::uint32_t>(pageSize)));
+  ctx_.RepaintStatusBar();
   buffer_.CopyViewToBuffer();
-  if (!AckTestMode) {
+  if (!ctx_.Adapter().AckTestMode) {
     FastWrite();
     return;
   }
-  LaunchWorker(&WriteI2cThread, [this](TThreadParams& p) { FillI2cBlock(p); });
+  ctx_.LaunchWorker(&WriteI2cThread, [this](TThreadParams& p) { FillI2cBlock(p); });
 }
 
 // The library's whole-EEPROM calls on this thread: no worker and no messages.
-void TFMainLogic::FastRead() {
-  const int lang = InterfaceLang;
-  const bool compare = op_.CompareMode != 0;
-  PrintLog(compare ? ByLang(lang, "\nFast Comparing...", "\nБыстрое сравнение...")
-                   : ByLang(lang, "\nFast reading...", "\nБыстрое считывание..."),
-           clNavy);
-  ProcessMessages();
-  const std::uint8_t type = EepromTypeOf(ChipParams.ChipFamily);
+void DeviceOperations::FastRead() {
+  const int lang = ctx_.Language().InterfaceLang();
+  const bool compare = ctx_.Operation().CompareMode != 0;
+  ctx_.PrintLog(compare ? ByLang(lang, "\nFast Comparing...", "\nБыстрое сравнение...")
+                        : ByLang(lang, "\nFast reading...", "\nБыстрое считывание..."),
+                clNavy);
+  ctx_.ProcessMessages();
+  const std::uint8_t type = EepromTypeOf(ctx_.ChipParams().ChipFamily);
   if (type < kEepromTypeCount) {
     const auto start = std::chrono::steady_clock::now();
     std::int64_t failedAt = -1;
-    if (!Lib.CH341ReadEEPROM(DeviceIndex, type, 0, ImageSize(), Buffer.DumpBuffer.data(), &failedAt)) {
+    std::uint8_t* dump = ctx_.Buffer().DumpBuffer.data();
+    if (!ctx_.Lib().CH341ReadEEPROM(DeviceIndex, type, 0, ctx_.ImageSize(), dump, &failedAt)) {
       FastFailed(failedAt);
       return;
     }
     const std::string time = TimeText(SecondsSince(start));
-    PrintLog(compare ? ByLang(lang, "Fast Comparing completed,\ncompare time ",
-                              "Быстрое сравнение завершено,\nвремя сравнения ") + time
-                     : ByLang(lang, "Fast reading complet,\nreading time ",
-                              "Быстрое считывание завершено,\nвремя считывания ") + time,
-             clNavy);
+    ctx_.PrintLog(compare ? ByLang(lang, "Fast Comparing completed,\ncompare time ",
+                                   "Быстрое сравнение завершено,\nвремя сравнения ") + time
+                          : ByLang(lang, "Fast reading complet,\nreading time ",
+                                   "Быстрое считывание завершено,\nвремя считывания ") + time,
+                  clNavy);
   }
-  HexEditorUpdate(compare, false);
-  ProgressPosition = 0;
-  View.SetProgress(ProgressPosition, ProgressMaximum);
+  buffer_.HexEditorUpdate(compare, false);
+  ctx_.ShowProgress(0);
   buffer_.CheckSum();
-  ActivateControls(acReady);
+  ctx_.ActivateControls(acReady);
 }
 
-void TFMainLogic::FastWrite() {
-  const int lang = InterfaceLang;
-  PrintLog(ByLang(lang, "\nFast writing...", "\nБыстрое программирование..."), clNavy);
-  ProcessMessages();
+void DeviceOperations::FastWrite() {
+  const int lang = ctx_.Language().InterfaceLang();
+  ctx_.PrintLog(ByLang(lang, "\nFast writing...", "\nБыстрое программирование..."), clNavy);
+  ctx_.ProcessMessages();
   const auto start = std::chrono::steady_clock::now();
   std::int64_t failedAt = -1;
-  if (!Lib.CH341WriteEEPROM(DeviceIndex, EepromTypeOf(ChipParams.ChipFamily), 0, ImageSize(),
-                            Buffer.DumpBuffer.data(), &failedAt)) {
+  if (!ctx_.Lib().CH341WriteEEPROM(DeviceIndex, EepromTypeOf(ctx_.ChipParams().ChipFamily), 0, ctx_.ImageSize(),
+                                   ctx_.Buffer().DumpBuffer.data(), &failedAt)) {
     FastFailed(failedAt);
     return;
   }
-  PrintLog(ByLang(lang, "Fast writing completed,\nwriting time ",
-                  "Быстрое программирование завершено,\nвремя программирования ") +
-               TimeText(SecondsSince(start)),
-           clNavy);
-  if (op_.ScComparePending) {
+  ctx_.PrintLog(ByLang(lang, "Fast writing completed,\nwriting time ",
+                       "Быстрое программирование завершено,\nвремя программирования ") +
+                    TimeText(SecondsSince(start)),
+                clNavy);
+  OperationState& op = ctx_.Operation();
+  if (op.ScComparePending) {
     MmCompareClick();
-    op_.ScComparePending = 0;
+    op.ScComparePending = 0;
   }
-  ActivateControls(acReady);
+  ctx_.ActivateControls(acReady);
 }
 
 // A failed whole-chip call says so as a failed worker block does; no completion line, no
 // refresh of the view from what the chip did not give, no further script step.
-void TFMainLogic::FastFailed(std::int64_t address) {
-  PrintLog(ByLang(InterfaceLang, "Error in block", "Ошибка в блоке"), clRed, address);
-  ProgressPosition = 0;
-  View.SetProgress(ProgressPosition, ProgressMaximum);
-  ActivateControls(acReady);
+void DeviceOperations::FastFailed(std::int64_t address) {
+  ctx_.PrintLog(ByLang(ctx_.Language().InterfaceLang(), "Error in block", "Ошибка в блоке"), clRed, address);
+  ctx_.ShowProgress(0);
+  ctx_.ActivateControls(acReady);
 }
 
-// ---- completion ----
+// ---- the SPI side ----
 
-void TFMainLogic::OnThreadProgress(const TMessage& message) {
+void DeviceOperations::LogStatusRegisters() {
+  const int count = ctx_.ChipParams().StatRegCount;
+  if (count < 1 || count > 3) return;
+  const BufferState& b = ctx_.Buffer();
+  std::string line = "\nStatus Register1 = 0x" + Hex2(b.StatReg1);
+  if (count >= 2) line += "\nStatus Register2 = 0x" + Hex2(b.StatReg2);
+  if (count == 3) line += "\nStatus Register3 = 0x" + Hex2(b.StatReg3);
+  ctx_.PrintLog(line, clNavy);
+}
+
+void DeviceOperations::SPIReadChip() {
+  ctx_.ActivateControls(acBusy);
+  const std::uint32_t size = ctx_.ImageSize();
+  ctx_.SetProgressMaximum(CeilDiv(size, std::min(size, kSpiReadBlock)));
+  ctx_.Buffer().CheckSumText.clear();
+  ctx_.RepaintStatusBar();
+  const TChipParams& chip = ctx_.ChipParams();
+  ctx_.LaunchWorker(&ReadSpiThread, [&](TThreadParams& p) {
+    p.Size = size;
+    p.PageSize = static_cast<std::uint16_t>(chip.PageSize);
+    p.ChipStr = chip.ChipFamily.c_str();
+  });
+}
+
+void DeviceOperations::SPIWriteChip() {
+  const TChipParams& chip = ctx_.ChipParams();
+  if (chip.PageSize <= 0) {
+    ctx_.View().MessageBox("PageSize = " + std::to_string(chip.PageSize), "Ошибка!", TMsgIcon::Warning,
+                           TMsgButtons::Ok);
+    ctx_.ActivateControls(acReady);
+    return;
+  }
+  ctx_.ActivateControls(acBusy);
+  const std::uint32_t size = ctx_.ImageSize();
+  ctx_.SetProgressMaximum(CeilDiv(size, static_cast<std::uint32_t>(chip.PageSize)));
+  buffer_.CopyViewToBuffer();
+  ctx_.LaunchWorker(&WriteSpiThread, [&](TThreadParams& p) {
+    p.Size = size;
+    p.PageSize = static_cast<std::uint16_t>(chip.PageSize);
+    p.ChipStr = chip.ChipFamily.c_str();
+  });
+}
+
+void DeviceOperations::SPIWriteSST() {
+  ctx_.ActivateControls(acBusy);
+  const std::uint32_t size = ctx_.ImageSize();
+  ctx_.SetProgressMaximum(CeilDiv(size, kSstChunk));
+  buffer_.CopyViewToBuffer();
+  ctx_.LaunchWorker(&WriteSstThread, [&](TThreadParams& p) { p.Size = size; });
+}
+
+// ---- the operation script ----
+
+void DeviceOperations::ScEraseClick(Widget item, bool checked) {
+  OperationState& op = ctx_.Operation();
+  ctx_.View().SetChecked(item, checked);
+  const std::uint8_t flag = checked ? 1 : 0;
+  if (item == Widget::ScErase) op.ScErasePending = flag;
+  else if (item == Widget::ScCheckFF) op.ScCheckFFPending = flag;
+  else if (item == Widget::ScWrite) op.ScWritePending = flag;
+  else if (item == Widget::ScCompare) op.ScComparePending = flag;
+}
+
+void DeviceOperations::ScRunClick() {
+  OperationState& op = ctx_.Operation();
+  const TFMainView& view = ctx_.View();
+  op.ScErasePending = view.Checked(Widget::ScErase) ? 1 : 0;
+  op.ScCheckFFPending = view.Checked(Widget::ScCheckFF) ? 1 : 0;
+  op.ScWritePending = view.Checked(Widget::ScWrite) ? 1 : 0;
+  op.ScComparePending = view.Checked(Widget::ScCompare) ? 1 : 0;
+  ctx_.ActivateControls(acBusy);
+  buffer_.CloseCompareView();
+  const int lang = ctx_.Language().InterfaceLang();
+  // All four steps count here, whatever the chip.
+  if (!op.StepPending(true)) {
+    ctx_.ShowMessage(ByLang(lang, "The script is not defined!", "Сценарий не определён!"));
+    ctx_.ActivateControls(acReady);
+    return;
+  }
+  // Its steps would start nothing and leave the window busy.
+  if (!ChipActive()) {
+    ctx_.ActivateControls(acReady);
+    return;
+  }
+  ctx_.PrintLog(ByLang(lang, "\nScript executing:", "\nВыполняется сценарий:"), clNavy);
+  const bool spi = ctx_.IsSpi();
+  if (spi) {
+    selection_.GetSpiId();
+    std::uint8_t status[2] = {};
+    if (!SpiReadStatusRegister(ctx_.Lib(), DeviceIndex, status, kSpiReadStatus1)) {
+      ctx_.PrintLog(ByLang(lang, "Status register reading error!", "Ошибка чтения регистра статуса!"), clRed);
+      ctx_.ActivateControls(acReady);
+      return;
+    }
+  }
+  // Each step's completion starts the next pending one.
+  if (op.ScErasePending && spi) {
+    spi_.MmSpiEraseClick();
+  } else if (op.ScCheckFFPending && spi) {
+    MmCheckFFClick();
+  } else if (op.ScWritePending) {
+    MmWriteClick();
+  } else if (op.ScComparePending) {
+    MmCompareClick();
+  } else {
+    ctx_.ActivateControls(acReady);
+  }
+}
+
+// ---- what the workers report ----
+
+void DeviceOperations::OnThreadProgress(const TMessage& message) {
   const auto code = static_cast<std::int32_t>(message.LParam);
   if (code >= 0) {
     SetPBarPos(code);
     return;
   }
-  const int lang = InterfaceLang;
+  const int lang = ctx_.Language().InterfaceLang();
+  OperationState& op = ctx_.Operation();
   switch (code) {
     case tsReadDone: {
       const std::string time = TimeText(WParamToSeconds(message.WParam));
-      if (op_.BlankCheckMode) {
-        PrintLog(ByLang(lang, "Blank check completed,\nchecking time ", "Проверка завершена,\nвремя проверки ") + time,
-                 clNavy);
-        op_.ScCheckFFPending = 0;
-      } else if (op_.CompareMode) {
-        PrintLog(ByLang(lang, "Comparing completed,\ncompare time ", "Сравнение завершено,\nвремя сравнеия ") + time,
-                 clNavy);
-        op_.ScComparePending = 0;
+      if (op.BlankCheckMode) {
+        ctx_.PrintLog(
+            ByLang(lang, "Blank check completed,\nchecking time ", "Проверка завершена,\nвремя проверки ") + time, clNavy);
+        op.ScCheckFFPending = 0;
+      } else if (op.CompareMode) {
+        ctx_.PrintLog(
+            ByLang(lang, "Comparing completed,\ncompare time ", "Сравнение завершено,\nвремя сравнеия ") + time, clNavy);
+        op.ScComparePending = 0;
       } else {
-        PrintLog(ByLang(lang, "Reading completed,\nreading time ", "Считывание завершено,\nвремя считывания ") + time,
-                 clNavy);
+        ctx_.PrintLog(
+            ByLang(lang, "Reading completed,\nreading time ", "Считывание завершено,\nвремя считывания ") + time,
+            clNavy);
       }
       ReadCompleted();
       break;
     }
     case tsWriteDone:
-      PrintLog(ByLang(lang, "Writing completed,\nWriting time ", "Программирование завершено,\nВремя программирования ") +
-                   TimeText(WParamToSeconds(message.WParam)),
-               clNavy);
-      if (op_.ScComparePending) MmCompareClick();
-      op_.ScWritePending = 0;
+      ctx_.PrintLog(
+          ByLang(lang, "Writing completed,\nWriting time ", "Программирование завершено,\nВремя программирования ") +
+              TimeText(WParamToSeconds(message.WParam)),
+          clNavy);
+      if (op.ScComparePending) MmCompareClick();
+      op.ScWritePending = 0;
       break;
     case tsReadAborted:
-      PrintLog(op_.BlankCheckMode ? ByLang(lang, "Blank check terminated by user", "Проверка прервана пользователем")
-                              : ByLang(lang, "Reading terminated by user", "Считывание прервано пользователем"),
-               clNavy);
-      ActivateControls(acReady);
+      ctx_.PrintLog(op.BlankCheckMode
+                        ? ByLang(lang, "Blank check terminated by user", "Проверка прервана пользователем")
+                        : ByLang(lang, "Reading terminated by user", "Считывание прервано пользователем"),
+                    clNavy);
+      ctx_.ActivateControls(acReady);
       break;
     case tsWriteAborted:
-      PrintLog(ByLang(lang, "Writing terminated by user", "Программирование прервано пользователем"), clNavy);
-      ActivateControls(acReady);
+      ctx_.PrintLog(ByLang(lang, "Writing terminated by user", "Программирование прервано пользователем"), clNavy);
+      ctx_.ActivateControls(acReady);
       break;
     case tsEraseDone:
-      PrintLog(ByLang(lang, "Erasing completed.", "Стирание завершено."), clNavy);
-      op_.ScErasePending = 0;
-      if (op_.ScCheckFFPending && IsSpi()) {
+      ctx_.PrintLog(ByLang(lang, "Erasing completed.", "Стирание завершено."), clNavy);
+      op.ScErasePending = 0;
+      if (op.ScCheckFFPending && ctx_.IsSpi()) {
         MmCheckFFClick();
-      } else if (op_.ScWritePending) {
+      } else if (op.ScWritePending) {
         MmWriteClick();
-      } else if (op_.ScComparePending) {
+      } else if (op.ScComparePending) {
         MmCompareClick();
       }
       break;
     case tsEraseAborted:
-      PrintLog(ByLang(lang, "Erasing terminated by user.", "Стирание прервано пользователем."), clNavy);
-      ActivateControls(acReady);
+      ctx_.PrintLog(ByLang(lang, "Erasing terminated by user.", "Стирание прервано пользователем."), clNavy);
+      ctx_.ActivateControls(acReady);
       break;
     default:
       break;
   }
   SetPBarPos(tsProgressReset);
-  RepaintStatusBar();
-  if (!op_.StepPending(IsSpi())) ActivateControls(acReady);
+  ctx_.RepaintStatusBar();
+  if (!op.StepPending(ctx_.IsSpi())) ctx_.ActivateControls(acReady);
 }
 
 // The evaluation after a read, compare or blank check.
-void TFMainLogic::ReadCompleted() {
-  HexEditorUpdate(op_.CompareMode != 0, op_.BlankCheckMode != 0);
-  Buffer.CheckSumText.clear();
+void DeviceOperations::ReadCompleted() {
+  const OperationState& op = ctx_.Operation();
+  buffer_.HexEditorUpdate(op.CompareMode != 0, op.BlankCheckMode != 0);
+  ctx_.Buffer().CheckSumText.clear();
   buffer_.CheckSum();
-  if (!op_.CompareMode && !op_.BlankCheckMode) SaveDumpCopy();
+  if (!op.CompareMode && !op.BlankCheckMode) SaveDumpCopy();
 }
 
-void TFMainLogic::SaveDumpCopy() {
-  const SaveResult saved = buffer_.SaveDumpCopy(DumpFolder);
+void DeviceOperations::SaveDumpCopy() {
+  const int lang = ctx_.Language().InterfaceLang();
+  const SaveResult saved = buffer_.SaveDumpCopy();
   if (saved.ok) {
-    PrintLog(ByLang(InterfaceLang, "Dump copy saved: ", "Копия дампа сохранена: ") + saved.path, clNavy);
+    ctx_.PrintLog(ByLang(lang, "Dump copy saved: ", "Копия дампа сохранена: ") + saved.path, clNavy);
     return;
   }
   // Said in the log; the completion goes on and the window returns to ready.
   // The error names the file and the system's reason.
-  PrintLog(ByLang(InterfaceLang, "The dump copy could not be saved: ", "Не удалось сохранить копию дампа: ") +
-               saved.error,
-           clRed);
+  ctx_.PrintLog(ByLang(lang, "The dump copy could not be saved: ", "Не удалось сохранить копию дампа: ") + saved.error,
+                clRed);
 }
 
-void TFMainLogic::OnThreadError(const TMessage& message) {
-  const int lang = InterfaceLang;
+void DeviceOperations::OnThreadError(const TMessage& message) {
+  const int lang = ctx_.Language().InterfaceLang();
   if (message.LParam < 0) {
-    PrintLog(ByLang(lang, "Erase error", "Ошибка стирания"), clRed);
+    ctx_.PrintLog(ByLang(lang, "Erase error", "Ошибка стирания"), clRed);
   } else {
-    PrintLog(ByLang(lang, "Error in block", "Ошибка в блоке"), clRed, static_cast<std::int64_t>(message.LParam));
+    ctx_.PrintLog(ByLang(lang, "Error in block", "Ошибка в блоке"), clRed, static_cast<std::int64_t>(message.LParam));
   }
   // A protected array ignores programs and erases and gives no other sign.
-  if (workerChangesChip_ && IsSpi()) SayIfWriteProtected();
-  ActivateControls(acReady);
+  if (ctx_.WorkerChangesChip() && ctx_.IsSpi()) spi_.SayIfWriteProtected();
+  ctx_.ActivateControls(acReady);
+}
+
+// ---- progress and stop ----
+
+void DeviceOperations::SetPBarPos(int code) {
+  int position = ctx_.ProgressPosition();
+  switch (code) {
+    case tsProgressReset:
+      position = 0;
+      break;
+    case tsProgressStep:
+      ++position;
+      break;
+    case tsEraseTick:
+      ++position;
+      std::this_thread::sleep_for(ctx_.Options().EraseTickPause);
+      if (position > 100) position = 0;
+      break;
+    default:
+      break;
+  }
+  ctx_.ShowProgress(position);
+  ctx_.ProcessMessages();
+}
+
+void DeviceOperations::SBStopClick() {
+  selection_.StopWaiting();
+  PostThreadMessage(ctx_.ThreadId(), WM_THREAD_CANCEL, 0, 0);
+}
+
+void DeviceOperations::FormKeyUp(int key) {
+  if (key == 27) SBStopClick();
+}
+
+bool DeviceOperations::StopForClose() {
+  OperationState& op = ctx_.Operation();
+  if (!op.WorkerRunning) return false;
+  // No script step may start from the worker's last message.
+  op.ReturnToReady();
+  SBStopClick();
+  // The worker looks for the cancel between blocks; the exchange it is in (a 4 KiB block at
+  // 20 kHz takes seconds, a stalled one its whole timeout) is ended now, so the close does not
+  // wait for it. The device is closed below, or opened again when the user keeps the window.
+  ctx_.Lib().Link().Abort();
+  // The stop may come while this thread handles a message the worker waits on (an erase tick
+  // runs the window's events): that worker is let go, so it can see the cancel and end.
+  WindowChannel& channel = *ctx_.Channel();
+  channel.ReleaseSenders();
+  // Until the worker has ended, what it sends is taken and dropped (a worker may wait in a send):
+  // nothing it reports is shown any more, and the save that follows never shares the dump buffer
+  // with it. Drained here even inside a drain: that one waits for us.
+  const auto drop = [](const TMessage&) {};
+  while (!ctx_.WaitForWorkers(std::chrono::milliseconds(10))) channel.Drain(drop);
+  channel.Drain(drop);
+  op.WorkerRunning = false;
+  return true;
 }
 
 }  // namespace fennark

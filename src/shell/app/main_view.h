@@ -1,12 +1,13 @@
 #pragma once
 // What the main window's logic needs of the screen: one narrow interface that the Qt window
-// implements for real and a scripted view implements in the flow tests. Components are named as
-// in the window's layout ("MmRead", "SBStop", "ToolBar1", "N0xA0", ...).
+// implements for real and a scripted view implements in the flow tests. Components are named by
+// the enumeration of the window's widgets (shell/main_widgets.h): Widget::MmRead, Widget::SBStop.
 
 #include "base/log.h"
 #include "chipbase/chip_window.h"
 #include "engine/regs_window.h"
 #include "shell/language.h"
+#include "shell/main_widgets.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,7 @@ struct TStatusPanels {
 
 // One item of a menu the logic builds at start (the I2C slave addresses).
 struct TMenuItemDesc {
-  std::string name;
+  Widget name;
   std::string caption;
   int tag = 0;
   bool columnBreak = false;  // the item starts a new column
@@ -68,17 +69,17 @@ class TFMainView : public TCaptionView {
   // Appends a line to the log box (the number suffix for number >= 0).
   virtual void PrintLog(const std::string& text, TColor color, std::int64_t number) = 0;
 
-  // Components by name: menu items, tool buttons, tool bars, panels.
-  virtual void SetEnabled(const std::string& component, bool on) = 0;
-  virtual void SetVisible(const std::string& component, bool on) = 0;
-  // Check marks of menu items. A radio item's group is the window's business; the logic
+  // Any widget: menu items, tool buttons, tool bars, panels.
+  virtual void SetEnabled(Widget component, bool on) = 0;
+  virtual void SetVisible(Widget component, bool on) = 0;
+  // Check marks of check items. A radio item's group is the window's business; the logic
   // unchecks the old item itself where it knows it.
-  virtual void SetChecked(const std::string& component, bool on) = 0;
-  virtual bool Checked(const std::string& component) const = 0;
+  virtual void SetChecked(Widget component, bool on) = 0;
+  virtual bool Checked(Widget component) const = 0;
   virtual void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) = 0;
   // Pops the popup menu up with its top-left corner at the bottom-left corner of the
-  // component, just under it.
-  virtual void PopupMenu(const std::string& menu, const std::string& under) = 0;
+  // button, just under it.
+  virtual void PopupMenu(Widget menu, Widget under) = 0;
 
   // Status panel 0 and the owner-painted panels 1 to 4.
   virtual void SetProgress(int position, int maximum) = 0;
@@ -101,8 +102,8 @@ class TFMainView : public TCaptionView {
   virtual void HideFillBox() = 0;
 
   // An edit's text (its change handler runs, as after typing) and the keyboard focus.
-  virtual void SetEditText(const std::string& component, const std::string& text) = 0;
-  virtual void FocusControl(const std::string& component) = 0;
+  virtual void SetEditText(Widget edit, const std::string& text) = 0;
+  virtual void FocusControl(Widget component) = 0;
   // Whether the hex view takes files dropped on it.
   virtual void DragAcceptFiles(bool on) = 0;
 

@@ -51,16 +51,16 @@ std::size_t ToolkitOptionLength(const std::vector<std::string>& args, std::size_
   return 0;
 }
 
-std::string UnknownSimChipText(const std::string& chip) {
+std::string UnknownSimChipText(const std::string& chip, int language) {
   const std::string name = "\"" + chip + "\"";
-  return InterfaceLang == 0 ? "Чипа " + name + " нет ни в списке чипов, ни в симуляторе"
+  return language == 0 ? "Чипа " + name + " нет ни в списке чипов, ни в симуляторе"
                             : "No chip " + name + " in the chip list or the simulator";
 }
 
 }  // namespace
 
-TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
-  const int lang = InterfaceLang;
+TCommandLine ParseCommandLine(const std::vector<std::string>& args, int language) {
+  const int lang = language;
   TCommandLine c;
   const auto fail = [&c](const std::string& error) {
     if (c.error.empty()) c.error = error;  // the first fault is the one reported
@@ -96,8 +96,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return c;
 }
 
-std::string UsageText() {
-  if (InterfaceLang == 0) {
+std::string UsageText(int language) {
+  if (language == 0) {
     return "Использование: fennark [ПАРАМЕТР]... [ФАЙЛ-ДАМПА]\n"
            "Программатор I2C EEPROM серии 24 и SPI flash серии 25 на адаптере CH341A.\n"
            "\n"
@@ -156,19 +156,20 @@ std::optional<sim::SimChipDesc> FindSimChip(TChipTable& table, const std::string
   return std::nullopt;
 }
 
-bool ResolveSimChip(TCommandLine& commandLine, const std::string& chipListFile, std::string* error) {
+bool ResolveSimChip(TCommandLine& commandLine, const std::string& chipListFile, int language, std::string* error) {
   if (!commandLine.simulated || commandLine.simDesc) return true;
   TChipBase base;
   NullLog quiet;
   base.LoadChipList(chipListFile, "", quiet);
   commandLine.simDesc = FindSimChip(base.ClientDataSet, commandLine.simChip);
   if (commandLine.simDesc) return true;
-  if (error) *error = UnknownSimChipText(commandLine.simChip);
+  if (error) *error = UnknownSimChipText(commandLine.simChip, language);
   return false;
 }
 
-std::string HandOverText(const TCommandLine& commandLine, const std::string& handedFile, bool handed) {
-  const int lang = InterfaceLang;
+std::string HandOverText(const TCommandLine& commandLine, const std::string& handedFile, bool handed,
+                         int language) {
+  const int lang = language;
   // What became of the file, or of the window when there is none.
   const auto what = [&](const char* file, const char* fileRu, const char* window, const char* windowRu) {
     if (handedFile.empty()) return std::string(ByLang(lang, window, windowRu));
@@ -191,7 +192,7 @@ std::string HandOverText(const TCommandLine& commandLine, const std::string& han
 }
 
 std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, const std::string& chipListFile,
-                                           std::string* simChipName, std::string* error,
+                                           int language, std::string* simChipName, std::string* error,
                                            TLinkFailure* failure, std::string* startWarning) {
   const auto failed = [failure](TLinkFailure why) {
     if (failure) *failure = why;
@@ -209,11 +210,11 @@ std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, cons
     return usb;
   }
   TCommandLine resolved = commandLine;
-  if (!ResolveSimChip(resolved, chipListFile, error)) return failed(TLinkFailure::UnknownChip);
+  if (!ResolveSimChip(resolved, chipListFile, language, error)) return failed(TLinkFailure::UnknownChip);
   const std::optional<sim::SimChipDesc>& desc = resolved.simDesc;
   if (simChipName) *simChipName = desc->name;
   std::unique_ptr<Ch341Link> link;
-  const int lang = InterfaceLang;
+  const int lang = language;
   if (const std::string fault = sim::SimChipRegistry::Instance().Fault(*desc, lang); !fault.empty()) {
     // A record no real part matches builds nothing: the socket stays empty (its image is left
     // alone), and the log says why.
@@ -232,6 +233,11 @@ std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, cons
   // A person at the window sees every operation take as long as it would on the hardware.
   if (auto* adapter = dynamic_cast<sim::SimAdapter*>(link.get())) adapter->SetClockMode(sim::SimClockMode::kPaced);
   return link;
+}
+
+std::string SimImageSaveError(const Ch341Link& link) {
+  const auto* adapter = dynamic_cast<const sim::SimAdapter*>(&link);
+  return adapter ? adapter->ImageSaveError() : std::string();
 }
 
 }  // namespace fennark

@@ -31,11 +31,11 @@ struct TCommandLine {
 // args without the program's name, as the system passes them, before the window toolkit has
 // seen them: Qt's own options (-platform NAME, -style=NAME, ...) and their values are passed
 // over, so that the whole command line is judged where no display is too. Any other argument
-// that starts with "-" is an unknown option: an error.
-TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+// that starts with "-" is an unknown option: an error, said in the interface language.
+TCommandLine ParseCommandLine(const std::vector<std::string>& args, int language);
 
 // What --help prints: the options and the dump-file argument, in the interface language.
-std::string UsageText();
+std::string UsageText(int language);
 // What --version prints.
 std::string VersionText();
 
@@ -55,21 +55,26 @@ std::optional<sim::SimChipDesc> FindSimChip(TChipTable& table, const std::string
 // The --sim chip looked up as MakeProgramLink looks it up, kept in commandLine.simDesc; false
 // with *error (in the interface language) when neither the chip list nor the simulator knows it.
 // True with nothing to do for the real adapter.
-bool ResolveSimChip(TCommandLine& commandLine, const std::string& chipListFile, std::string* error);
+bool ResolveSimChip(TCommandLine& commandLine, const std::string& chipListFile, int language, std::string* error);
 
 // What a start that found Fennark running prints on standard error: the file it handed over
 // ("" for none), and the --sim the running instance does not take over. handed: the running
-// instance took it; otherwise it did not answer.
-std::string HandOverText(const TCommandLine& commandLine, const std::string& handedFile, bool handed);
+// instance took it; otherwise it did not answer. In the interface language.
+std::string HandOverText(const TCommandLine& commandLine, const std::string& handedFile, bool handed, int language);
 
 // The link the command line asks for (the chip of ResolveSimChip when it ran, else looked up
 // here); chipListFile is read for a simulated chip's record, and
 // *simChipName gets that chip's name as the table spells it. nullptr with *error set (and
 // *failure saying why) when the simulated chip is unknown or its image cannot be used. A
 // record whose sizes no real part of its family has gives the simulated adapter without a
-// chip, and *startWarning the red line that names the record and says why ("" otherwise).
+// chip, and *startWarning the red line that names the record and says why ("" otherwise). The
+// texts are in the interface language.
 std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, const std::string& chipListFile,
-                                           std::string* simChipName, std::string* error,
+                                           int language, std::string* simChipName, std::string* error,
                                            TLinkFailure* failure = nullptr, std::string* startWarning = nullptr);
+
+// Why the simulated chip's image could not be saved as the link closed ("PATH: reason"); "" for
+// a saved image, none kept, or the real adapter.
+std::string SimImageSaveError(const Ch341Link& link);
 
 }  // namespace fennark

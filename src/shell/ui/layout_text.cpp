@@ -2,13 +2,11 @@
 
 #include "shell/language.h"
 
-#include <cstring>
-
 namespace fennark {
 
-QString LayoutText(const char* component, int language) {
+QString LayoutText(Widget component, int language) {
   for (const TCaptionText& t : MainWindowEnglishTexts())
-    if (std::strcmp(t.component, component) == 0)
+    if (t.component == component)
       return QString::fromUtf8(language == 1 ? t.english : t.russian);
   return {};
 }

@@ -77,10 +77,10 @@ RELog::RELog(LogModel& model, QWidget* parent)
 RELog::~RELog() { model_.SetListener(nullptr); }
 
 void RELog::SetLanguage(int language) {
-  selAll_->setText(LayoutText("SelAll", language));
-  cpy_->setText(LayoutText("Cpy", language));
-  clr_->setText(LayoutText("Clr", language));
-  savToFl_->setText(LayoutText("SavToFl", language));
+  selAll_->setText(LayoutText(Widget::SelAll, language));
+  cpy_->setText(LayoutText(Widget::Cpy, language));
+  clr_->setText(LayoutText(Widget::Clr, language));
+  savToFl_->setText(LayoutText(Widget::SavToFl, language));
 }
 
 void RELog::SetSaveDialog(std::unique_ptr<TLogSaveDialog> dialog) { saveDialog_ = std::move(dialog); }

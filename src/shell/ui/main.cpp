@@ -1,5 +1,4 @@
 #include "engine/ch341.h"
-#include "engine/sim/sim_adapter.h"
 #include "shell/app/main_logic.h"
 #include "shell/app/program_link.h"
 #include "shell/language.h"
@@ -40,19 +39,19 @@ int StartLanguage() {
 std::string ChipListFile() { return fennark::FilePath("", "ChipList.dat", fennark::TFileUse::Read); }
 
 // The program itself, once it is the one instance; the process's exit status.
-int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& instance) {
+int Run(const fennark::TCommandLine& commandLine, int language, fennark::SingleInstance& instance) {
   std::string error, simChip, startWarning;
   fennark::TLinkFailure failure = fennark::TLinkFailure::None;
   std::unique_ptr<fennark::Ch341Link> link =
-      fennark::MakeProgramLink(commandLine, ChipListFile(), &simChip, &error, &failure, &startWarning);
+      fennark::MakeProgramLink(commandLine, ChipListFile(), language, &simChip, &error, &failure, &startWarning);
   if (!link) {
     std::fprintf(stderr, "fennark: %s\n", error.c_str());
-    if (failure == fennark::TLinkFailure::CommandLine) std::fputs(fennark::UsageText().c_str(), stderr);
+    if (failure == fennark::TLinkFailure::CommandLine) std::fputs(fennark::UsageText(language).c_str(), stderr);
     if (failure == fennark::TLinkFailure::CommandLine || failure == fennark::TLinkFailure::UnknownChip) return 2;
     fennark::ShowExceptionBox(error);
     return 1;
   }
-  const auto* sim = dynamic_cast<const fennark::sim::SimAdapter*>(link.get());
+  const fennark::Ch341Link& programLink = *link;
   fennark::Ch341 lib(std::move(link));
 
   fennark::TFMainOptions options;
@@ -69,7 +68,7 @@ int Run(const fennark::TCommandLine& commandLine, fennark::SingleInstance& insta
   instance.SetReceiver({});
   // The simulated chip's image is written when the adapter closes, the last time as the window
   // closes: a failure then has no window left to be told in.
-  if (const std::string failed = sim ? sim->ImageSaveError() : std::string(); !failed.empty()) {
+  if (const std::string failed = fennark::SimImageSaveError(programLink); !failed.empty()) {
     const std::string text = "The simulated chip's image could not be saved: " + failed;
     // A program told to end by a signal waits for nobody.
     if (fennark::SignalClose::Received()) std::fprintf(stderr, "fennark: %s\n", text.c_str());
@@ -85,38 +84,42 @@ int main(int argc, char** argv) {
   struct EndBySignal {
     ~EndBySignal() { fennark::SignalClose::EndBySignal(); }
   } endBySignal;
-  fennark::InterfaceLang = StartLanguage();
+  // The language of the answers given before the window, and of the toolkit's own texts; the
+  // window takes its own from the settings as it starts.
+  const int language = StartLanguage();
   // The whole command line is judged before the toolkit starts, which needs a display: help,
   // version and a wrong argument answer anywhere. The arguments as the system gave them: a
   // path need not be UTF-8, which a QString cannot keep.
-  fennark::TCommandLine commandLine = fennark::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  fennark::TCommandLine commandLine =
+      fennark::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), language);
   if (commandLine.help || commandLine.version) {
-    std::fputs((commandLine.help ? fennark::UsageText() : fennark::VersionText()).c_str(), stdout);
+    std::fputs((commandLine.help ? fennark::UsageText(language) : fennark::VersionText()).c_str(), stdout);
     return 0;
   }
   // Wrong arguments are refused here, whether or not another Fennark runs.
   if (!commandLine.error.empty()) {
     std::fprintf(stderr, "fennark: %s\n", commandLine.error.c_str());
-    std::fputs(fennark::UsageText().c_str(), stderr);
+    std::fputs(fennark::UsageText(language).c_str(), stderr);
     return 2;
   }
-  if (std::string error; !fennark::ResolveSimChip(commandLine, ChipListFile(), &error)) {
+  if (std::string error; !fennark::ResolveSimChip(commandLine, ChipListFile(), language, &error)) {
     std::fprintf(stderr, "fennark: %s\n", error.c_str());
     return 2;
   }
 
   fennark::Application app(argc, argv);  // takes Qt's own options out of argc and argv
-  const std::unique_ptr<QTranslator> toolkitTexts = fennark::LoadToolkitTranslation(fennark::InterfaceLang);
+  const std::unique_ptr<QTranslator> toolkitTexts = fennark::LoadToolkitTranslation(language);
 
   // One Fennark per user: a later start hands its file to the running one and ends.
   fennark::SingleInstance instance;
   std::string instanceError;
   switch (instance.Start(commandLine.dumpFile, kHandOverTimeout, &instanceError)) {
     case fennark::SingleInstance::TRole::HandedOver:
-      std::fprintf(stderr, "%s\n", fennark::HandOverText(commandLine, instance.HandedPath(), true).c_str());
+      std::fprintf(stderr, "%s\n", fennark::HandOverText(commandLine, instance.HandedPath(), true, language).c_str());
       return 0;
     case fennark::SingleInstance::TRole::Failed:
-      std::fprintf(stderr, "fennark: %s\n", fennark::HandOverText(commandLine, instance.HandedPath(), false).c_str());
+      std::fprintf(stderr, "fennark: %s\n",
+                   fennark::HandOverText(commandLine, instance.HandedPath(), false, language).c_str());
       return 1;
     case fennark::SingleInstance::TRole::First:
       if (!instanceError.empty()) std::fprintf(stderr, "fennark: %s\n", instanceError.c_str());
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    return Run(commandLine, instance);
+    return Run(commandLine, language, instance);
   } catch (const std::exception& e) {
     fennark::ShowExceptionBox(e.what());
   } catch (...) {

@@ -201,14 +201,18 @@ TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow
 
   BuildEditPanel();
   log_ = new RELog(logModel_, this);
-  log_->setObjectName(QStringLiteral("RELog"));
-  Register("RELog", log_);
-  logic_ = std::make_unique<TFMainLogic>(lib_, *this, std::move(options));
-  hexEditor_->SetDocument(&logic_->Hex());
+  Register(Widget::RELog, log_);
+  Register(Widget::SelAll, log_->SelAll());
+  Register(Widget::Cpy, log_->Cpy());
+  Register(Widget::Clr, log_->Clr());
+  Register(Widget::SavToFl, log_->SavToFl());
+  context_ = std::make_unique<MainContext>(lib_, *this, std::move(options));
+  logic_ = std::make_unique<TFMainLogic>(*context_);
+  hexEditor_->SetDocument(&context_->Hex());
   hexEditor_->OnDropFile = [this](const std::string& path) {
     // The question about a modified buffer waits until the drop has ended: the file manager
     // that sent it is not held meanwhile.
-    if (logic_->Buffer.BufferModified)
+    if (context_->Buffer().BufferModified)
       QTimer::singleShot(0, this, [this, path] { logic_->HexEditorDropFile(path); });
     else
       logic_->HexEditorDropFile(path);
@@ -223,31 +227,28 @@ TFMain::TFMain(Ch341& lib, TFMainOptions options, QWidget* parent) : QMainWindow
   row->setSpacing(0);
   log_->setMinimumWidth(351);
   row->addWidget(log_, 351);
-  row->addWidget(static_cast<QWidget*>(Component("EditPanel")), 600);
+  row->addWidget(static_cast<QWidget*>(Component(Widget::EditPanel)), 600);
   setCentralWidget(central);
   resize(954, 476 + menuBar()->sizeHint().height());
 
   // Worker messages reach this thread as a posted task that drains the channel. The workers
-  // have ended before logic_ goes, and posted tasks go with the window.
-  logic_->Channel()->SetWakeup([this] {
+  // have ended before the context goes, and posted tasks go with the window.
+  context_->Channel()->SetWakeup([this] {
     PostToUiThread([this] {
-      if (logic_) logic_->DrainMessages();
+      if (context_) context_->DrainMessages();
     });
   });
   // Esc anywhere in the window clicks Stop.
   qApp->installEventFilter(this);
   logic_->FormCreate();
-  log_->SetLanguage(InterfaceLang);
+  log_->SetLanguage(context_->Language().InterfaceLang());
 }
 
 TFMain::~TFMain() {
   qApp->removeEventFilter(this);
-  logic_->Channel()->SetWakeup({});
+  context_->Channel()->SetWakeup({});
+  // The chip and register windows, the logic's though children of this window, go with it.
   logic_->FormDestroy();
-  // The chip and register windows are the logic's, though children of this window: they go
-  // first.
-  logic_->ChForm.reset();
-  logic_->FRegs.reset();
   // The widgets go while what they use is still there: the log view follows logModel_ and the
   // controls call the logic, members that the QWidget base would otherwise outlive.
   const QObjectList children = this->children();
@@ -257,32 +258,30 @@ TFMain::~TFMain() {
   log_ = nullptr;
   hexEditor_ = nullptr;
   logic_.reset();
+  context_.reset();
 }
 
-void TFMain::Register(const std::string& name, QObject* object) {
-  object->setObjectName(Q(name));
-  components_[name] = object;
+void TFMain::Register(Widget name, QObject* object) {
+  object->setObjectName(Q(WidgetName(name)));
+  components_[static_cast<std::size_t>(name)] = object;
 }
 
-QObject* TFMain::Component(const std::string& name) const {
-  const auto it = components_.find(name);
-  return it == components_.end() ? nullptr : it->second;
-}
+QObject* TFMain::Component(Widget widget) const { return components_[static_cast<std::size_t>(widget)]; }
 
-QAction* TFMain::Item(QMenu* menu, const char* name, const char* caption, std::function<void()> handler) {
+QAction* TFMain::Item(QMenu* menu, Widget name, const char* caption, std::function<void()> handler) {
   QAction* a = menu->addAction(Q(caption));
   Register(name, a);
   if (handler) connect(a, &QAction::triggered, this, [handler] { handler(); });
   return a;
 }
 
-QMenu* TFMain::SubMenu(QMenu* menu, const char* name, const char* caption) {
+QMenu* TFMain::SubMenu(QMenu* menu, Widget name, const char* caption) {
   QMenu* m = menu ? menu->addMenu(Q(caption)) : menuBar()->addMenu(Q(caption));
   Register(name, m);
   return m;
 }
 
-QToolButton* TFMain::Button(QToolBar* bar, const char* name, const char* hint, const char* icon,
+QToolButton* TFMain::Button(QToolBar* bar, Widget name, const char* hint, const char* icon,
                             const char* theme, std::function<void()> handler) {
   auto* b = new QToolButton(bar);
   b->setIcon(ButtonIcon(theme, icon));
@@ -296,7 +295,7 @@ QToolButton* TFMain::Button(QToolBar* bar, const char* name, const char* hint, c
   return b;
 }
 
-QToolButton* TFMain::DropDown(QToolBar* bar, const char* name, const char* hint, QMenu* menu,
+QToolButton* TFMain::DropDown(QToolBar* bar, Widget name, const char* hint, QMenu* menu,
                               std::function<void()> handler) {
   auto* b = new QToolButton(bar);
   b->setToolTip(Q(hint));
@@ -322,101 +321,105 @@ QToolButton* TFMain::DropDown(QToolBar* bar, const char* name, const char* hint,
 
 void TFMain::BuildMenus() {
   TFMainLogic& m = *logic_;
-  QMenu* file = SubMenu(nullptr, "mFile", "&Файл");
+  QMenu* file = SubMenu(nullptr, Widget::mFile, "&Файл");
   connect(file, &QMenu::aboutToShow, this, [&m] { m.mFileClick(); });
   // The usual keys, fixed: the desktop's own lists (Save As as Ctrl+Shift+S, F3 after Ctrl+G)
   // would not show these.
-  Item(file, "MmFopen", "Открыть", [&m] { m.ActOpenExecute(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  Item(file, "MmOpenDir", "Открыть папку с дампами", [&m] { m.MmOpenDirClick(); });
-  Item(file, "MmFsave", "Сохранить как", [&m] { m.ActSaveExecute(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  Item(file, Widget::MmFopen, "Открыть", [&m] { m.ActOpenExecute(); })
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  Item(file, Widget::MmOpenDir, "Открыть папку с дампами", [&m] { m.MmOpenDirClick(); });
+  Item(file, Widget::MmFsave, "Сохранить как", [&m] { m.ActSaveExecute(); })
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   // The recent files stay hidden until there are any.
   QAction* sep1 = file->addSeparator();
-  Register("MmSep1", sep1);
+  Register(Widget::MmSep1, sep1);
   sep1->setVisible(false);
-  QMenu* history = SubMenu(file, "MmHistory", "Недавно открытые файлы");
+  QMenu* history = SubMenu(file, Widget::MmHistory, "Недавно открытые файлы");
   history->menuAction()->setVisible(false);
   for (std::size_t i = 0; i < HistoryMax; ++i) {
-    const std::string name = "Hist" + std::to_string(i + 1);
-    Item(history, name.c_str(), name.c_str(), [&m, i] { m.Hist1Click(i); })->setVisible(false);
+    const Widget item = HistItem(i);
+    Item(history, item, WidgetName(item).c_str(), [&m, i] { m.Hist1Click(i); })->setVisible(false);
   }
-  Register("MmSep2", file->addSeparator());
-  Item(file, "MmExit", "Выход", [&m] { m.ActExitExecute(); });
+  Register(Widget::MmSep2, file->addSeparator());
+  Item(file, Widget::MmExit, "Выход", [&m] { m.ActExitExecute(); });
 
-  QMenu* edit = SubMenu(nullptr, "MmEdit", "&Правка");
-  undo_ = Item(edit, "MmUndo", "&Отменить", [&m] { m.ActUndoExecute(); });
+  QMenu* edit = SubMenu(nullptr, Widget::MmEdit, "&Правка");
+  undo_ = Item(edit, Widget::MmUndo, "&Отменить", [&m] { m.ActUndoExecute(); });
   undo_->setShortcut(QKeySequence::Undo);
-  Item(edit, "MmSearch", "По&иск", [&m] { m.MmSearchClick(); })->setShortcut(QKeySequence::Find);
-  Item(edit, "MmSearchNext", "Искать &далее", [this] {
+  Item(edit, Widget::MmSearch, "По&иск", [&m] { m.MmSearchClick(); })->setShortcut(QKeySequence::Find);
+  Item(edit, Widget::MmSearchNext, "Искать &далее", [this] {
     logic_->MmSearchNextClick(findEdit_->text().toStdString(), searchKind_->currentIndex());
   })->setShortcut(QKeySequence(Qt::Key_F3));
 
-  QMenu* buffer = SubMenu(nullptr, "MmBufer", "&Буфер");
-  Item(buffer, "MmFillBufer", "Заполнить буфер", [&m] { m.MmFillBuferClick(); });
-  Item(buffer, "MmSwap", "Перестановка байтов", [&m] { m.MmSwapClick(); });
-  Item(buffer, "MmCheckSum", "Контрольная сумма", [&m] { m.MmCheckSumClick(); });
+  QMenu* buffer = SubMenu(nullptr, Widget::MmBufer, "&Буфер");
+  Item(buffer, Widget::MmFillBufer, "Заполнить буфер", [&m] { m.MmFillBuferClick(); });
+  Item(buffer, Widget::MmSwap, "Перестановка байтов", [&m] { m.MmSwapClick(); });
+  Item(buffer, Widget::MmCheckSum, "Контрольная сумма", [&m] { m.MmCheckSumClick(); });
 
-  QMenu* oper = SubMenu(nullptr, "MmOper", "&Операция");
-  Item(oper, "MmRead", "Считывание", [&m] { m.MmReadClick(); });
-  Item(oper, "MmWrite", "Программирование", [&m] { m.MmWriteClick(); });
-  Item(oper, "MmCompare", "Сравнение", [&m] { m.MmCompareClick(); });
-  Item(oper, "ScRun", "Выполнить сценарий", [&m] { m.ScRunClick(); });
-  QMenu* spi = SubMenu(oper, "MmSpi", "SPI");
-  Item(spi, "MmSpiErase", "Стереть чип", [&m] { m.MmSpiEraseClick(); });
-  Item(spi, "MmCheckFF", "Проверить на чистоту", [&m] { m.MmCheckFFClick(); });
-  Item(spi, "MmReadId", "Считать ID", [&m] { m.SBIdClick(); });
-  Item(spi, "MmRdStatReg", "Считать регистр  статуса", [&m] { m.MmRdStatRegClick(); })
+  QMenu* oper = SubMenu(nullptr, Widget::MmOper, "&Операция");
+  Item(oper, Widget::MmRead, "Считывание", [&m] { m.MmReadClick(); });
+  Item(oper, Widget::MmWrite, "Программирование", [&m] { m.MmWriteClick(); });
+  Item(oper, Widget::MmCompare, "Сравнение", [&m] { m.MmCompareClick(); });
+  Item(oper, Widget::ScRun, "Выполнить сценарий", [&m] { m.ScRunClick(); });
+  QMenu* spi = SubMenu(oper, Widget::MmSpi, "SPI");
+  Item(spi, Widget::MmSpiErase, "Стереть чип", [&m] { m.MmSpiEraseClick(); });
+  Item(spi, Widget::MmCheckFF, "Проверить на чистоту", [&m] { m.MmCheckFFClick(); });
+  Item(spi, Widget::MmReadId, "Считать ID", [&m] { m.SBIdClick(); });
+  Item(spi, Widget::MmRdStatReg, "Считать регистр  статуса", [&m] { m.MmRdStatRegClick(); })
       ->setToolTip(QStringLiteral("Read Status Reg"));
-  Item(spi, "MmWrStatReg", "Записать регистр статуса", [&m] { m.MmWrStatRegClick(); })
+  Item(spi, Widget::MmWrStatReg, "Записать регистр статуса", [&m] { m.MmWrStatRegClick(); })
       ->setToolTip(QStringLiteral("Write Status Reg"));
-  Item(spi, "MmUnprotect", "Снять защиту", [&m] { m.MmUnprotectClick(); });
+  Item(spi, Widget::MmUnprotect, "Снять защиту", [&m] { m.MmUnprotectClick(); });
 
-  QMenu* chip = SubMenu(nullptr, "MmChipSelect", "&Выбор чипа");
-  Item(chip, "MmChipSelect2", "Выбрать из списка", [&m] { m.MmChipSelect2Click(); });
-  Item(chip, "MmAutoSel", "Автовыбор SPI чипа", [&m] { m.MmAutoSelClick(); });
+  QMenu* chip = SubMenu(nullptr, Widget::MmChipSelect, "&Выбор чипа");
+  Item(chip, Widget::MmChipSelect2, "Выбрать из списка", [&m] { m.MmChipSelect2Click(); });
+  Item(chip, Widget::MmAutoSel, "Автовыбор SPI чипа", [&m] { m.MmAutoSelClick(); });
 
-  QMenu* settings = SubMenu(nullptr, "MmSettings", "&Настройки");
-  QMenu* i2c = SubMenu(settings, "MmI2C", "I2C");
-  QMenu* frequency = SubMenu(i2c, "MmI2CFrec", "&Частота шины I2C");
+  QMenu* settings = SubMenu(nullptr, Widget::MmSettings, "&Настройки");
+  QMenu* i2c = SubMenu(settings, Widget::MmI2C, "I2C");
+  QMenu* frequency = SubMenu(i2c, Widget::MmI2CFrec, "&Частота шины I2C");
   auto* speeds = new QActionGroup(this);
   const char* speedCaptions[] = {"20KHz", "100KHz", "400KHz", "750KHz"};
   for (int tag = 0; tag < 4; ++tag) {
-    QAction* a = Item(frequency, TFMainLogic::SpeedItem(tag), speedCaptions[tag], [&m, tag] { m.Mm_SPEED_LOWClick(tag); });
+    QAction* a = Item(frequency, *SpeedItem(tag), speedCaptions[tag], [&m, tag] { m.Mm_SPEED_LOWClick(tag); });
     a->setCheckable(true);
     speeds->addAction(a);
   }
-  QAction* ack = Item(i2c, "MmAck", "Проверка ACK");
+  QAction* ack = Item(i2c, Widget::MmAck, "Проверка ACK");
   ack->setCheckable(true);
   ack->setChecked(true);
   connect(ack, &QAction::triggered, this, [&m](bool on) { m.MmAckClick(on); });
-  slaveMenu_ = SubMenu(i2c, "MmI2CAdr", "I2C Slave address");
+  slaveMenu_ = SubMenu(i2c, Widget::MmI2CAdr, "I2C Slave address");
 
-  QMenu* script = SubMenu(settings, "MmScen", "Сценарий");
-  for (auto [name, caption] : {std::pair{"ScErase", "Стереть чип"}, std::pair{"ScCheckFF", "Проверить на чистоту"},
-                               std::pair{"ScWrite", "Программирование чипа"}, std::pair{"ScCompare", "Сравнение"}}) {
-    QAction* a = Item(script, name, caption);
+  QMenu* script = SubMenu(settings, Widget::MmScen, "Сценарий");
+  for (auto [item, caption] :
+       {std::pair{Widget::ScErase, "Стереть чип"}, std::pair{Widget::ScCheckFF, "Проверить на чистоту"},
+        std::pair{Widget::ScWrite, "Программирование чипа"}, std::pair{Widget::ScCompare, "Сравнение"}}) {
+    QAction* a = Item(script, item, caption);
     a->setCheckable(true);
-    const std::string item = name;
-    connect(a, &QAction::triggered, this, [&m, item](bool on) { m.ScEraseClick(item, on); });
+    connect(a, &QAction::triggered, this, [&m, item = item](bool on) { m.ScEraseClick(item, on); });
   }
 
-  QMenu* lang = SubMenu(settings, "MmLang", "&Язык");
+  QMenu* lang = SubMenu(settings, Widget::MmLang, "&Язык");
   // Radio items: a click checks the item (a checked one stays checked) before the handler runs.
   auto* langs = new QActionGroup(this);
   int langTag = 0;
-  for (auto [name, caption] : {std::pair{"MmRus", "&Русский"}, std::pair{"MmEng", "English"}}) {
+  for (auto [name, caption] : {std::pair{Widget::MmRus, "&Русский"}, std::pair{Widget::MmEng, "English"}}) {
     QAction* a = Item(lang, name, caption, [&m, langTag] { m.MmRusClick(langTag); });
     a->setCheckable(true);
     langs->addAction(a);
     ++langTag;
   }
 
-  QMenu* autosave = SubMenu(settings, "MmAutoSave", "Автосохранение");
-  Item(autosave, "MmDirectory", "Выбор папки", [&m] { m.MmDirectoryClick(); });
-  QMenu* ext = SubMenu(autosave, "MmExtention", "Формат файла");
+  QMenu* autosave = SubMenu(settings, Widget::MmAutoSave, "Автосохранение");
+  Item(autosave, Widget::MmDirectory, "Выбор папки", [&m] { m.MmDirectoryClick(); });
+  QMenu* ext = SubMenu(autosave, Widget::MmExtention, "Формат файла");
   auto* formats = new QActionGroup(this);
+  // The formats of the automatic copy, as the dump format table names them.
   int tag = 0;
-  for (auto [name, caption] : {std::pair{"MmBin", "*.BIN"}, std::pair{"MmBrg", "*.BRG"}}) {
-    QAction* a = Item(ext, name, caption, [&m, tag] { m.MmBinClick(tag); });
+  for (const Widget name : {Widget::MmBin, Widget::MmBrg}) {
+    const std::string caption = std::string("*") + AutoSaveDumpFormat(tag).ext;
+    QAction* a = Item(ext, name, caption.c_str(), [&m, tag] { m.MmBinClick(tag); });
     a->setCheckable(true);
     formats->addAction(a);
     ++tag;
@@ -426,48 +429,48 @@ void TFMain::BuildMenus() {
 void TFMain::BuildToolBars() {
   TFMainLogic& m = *logic_;
   auto* bar = new QToolBar(this);
-  Register("ToolBar", bar);
+  Register(Widget::ToolBar, bar);
   bar->setMovable(false);
   bar->setFloatable(false);
   auto* openDir = new QMenu(this);
-  Register("PMOpenDir", openDir);
-  Item(openDir, "OpenDir", "Открыть папку с дампами", [&m] { m.MmOpenDirClick(); });
+  Register(Widget::PMOpenDir, openDir);
+  Item(openDir, Widget::OpenDir, "Открыть папку с дампами", [&m] { m.MmOpenDirClick(); });
   auto* autoSel = new QMenu(this);
-  Register("PMAutoSel", autoSel);
-  Item(autoSel, "SPI1", "Автовыбор SPI чипа", [&m] { m.MmAutoSelClick(); });
-  Item(autoSel, "I2C1", "Автовыбор I2C чипа", [&m] { m.I2C1Click(); })->setEnabled(false);
+  Register(Widget::PMAutoSel, autoSel);
+  Item(autoSel, Widget::SPI1, "Автовыбор SPI чипа", [&m] { m.MmAutoSelClick(); });
+  Item(autoSel, Widget::I2C1, "Автовыбор I2C чипа", [&m] { m.I2C1Click(); })->setEnabled(false);
   auto* readMenu = new QMenu(this);
-  Register("PMRead", readMenu);
-  Item(readMenu, "UID1", "Считать UID", [&m] { m.UID1Click(); });
+  Register(Widget::PMRead, readMenu);
+  Item(readMenu, Widget::UID1, "Считать UID", [&m] { m.UID1Click(); });
 
-  Button(bar, "SBOpen", "Load file into a buffer", "fileopen", "document-open", [&m] { m.ActOpenExecute(); });
-  DropDown(bar, "SBOpenDir", "Open Dumps Folder", openDir);
-  Button(bar, "SBSave", "Save File As...", "save", "document-save-as", [&m] { m.ActSaveExecute(); });
+  Button(bar, Widget::SBOpen, "Load file into a buffer", "fileopen", "document-open", [&m] { m.ActOpenExecute(); });
+  DropDown(bar, Widget::SBOpenDir, "Open Dumps Folder", openDir);
+  Button(bar, Widget::SBSave, "Save File As...", "save", "document-save-as", [&m] { m.ActSaveExecute(); });
   bar->addSeparator();
-  Button(bar, "SBChip", "Chip Select", "chipselect", nullptr, [&m] { m.MmChipSelect2Click(); });
-  DropDown(bar, "SBAutoSel", "Auto Select Chip", autoSel, [&m] { m.SBAutoSelClick(); });
-  Button(bar, "SBId", "Read Chip ID", "chipid", nullptr, [&m] { m.SBIdClick(); });
-  DropDown(bar, "SBReadPopup", "Read UID", readMenu, [&m] { m.SBReadPopupClick(); });
+  Button(bar, Widget::SBChip, "Chip Select", "chipselect", nullptr, [&m] { m.MmChipSelect2Click(); });
+  DropDown(bar, Widget::SBAutoSel, "Auto Select Chip", autoSel, [&m] { m.SBAutoSelClick(); });
+  Button(bar, Widget::SBId, "Read Chip ID", "chipid", nullptr, [&m] { m.SBIdClick(); });
+  DropDown(bar, Widget::SBReadPopup, "Read UID", readMenu, [&m] { m.SBReadPopupClick(); });
   bar->addSeparator();
-  Button(bar, "SBRead", "Read Chip", "read", nullptr, [&m] { m.MmReadClick(); });
-  Button(bar, "SBWrite", "Programm Chip", "write", nullptr, [&m] { m.MmWriteClick(); });
-  Button(bar, "SBCompare", "Compare", "compare", nullptr, [&m] { m.MmCompareClick(); });
-  Button(bar, "SBScen", "Execute Script", "script", nullptr, [&m] { m.ScRunClick(); });
+  Button(bar, Widget::SBRead, "Read Chip", "read", nullptr, [&m] { m.MmReadClick(); });
+  Button(bar, Widget::SBWrite, "Programm Chip", "write", nullptr, [&m] { m.MmWriteClick(); });
+  Button(bar, Widget::SBCompare, "Compare", "compare", nullptr, [&m] { m.MmCompareClick(); });
+  Button(bar, Widget::SBScen, "Execute Script", "script", nullptr, [&m] { m.ScRunClick(); });
   addToolBar(Qt::TopToolBarArea, bar);
 
   auto* bar2 = new QToolBar(this);
-  Register("ToolBar2", bar2);
+  Register(Widget::ToolBar2, bar2);
   bar2->setMovable(false);
   bar2->setFloatable(false);
-  Button(bar2, "SBStop", "Stop Operation (Esc)", "stop", "process-stop", [&m] { m.SBStopClick(); });
-  Button(bar2, "SBAbout", "About", "about", "help-about", [&m] { m.SBAboutClick(); });
+  Button(bar2, Widget::SBStop, "Stop Operation (Esc)", "stop", "process-stop", [&m] { m.SBStopClick(); });
+  Button(bar2, Widget::SBAbout, "About", "about", "help-about", [&m] { m.SBAboutClick(); });
   auto* spiPanel = new QWidget(bar2);
   auto* spiRow = new QHBoxLayout(spiPanel);
   spiRow->setContentsMargins(76 - 2 * 38, 0, 0, 0);
   using Handler = void (TFMainLogic::*)();
   for (auto [name, hint, icon, handler] :
-       {std::tuple{"SBErase", "Erase Chip", "erase", Handler{&TFMainLogic::MmSpiEraseClick}},
-        std::tuple{"SBStatRegs", "Status Registers", "statregs", Handler{&TFMainLogic::SBStatRegsClick}}}) {
+       {std::tuple{Widget::SBErase, "Erase Chip", "erase", Handler{&TFMainLogic::MmSpiEraseClick}},
+        std::tuple{Widget::SBStatRegs, "Status Registers", "statregs", Handler{&TFMainLogic::SBStatRegsClick}}}) {
     auto* b = new QToolButton(spiPanel);
     connect(b, &QToolButton::clicked, this, [&m, handler = handler] { (m.*handler)(); });
     b->setIcon(ButtonIcon(nullptr, icon));
@@ -482,30 +485,30 @@ void TFMain::BuildToolBars() {
   spiPanel->setMinimumWidth(200);
   spiPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   // A widget on a tool bar shows and hides through its action.
-  Register("SpiPanel", bar2->addWidget(spiPanel));
-  Button(bar2, "SBExit", "Exit", "quit", "application-exit", [&m] { m.ActExitExecute(); });
+  Register(Widget::SpiPanel, bar2->addWidget(spiPanel));
+  Button(bar2, Widget::SBExit, "Exit", "quit", "application-exit", [&m] { m.ActExitExecute(); });
   addToolBar(Qt::TopToolBarArea, bar2);
 }
 
 void TFMain::BuildEditPanel() {
   auto* editPanel = new QWidget(this);
-  Register("EditPanel", editPanel);
+  Register(Widget::EditPanel, editPanel);
   auto* column = new QVBoxLayout(editPanel);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
   auto* hexPanel = new QWidget(editPanel);
-  Register("HexPanel", hexPanel);
+  Register(Widget::HexPanel, hexPanel);
   hexPanel->setMinimumHeight(200);
   auto* hexColumn = new QVBoxLayout(hexPanel);
   hexColumn->setContentsMargins(0, 0, 0, 0);
   hexColumn->setSpacing(0);
 
   auto* bar1 = new QToolBar(hexPanel);
-  Register("ToolBar1", bar1);
+  Register(Widget::ToolBar1, bar1);
   bar1->setIconSize(QSize(20, 20));
   bar1->setFixedHeight(25);
-  auto small = [&](const char* name, const char* hint, const char* icon, const char* theme,
+  auto small = [&](Widget name, const char* hint, const char* icon, const char* theme,
                    std::function<void()> handler) {
     auto* b = new QToolButton(bar1);
     b->setIcon(ButtonIcon(theme, icon));
@@ -518,32 +521,32 @@ void TFMain::BuildEditPanel() {
     Register(name, b);
     return b;
   };
-  small("SBFill", "Fill Buffer", "fill", nullptr, [this] { logic_->MmFillBuferClick(); });
-  small("SBSwap", "Swap Bytes", "swap", nullptr, [this] { logic_->MmSwapClick(); });
-  small("SBCheckSum", "Check Sum", "checksum", nullptr, [this] { logic_->MmCheckSumClick(); });
-  small("SBUndo", "Undo", "undo", "edit-undo", [this] { logic_->ActUndoExecute(); });
-  small("SBCalc", "Calculator", "calc", "accessories-calculator", [this] { logic_->SBCalcClick(); })
+  small(Widget::SBFill, "Fill Buffer", "fill", nullptr, [this] { logic_->MmFillBuferClick(); });
+  small(Widget::SBSwap, "Swap Bytes", "swap", nullptr, [this] { logic_->MmSwapClick(); });
+  small(Widget::SBCheckSum, "Check Sum", "checksum", nullptr, [this] { logic_->MmCheckSumClick(); });
+  small(Widget::SBUndo, "Undo", "undo", "edit-undo", [this] { logic_->ActUndoExecute(); });
+  small(Widget::SBCalc, "Calculator", "calc", "accessories-calculator", [this] { logic_->SBCalcClick(); })
       ->setEnabled(false);
   searchKind_ = new QComboBox(bar1);
   searchKind_->setToolTip(QStringLiteral("Select Hex data or Text search for"));
   for (const char* item : SearchComboItems(0)) searchKind_->addItem(Q(item));
   bar1->addWidget(searchKind_);
-  Register("CBSearch", searchKind_);
+  Register(Widget::CBSearch, searchKind_);
   // Only the user's choice counts as a change: the language's new item texts are none.
   connect(searchKind_, &QComboBox::activated, this, [this] { logic_->CBSearchChange(); });
   findEdit_ = new QLineEdit(bar1);
-  findEdit_->setPlaceholderText(Q(TFMainLogic::FindPlaceholder));
+  findEdit_->setPlaceholderText(Q(BufferCommands::kFindPlaceholder));
   findEdit_->setToolTip(QStringLiteral("Text or Hex data to search for"));
   findEdit_->setValidator(new HexSearchValidator(searchKind_, findEdit_));
   connect(findEdit_, &QLineEdit::textChanged, this, [this](const QString& text) { logic_->EdFindChange(text.toStdString()); });
   bar1->addWidget(findEdit_);
-  Register("EdFind", findEdit_);
+  Register(Widget::EdFind, findEdit_);
   QAction* clear = findEdit_->addAction(ClearIcon(), QLineEdit::TrailingPosition);
-  Register("MyButton", clear);
+  Register(Widget::MyButton, clear);
   clear->setToolTip(QStringLiteral("Clear"));
   clear->setVisible(false);
   connect(clear, &QAction::triggered, this, [this] { logic_->MyButtonClick(); });
-  QToolButton* search = small("SBFind", "Search", "find", "edit-find", [this] {
+  QToolButton* search = small(Widget::SBFind, "Search", "find", "edit-find", [this] {
     logic_->SBFindClick(findEdit_->text().toStdString(), searchKind_->currentIndex());
   });
   search->setText(QStringLiteral("Найти"));
@@ -551,7 +554,7 @@ void TFMain::BuildEditPanel() {
   hexColumn->addWidget(bar1);
 
   fillBox_ = new QGroupBox(QStringLiteral("Заполнить буфер"), hexPanel);
-  Register("GB1", fillBox_);
+  Register(Widget::GB1, fillBox_);
   fillBox_->setAutoFillBackground(true);
   QPalette info = fillBox_->palette();
   info.setColor(QPalette::Window, info.color(QPalette::ToolTipBase));
@@ -561,9 +564,9 @@ void TFMain::BuildEditPanel() {
   fillEdit_->setMaxLength(2);
   fillEdit_->setFixedWidth(40);
   fillEdit_->installEventFilter(this);
-  Register("EFill", fillEdit_);
+  Register(Widget::EFill, fillEdit_);
   auto* ok = new QPushButton(QStringLiteral("OK"), fillBox_);
-  Register("FillBuf", ok);
+  Register(Widget::FillBuf, ok);
   connect(ok, &QPushButton::clicked, this, [this] { logic_->FillBufClick(fillEdit_->text().toStdString()); });
   fillRow->addWidget(fillEdit_);
   fillRow->addWidget(ok);
@@ -572,16 +575,16 @@ void TFMain::BuildEditPanel() {
   hexColumn->addWidget(fillBox_);
 
   auto* pages = new QTabWidget(hexPanel);
-  Register("PageControl1", pages);
+  Register(Widget::PageControl1, pages);
   hexEditor_ = new fennark::HexEditor(pages);
-  Register("HexEditor", hexEditor_);
+  Register(Widget::HexEditor, hexEditor_);
   hexEditor_->setToolTip(QStringLiteral("Для загрузки файла перетащите его в окно Hex редактора."));
   pages->addTab(hexEditor_, QStringLiteral("Memory"));
   hexColumn->addWidget(pages, 1);
 
   comparePanel_ = new ComparePanel(editPanel);
-  Register("ComparePanel", comparePanel_);
-  Register("CompareGrid", comparePanel_->Grid());
+  Register(Widget::ComparePanel, comparePanel_);
+  Register(Widget::CompareGrid, comparePanel_->Grid());
   comparePanel_->setMinimumHeight(50);
   comparePanel_->Grid()->SetCellText([this](int c, int r) { return logic_->CompareGridCellText(c, r); });
   comparePanel_->Grid()->OnSelectCell = [this](int row) { logic_->CompareGridSelectCell(row); };
@@ -589,7 +592,7 @@ void TFMain::BuildEditPanel() {
   comparePanel_->hide();
 
   editSplitter_ = new QSplitter(Qt::Vertical, editPanel);
-  Register("Splitter", editSplitter_);
+  Register(Widget::Splitter, editSplitter_);
   editSplitter_->addWidget(hexPanel);
   editSplitter_->addWidget(comparePanel_);
   editSplitter_->setChildrenCollapsible(false);
@@ -612,7 +615,7 @@ QStringList TFMain::StatusPanelTexts(int panel) {
 
 void TFMain::BuildStatusBar() {
   QStatusBar* bar = statusBar();
-  Register("StatusBar", bar);
+  Register(Widget::StatusBar, bar);
   progress_ = new QProgressBar(bar);
   progress_->setMinimumWidth(80);
   progress_->setRange(0, 32);
@@ -624,12 +627,12 @@ void TFMain::BuildStatusBar() {
     panels_[i] = new TStatusPanel(StatusPanelTexts(i + 1), colors[i], i == 3, bar);
     bar->addWidget(panels_[i]);
   }
-  Register("StatusLamp", panels_[3]);
+  Register(Widget::StatusLamp, panels_[3]);
 }
 
 // ---- TCaptionView ----
 
-void TFMain::SetCaption(const char* component, const char* text) {
+void TFMain::SetCaption(Widget component, const char* text) {
   QObject* o = Component(component);
   if (auto* a = qobject_cast<QAction*>(o)) {
     a->setText(Q(text));
@@ -640,11 +643,11 @@ void TFMain::SetCaption(const char* component, const char* text) {
   }
 }
 
-void TFMain::SetHint(const char* component, const char* text) {
+void TFMain::SetHint(Widget component, const char* text) {
   if (auto* w = qobject_cast<QWidget*>(Component(component))) w->setToolTip(Q(text));
 }
 
-void TFMain::SetComboItems(const char* component, const std::vector<const char*>& items) {
+void TFMain::SetComboItems(Widget component, const std::vector<const char*>& items) {
   auto* box = qobject_cast<QComboBox*>(Component(component));
   if (!box) return;
   box->clear();
@@ -687,7 +690,7 @@ void TFMain::PrintLog(const std::string& text, TColor color, std::int64_t number
   if (isVisible()) log_->setFocus();
 }
 
-void TFMain::SetEnabled(const std::string& component, bool on) {
+void TFMain::SetEnabled(Widget component, bool on) {
   QObject* o = Component(component);
   if (auto* a = qobject_cast<QAction*>(o)) {
     a->setEnabled(on);
@@ -698,7 +701,7 @@ void TFMain::SetEnabled(const std::string& component, bool on) {
   }
 }
 
-void TFMain::SetVisible(const std::string& component, bool on) {
+void TFMain::SetVisible(Widget component, bool on) {
   QObject* o = Component(component);
   if (auto* a = qobject_cast<QAction*>(o)) {
     a->setVisible(on);
@@ -709,9 +712,10 @@ void TFMain::SetVisible(const std::string& component, bool on) {
   }
 }
 
-void TFMain::SetChecked(const std::string& component, bool on) {
-  if (auto* a = qobject_cast<QAction*>(Component(component))) {
-    // An exclusive group keeps one item checked: unchecking goes through the group.
+void TFMain::SetChecked(Widget component, bool on) {
+  QObject* o = Component(component);
+  // An exclusive group keeps one item checked: unchecking goes through the group.
+  if (auto* a = qobject_cast<QAction*>(o)) {
     if (!on && a->actionGroup() && a->actionGroup()->isExclusive()) {
       a->actionGroup()->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
       a->setChecked(false);
@@ -719,21 +723,19 @@ void TFMain::SetChecked(const std::string& component, bool on) {
     } else {
       a->setChecked(on);
     }
-    return;
-  }
-  const auto it = slaveItems_.find(component);
-  if (it != slaveItems_.end()) {
-    QButtonGroup* group = it->second->group();
+  } else if (auto* b = qobject_cast<QAbstractButton*>(o)) {  // a slave address
+    QButtonGroup* group = b->group();
     if (!on && group) group->setExclusive(false);
-    it->second->setChecked(on);
+    b->setChecked(on);
     if (!on && group) group->setExclusive(true);
   }
 }
 
-bool TFMain::Checked(const std::string& component) const {
-  if (auto* a = qobject_cast<QAction*>(Component(component))) return a->isChecked();
-  const auto it = slaveItems_.find(component);
-  return it != slaveItems_.end() && it->second->isChecked();
+bool TFMain::Checked(Widget component) const {
+  QObject* o = Component(component);
+  if (auto* a = qobject_cast<QAction*>(o)) return a->isChecked();
+  auto* b = qobject_cast<QAbstractButton*>(o);
+  return b && b->isChecked();
 }
 
 void TFMain::BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) {
@@ -755,10 +757,9 @@ void TFMain::BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) {
     b->setCheckable(true);
     b->setAutoRaise(true);
     b->setChecked(item.checked);
-    b->setObjectName(Q(item.name));
+    Register(item.name, b);
     group->addButton(b, item.tag);
     layout->addWidget(b, row++, column);
-    slaveItems_[item.name] = b;
     const int tag = item.tag;
     connect(b, &QToolButton::clicked, this, [this, tag] {
       slaveMenu_->close();
@@ -771,7 +772,7 @@ void TFMain::BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) {
   slaveMenu_->addAction(action);
 }
 
-void TFMain::PopupMenu(const std::string& menu, const std::string& under) {
+void TFMain::PopupMenu(Widget menu, Widget under) {
   auto* popup = qobject_cast<QMenu*>(Component(menu));
   auto* button = qobject_cast<QWidget*>(Component(under));
   if (popup && button) popup->popup(button->mapToGlobal(QPoint(0, button->height())));
@@ -779,9 +780,9 @@ void TFMain::PopupMenu(const std::string& menu, const std::string& under) {
 
 void TFMain::ShowAboutBox() {
   TAboutBoxInputs inputs;
-  inputs.program = {logic_->ChipBase.ChipListVersionText(), usb::LibraryVersion(), logic_->AdapterInUse()};
+  inputs.program = {context_->ChipBase().ChipListVersionText(), usb::LibraryVersion(), logic_->AdapterInUse()};
   inputs.downloadPageUrl = logic_->DownloadPageUrl();
-  inputs.interfaceLang = InterfaceLang;
+  inputs.interfaceLang = context_->Language().InterfaceLang();
   inputs.checkForUpdates = [this] { logic_->ChUpdButtonClick(); };
   TAboutBox box(std::move(inputs), this);
   box.exec();
@@ -848,11 +849,11 @@ void TFMain::ShowFillBox(const std::string& caption) {
 }
 void TFMain::HideFillBox() { fillBox_->hide(); }
 
-void TFMain::SetEditText(const std::string& component, const std::string& text) {
-  if (auto* edit = qobject_cast<QLineEdit*>(Component(component))) edit->setText(Q(text));
+void TFMain::SetEditText(Widget edit, const std::string& text) {
+  if (auto* line = qobject_cast<QLineEdit*>(Component(edit))) line->setText(Q(text));
 }
 
-void TFMain::FocusControl(const std::string& component) {
+void TFMain::FocusControl(Widget component) {
   // As a shortcut gives it: an edit's text is selected, ready to be typed over.
   if (auto* w = qobject_cast<QWidget*>(Component(component))) w->setFocus(Qt::ShortcutFocusReason);
 }
@@ -909,19 +910,19 @@ QStringList FilterList(const std::vector<std::string>& filters) {
 
 }  // namespace
 
-QStringList TFMain::OpenDialogFilters(int language) { return FilterList(fennark::OpenDialogFilters(language)); }
-QStringList TFMain::SaveDialogFilters(int language) { return FilterList(fennark::SaveDialogFilters(language)); }
+QStringList TFMain::OpenDialogFilters() { return FilterList(fennark::OpenDialogFilters()); }
+QStringList TFMain::SaveDialogFilters() { return FilterList(fennark::SaveDialogFilters()); }
 
 TOpenDialogResult TFMain::OpenDialog(const std::string& folder) {
   const TFileDialogChoice chosen =
-      RunFileDialog(this, QFileDialog::AcceptOpen, OpenDialogFilters(InterfaceLang), PathText(folder));
+      RunFileDialog(this, QFileDialog::AcceptOpen, OpenDialogFilters(), PathText(folder));
   if (chosen.path.isEmpty()) return {};
   return {PathBytes(chosen.path), chosen.filterIndex};
 }
 
 TSaveDialogResult TFMain::SaveDialog(const std::string& folder) {
   const TFileDialogChoice chosen =
-      RunFileDialog(this, QFileDialog::AcceptSave, SaveDialogFilters(InterfaceLang), PathText(folder));
+      RunFileDialog(this, QFileDialog::AcceptSave, SaveDialogFilters(), PathText(folder));
   if (chosen.path.isEmpty()) return {};
   return {PathBytes(chosen.path), chosen.filterIndex};
 }

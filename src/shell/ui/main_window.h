@@ -10,9 +10,9 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <array>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +47,8 @@ class TFMain : public QMainWindow, public TFMainView {
   ~TFMain() override;
 
   TFMainLogic& Logic() { return *logic_; }
+  // What the window's commands share: the state the window shows.
+  MainContext& Context() { return *context_; }
   // Restores the window when it is minimised and makes it the active one.
   void BringToFront();
   // What a later start of the program handed over: the window comes to the front and opens
@@ -57,8 +59,8 @@ class TFMain : public QMainWindow, public TFMainView {
   void CloseWithoutQuestions(const char* why);
   LogModel& Log() { return logModel_; }
   fennark::HexEditor& Hex() { return *hexEditor_; }
-  // A component by its layout name (QAction, QMenu or QWidget); nullptr when there is none.
-  QObject* Component(const std::string& name) const;
+  // A widget (QAction, QMenu or QWidget); nullptr when the window has none by that name.
+  QObject* Component(Widget widget) const;
   // What a status panel (1 to 4) shows.
   QString PanelText(int panel) const;
   bool LampRed() const;
@@ -68,16 +70,15 @@ class TFMain : public QMainWindow, public TFMainView {
   // The longest texts a status panel (1 to 3) may show, in either language; "#" stands for any
   // hex digit.
   static QStringList StatusPanelTexts(int panel);
-  // The Open and Save As dialogs' filters, in their order, in the captions' language (English
-  // when language is 1).
-  static QStringList OpenDialogFilters(int language = 1);
-  static QStringList SaveDialogFilters(int language = 1);
+  // The Open and Save As dialogs' filters, in their order (the dump format table's).
+  static QStringList OpenDialogFilters();
+  static QStringList SaveDialogFilters();
   QProgressBar* ProgressBar() const { return progress_; }
 
   // TCaptionView
-  void SetCaption(const char* component, const char* text) override;
-  void SetHint(const char* component, const char* text) override;
-  void SetComboItems(const char* component, const std::vector<const char*>& items) override;
+  void SetCaption(Widget component, const char* text) override;
+  void SetHint(Widget component, const char* text) override;
+  void SetComboItems(Widget component, const std::vector<const char*>& items) override;
 
   // TFMainView
   void SetWindowCaption(const std::string& caption) override;
@@ -86,12 +87,12 @@ class TFMain : public QMainWindow, public TFMainView {
   void CloseWindow() override;
   void Terminate() override;
   void PrintLog(const std::string& text, TColor color, std::int64_t number) override;
-  void SetEnabled(const std::string& component, bool on) override;
-  void SetVisible(const std::string& component, bool on) override;
-  void SetChecked(const std::string& component, bool on) override;
-  bool Checked(const std::string& component) const override;
+  void SetEnabled(Widget component, bool on) override;
+  void SetVisible(Widget component, bool on) override;
+  void SetChecked(Widget component, bool on) override;
+  bool Checked(Widget component) const override;
   void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) override;
-  void PopupMenu(const std::string& menu, const std::string& under) override;
+  void PopupMenu(Widget menu, Widget under) override;
   void ShowAboutBox() override;
   std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) override;
   std::unique_ptr<TFRegsWindow> CreateRegsWindow(Ch341& lib, std::uint32_t deviceIndex, TFRegsHost& host) override;
@@ -105,8 +106,8 @@ class TFMain : public QMainWindow, public TFMainView {
   void SetCompareGridRows(int rows) override;
   void ShowFillBox(const std::string& caption) override;
   void HideFillBox() override;
-  void SetEditText(const std::string& component, const std::string& text) override;
-  void FocusControl(const std::string& component) override;
+  void SetEditText(Widget edit, const std::string& text) override;
+  void FocusControl(Widget component) override;
   void DragAcceptFiles(bool on) override;
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                         TMsgButtons buttons) override;
@@ -131,14 +132,15 @@ class TFMain : public QMainWindow, public TFMainView {
   void BuildToolBars();
   void BuildEditPanel();
   void BuildStatusBar();
-  QAction* Item(QMenu* menu, const char* name, const char* caption, std::function<void()> handler = {});
-  QMenu* SubMenu(QMenu* menu, const char* name, const char* caption);
-  QToolButton* Button(QToolBar* bar, const char* name, const char* hint, const char* icon,
+  QAction* Item(QMenu* menu, Widget name, const char* caption, std::function<void()> handler = {});
+  QMenu* SubMenu(QMenu* menu, Widget name, const char* caption);
+  QToolButton* Button(QToolBar* bar, Widget name, const char* hint, const char* icon,
                       const char* theme, std::function<void()> handler = {});
   // A narrow button whose click runs handler, or pops the menu up under the button to its left.
-  QToolButton* DropDown(QToolBar* bar, const char* name, const char* hint, QMenu* menu,
+  QToolButton* DropDown(QToolBar* bar, Widget name, const char* hint, QMenu* menu,
                         std::function<void()> handler = {});
-  void Register(const std::string& name, QObject* object);
+  // The widget's object name is its layout name.
+  void Register(Widget name, QObject* object);
   bool FillKeyPress(QKeyEvent* event);
   bool FindKeyPress(QKeyEvent* event);
   // Runs what other threads handed this one through PostToUiThread, in order.
@@ -146,8 +148,7 @@ class TFMain : public QMainWindow, public TFMainView {
 
   Ch341& lib_;
   LogModel logModel_;
-  std::map<std::string, QObject*> components_;
-  std::map<std::string, QAbstractButton*> slaveItems_;
+  std::array<QObject*, kWidgetCount> components_{};
   RELog* log_ = nullptr;
   fennark::HexEditor* hexEditor_ = nullptr;
   ComparePanel* comparePanel_ = nullptr;
@@ -166,6 +167,7 @@ class TFMain : public QMainWindow, public TFMainView {
   // that the thread checker sees them handed over; a queued call by name then runs them.
   std::mutex postedMu_;
   std::deque<std::function<void()>> posted_;
+  std::unique_ptr<MainContext> context_;
   std::unique_ptr<TFMainLogic> logic_;
 };
 

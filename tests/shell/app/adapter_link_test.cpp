@@ -25,7 +25,7 @@ AppRigOptions WithSettings(const std::string& extra) {
 }
 
 TEST(SlaveAddressMenu, EightColumnsOf32WithTheStoredAddressChecked) {
-  const std::vector<TMenuItemDesc> items = TFMainLogic::SlaveAddressMenu(0x50);
+  const std::vector<TMenuItemDesc> items = AdapterConnection::SlaveAddressMenu(0x50);
   ASSERT_EQ(items.size(), 256u);
   int breaks = 0, checked = 0;
   for (int v = 0; v < 256; ++v) {
@@ -41,25 +41,28 @@ TEST(SlaveAddressMenu, EightColumnsOf32WithTheStoredAddressChecked) {
   EXPECT_EQ(breaks, 8);
   EXPECT_EQ(checked, 1);
   EXPECT_TRUE(items[0x50].checked);
-  EXPECT_EQ(items[0xA0].name, "N0xA0");
+  EXPECT_EQ(WidgetName(items[0xA0].name), "N0xA0");
 }
 
 TEST(SlaveAddress, StoredValuesCheckTheirItemOrNone) {
   struct Case {
     const char* stored;
     int address;
-    const char* checkedItem;  // nullptr: none
+    std::optional<Widget> checkedItem;  // none
   };
-  const Case cases[] = {{"", 0xA0, "N0xA0"}, {"SlaveAdr=80\n", 0x50, "N0x50"}, {"SlaveAdr=0xA8\n", 0xA8, "N0xA8"},
-                        {"SlaveAdr=300\n", 0xA0, nullptr}, {"SlaveAdr=-1\n", 0xA0, nullptr}};
+  const Case cases[] = {{"", 0xA0, SlaveAddressItem(0xA0)}, {"SlaveAdr=80\n", 0x50, SlaveAddressItem(0x50)},
+                        {"SlaveAdr=0xA8\n", 0xA8, SlaveAddressItem(0xA8)}, {"SlaveAdr=300\n", 0xA0, std::nullopt},
+                        {"SlaveAdr=-1\n", 0xA0, std::nullopt}};
   for (const Case& c : cases) {
     AppRig rig(WithSettings(std::string("[I2C]\n") + c.stored));
     rig.Start();
-    EXPECT_EQ(rig.logic->I2CSlaveAddress, c.address) << c.stored;
+    EXPECT_EQ(rig.context->Adapter().I2CSlaveAddress, c.address) << c.stored;
     int checked = 0;
     for (const TMenuItemDesc& item : rig.view.slaveMenu) checked += rig.view.Checked(item.name);
     EXPECT_EQ(checked, c.checkedItem ? 1 : 0) << c.stored;
-    if (c.checkedItem) EXPECT_TRUE(rig.view.Checked(c.checkedItem)) << c.stored;
+    if (c.checkedItem) {
+      EXPECT_TRUE(rig.view.Checked(*c.checkedItem)) << c.stored;
+    }
   }
 }
 
@@ -68,10 +71,10 @@ TEST(SlaveAddress, ChoosingAnItemWritesTheSettingsAtOnce) {
   rig.Start();
   rig.logic->N0x001Click(0xA8);
   EXPECT_EQ(TMemIniFile(rig.SettingsFile()).ReadInteger("I2C", "SlaveAdr", -1), 168);
-  EXPECT_EQ(rig.logic->I2CSlaveAddress, 0xA8);
+  EXPECT_EQ(rig.context->Adapter().I2CSlaveAddress, 0xA8);
   EXPECT_TRUE(rig.view.Logged("I2C Slave Address = 0xA8"));
-  EXPECT_TRUE(rig.view.Checked("N0xA8"));
-  EXPECT_FALSE(rig.view.Checked("N0xA0"));
+  EXPECT_TRUE(rig.view.Checked(SlaveAddressItem(0xA8)));
+  EXPECT_FALSE(rig.view.Checked(SlaveAddressItem(0xA0)));
   // The rest of the file is left as it was, and the close does not write the address again.
   rig.logic->N0x001Click(0x50);
   rig.logic->FormCloseQuery();
@@ -86,7 +89,7 @@ TEST(SlaveAddress, ASettingsFileThatCannotBeWrittenIsReported) {
   std::filesystem::remove(rig.SettingsFile());
   std::filesystem::create_directory(rig.SettingsFile());  // a folder in its place
   rig.logic->N0x001Click(0x52);
-  EXPECT_EQ(rig.logic->I2CSlaveAddress, 0x52);
+  EXPECT_EQ(rig.context->Adapter().I2CSlaveAddress, 0x52);
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Error);
 }
@@ -95,11 +98,11 @@ TEST(I2cSpeed, ASpeedItemReopensTheAdapterAndLogsTheNewSpeed) {
   AppRig rig;
   rig.Start();
   rig.logic->Mm_SPEED_LOWClick(2);
-  EXPECT_EQ(rig.logic->I2CSpeed, 2);
-  EXPECT_TRUE(rig.view.Checked("Mm_SPEED_FAST"));
-  EXPECT_FALSE(rig.view.Checked("Mm_SPEED_LOW"));
+  EXPECT_EQ(rig.context->Adapter().I2CSpeed, 2);
+  EXPECT_TRUE(rig.view.Checked(Widget::Mm_SPEED_FAST));
+  EXPECT_FALSE(rig.view.Checked(Widget::Mm_SPEED_LOW));
   EXPECT_TRUE(rig.view.Logged("I2C bus frequency 400KHz"));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 
   rig.sim->Unplug();
   rig.HandleAdapterEvent();
@@ -111,15 +114,15 @@ TEST(I2cSpeed, ASpeedItemReopensTheAdapterAndLogsTheNewSpeed) {
   EXPECT_EQ(lines.back().text,
             "Cause: no CH341A adapter (USB 1A86:5512) is plugged in (open: simulated adapter unplugged)");
   EXPECT_TRUE(rig.view.panels.lampRed);
-  EXPECT_FALSE(rig.view.Enabled("SBRead"));
+  EXPECT_FALSE(rig.view.Enabled(Widget::SBRead));
 }
 
 TEST(I2cSpeed, AStoredSpeedOutsideTheItemsChecksNoneAndLogsNoSpeedText) {
   AppRig rig(WithSettings("[I2C]\nBdr=7\n"));
   rig.Start();
-  for (int s = 0; s < 4; ++s) EXPECT_FALSE(rig.view.Checked(TFMainLogic::SpeedItem(s)));
+  for (int s = 0; s < 4; ++s) EXPECT_FALSE(rig.view.Checked(*SpeedItem(s)));
   EXPECT_TRUE(rig.view.Logged("I2C bus frequency "));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));  // the stream mode took its low bits
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));  // the stream mode took its low bits
 }
 
 TEST(I2cSpeed, RussianConnectionLine) {
@@ -135,12 +138,12 @@ TEST(AckTest, TheItemLogsItsNewStateEachTime) {
   AppRig rig;
   rig.Start();
   rig.logic->MmAckClick(false);
-  EXPECT_EQ(rig.logic->AckTestMode, 0);
+  EXPECT_EQ(rig.context->Adapter().AckTestMode, 0);
   EXPECT_EQ(rig.view.LastLine().text, "Selected mode \"No test ACK\"");
   rig.logic->MmAckClick(true);
-  EXPECT_EQ(rig.logic->AckTestMode, 1);
+  EXPECT_EQ(rig.context->Adapter().AckTestMode, 1);
   EXPECT_EQ(rig.view.LastLine().text, "Selected mode \"Test ACK\"");
-  EXPECT_TRUE(rig.view.Checked("MmAck"));
+  EXPECT_TRUE(rig.view.Checked(Widget::MmAck));
 }
 
 TEST(AdapterEvents, PullingAndPluggingFollowTheAdapter) {
@@ -150,13 +153,13 @@ TEST(AdapterEvents, PullingAndPluggingFollowTheAdapter) {
   rig.HandleAdapterEvent();
   EXPECT_EQ(rig.view.LastLine().text, "");  // the removal line ends in a line break
   EXPECT_TRUE(rig.view.Logged("CH341 programmer removed"));
-  EXPECT_EQ(rig.logic->DeviceHandle, -1);
-  EXPECT_FALSE(rig.view.Enabled("SBRead"));
+  EXPECT_EQ(rig.context->Adapter().DeviceHandle, -1);
+  EXPECT_FALSE(rig.view.Enabled(Widget::SBRead));
   EXPECT_TRUE(rig.view.panels.lampRed);
 
   rig.sim->Plug();
   rig.HandleAdapterEvent();
-  EXPECT_TRUE(rig.view.Enabled("SBRead"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::SBRead));
   EXPECT_FALSE(rig.view.panels.lampRed);
 }
 
@@ -179,10 +182,10 @@ TEST(AdapterEvents, NoAdapterAtStart) {
   rig.sim->Unplug();
   rig.Start();
   EXPECT_TRUE(rig.view.Logged("CH341 programmer not found!"));
-  EXPECT_EQ(rig.logic->DeviceHandle, -1);
+  EXPECT_EQ(rig.context->Adapter().DeviceHandle, -1);
   EXPECT_TRUE(rig.view.panels.lampRed);
-  EXPECT_FALSE(rig.view.Enabled("MmOper"));
-  EXPECT_FALSE(rig.view.Enabled("SBRead"));
+  EXPECT_FALSE(rig.view.Enabled(Widget::MmOper));
+  EXPECT_FALSE(rig.view.Enabled(Widget::SBRead));
 }
 
 // The simulated adapter taken away: the same two lines at start and at a reopen, in model time
@@ -206,7 +209,7 @@ TEST_P(SimulatedAdapterCause, TheNotFoundLineIsFollowedByWhy) {
   rig.sim->Plug();
   rig.HandleAdapterEvent();
   EXPECT_NE(rig.view.LastLine().text, cause);
-  EXPECT_TRUE(rig.view.Enabled("SBRead"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::SBRead));
   const std::size_t before = rig.view.Lines().size();
   rig.logic->MmReadClick();
   rig.Pump();
@@ -273,18 +276,18 @@ TEST(AdapterCause, EachLibusbFailureIsExplainedAfterTheNotFoundLine) {
     TFMainOptions options;
     options.Files = {dir.File("Fennark.ini"), dir.File("ChipList.dat"), dir.File("DumpsBackup")};
     ScriptedView view;
-    InterfaceLang = c.lang;
-    TFMainLogic logic(lib, view, options);
+    MainContext context(lib, view, options);
+    context.Language().Use(c.lang);
+    TFMainLogic logic(context);
     logic.InitDevice();
     const std::vector<LogLine>& lines = view.Lines();
     ASSERT_EQ(lines.size(), 2u) << c.what;
     EXPECT_EQ(lines[0].text, c.lang ? "CH341 programmer not found!" : "Устройство CH341 не обнаружено!") << c.what;
     EXPECT_EQ(lines[1].text, c.cause) << c.what;
     EXPECT_EQ(lines[1].color, clRed) << c.what;
-    EXPECT_EQ(logic.DeviceHandle, -1) << c.what;
+    EXPECT_EQ(context.Adapter().DeviceHandle, -1) << c.what;
     EXPECT_TRUE(view.panels.lampRed) << c.what;
   }
-  InterfaceLang = -1;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/spi_recorder.h"
 #include "support/temp_folder.h"
 #include "support/noise.h"
+#include "support/widget_print.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ struct AskedBox {
   TMsgIcon icon;
   TMsgButtons buttons;
   std::size_t logLines = 0;  // the log's lines when it was asked
-  int interfaceLang = -1;    // InterfaceLang when it was asked
+  int interfaceLang = -1;    // the interface language in use when it was asked
 };
 
 // A chip window of the flow tests: the window's own handlers over a dialog the test drives.
@@ -144,12 +145,22 @@ class ScriptedRegsWindow : public TFRegsWindow, public TFRegsView {
   std::vector<std::string> captions = {"Считать", "Записать", "Закрыть"};
 };
 
+// The main window as the flow tests see it. It takes from the logic only what the window's widget
+// of that kind can take (a check mark on a check item, a text in an edit, a popup menu under a
+// button); anything else fails the test at once.
 class ScriptedView : public TFMainView {
  public:
   // TCaptionView
-  void SetCaption(const char* component, const char* text) override { captions[component] = text; }
-  void SetHint(const char* component, const char* text) override { hints[component] = text; }
-  void SetComboItems(const char* component, const std::vector<const char*>& items) override {
+  void SetCaption(Widget component, const char* text) override {
+    Takes(component, "a caption", {WidgetKind::Menu, WidgetKind::Item, WidgetKind::CheckItem, WidgetKind::Button});
+    captions[component] = text;
+  }
+  void SetHint(Widget component, const char* text) override {
+    Takes(component, "a hint", kWidgets);
+    hints[component] = text;
+  }
+  void SetComboItems(Widget component, const std::vector<const char*>& items) override {
+    Takes(component, "combo box items", {WidgetKind::Combo});
     comboItems[component] = std::vector<std::string>(items.begin(), items.end());
   }
 
@@ -172,28 +183,39 @@ class ScriptedView : public TFMainView {
     log.PrintLog(text, color, number);
   }
 
-  void SetEnabled(const std::string& component, bool on) override {
+  void SetEnabled(Widget component, bool on) override {
     enabled[component] = on;
     enableLog.emplace_back(component, on);
   }
   // The states one component was given, in order.
-  std::vector<bool> EnableHistory(const std::string& component) const {
+  std::vector<bool> EnableHistory(Widget component) const {
     std::vector<bool> out;
     for (const auto& [c, on] : enableLog)
       if (c == component) out.push_back(on);
     return out;
   }
-  void SetVisible(const std::string& component, bool on) override { visible[component] = on; }
-  void SetChecked(const std::string& component, bool on) override { checked[component] = on; }
-  bool Checked(const std::string& component) const override {
+  void SetVisible(Widget component, bool on) override { visible[component] = on; }
+  void SetChecked(Widget component, bool on) override {
+    Takes(component, "a check mark", {WidgetKind::CheckItem});
+    checked[component] = on;
+  }
+  bool Checked(Widget component) const override {
+    Takes(component, "the question for its check mark", {WidgetKind::CheckItem});
     const auto it = checked.find(component);
     return it != checked.end() && it->second;
   }
   void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) override {
     slaveMenu = items;
-    for (const TMenuItemDesc& item : items) checked[item.name] = item.checked;
+    for (const TMenuItemDesc& item : items) {
+      Takes(item.name, "a place in the slave address menu", {WidgetKind::CheckItem});
+      checked[item.name] = item.checked;
+    }
   }
-  void PopupMenu(const std::string& menu, const std::string& under) override { popups.emplace_back(menu, under); }
+  void PopupMenu(Widget menu, Widget under) override {
+    Takes(menu, "a popup", {WidgetKind::Menu});
+    Takes(under, "a popup menu under it", {WidgetKind::Button});
+    popups.emplace_back(menu, under);
+  }
   void ShowAboutBox() override {
     ++aboutBoxes;
     compareVisibleAtAbout = compareVisible;
@@ -245,15 +267,16 @@ class ScriptedView : public TFMainView {
   void HideFillBox() override { fillBoxVisible = false; }
 
   // As in the window, setting an edit's text runs its change handler.
-  void SetEditText(const std::string& component, const std::string& text) override {
-    if (onEditChange) onEditChange(component, text);
+  void SetEditText(Widget edit, const std::string& text) override {
+    Takes(edit, "an edit's text", {WidgetKind::Edit});
+    if (onEditChange) onEditChange(edit, text);
   }
-  void FocusControl(const std::string&) override {}
+  void FocusControl(Widget component) override { Takes(component, "the focus", kWidgets); }
   void DragAcceptFiles(bool on) override { dropTarget = on; }
 
   TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                         TMsgButtons buttons) override {
-    boxes.push_back({text, caption, icon, buttons, log.Lines().size(), InterfaceLang});
+    boxes.push_back({text, caption, icon, buttons, log.Lines().size(), language ? language->InterfaceLang() : -1});
     if (onMessageBox) onMessageBox();
     if (!answers.empty()) {
       const TMsgAnswer a = answers.front();
@@ -309,7 +332,7 @@ class ScriptedView : public TFMainView {
     return tasks.size();
   }
 
-  bool Enabled(const std::string& component) const {
+  bool Enabled(Widget component) const {
     const auto it = enabled.find(component);
     return it != enabled.end() && it->second;
   }
@@ -343,17 +366,17 @@ class ScriptedView : public TFMainView {
   }
 
   LogModel log;
-  std::map<std::string, std::string> captions, hints;
-  std::map<std::string, std::vector<std::string>> comboItems;
+  std::map<Widget, std::string> captions, hints;
+  std::map<Widget, std::vector<std::string>> comboItems;
   std::string windowCaption;
   int windowLeft = -1, windowTop = -1;
   int closes = 0;
   std::function<void()> onClose;
   bool terminated = false;
-  std::map<std::string, bool> enabled, visible, checked;
-  std::vector<std::pair<std::string, bool>> enableLog;
+  std::map<Widget, bool> enabled, visible, checked;
+  std::vector<std::pair<Widget, bool>> enableLog;
   std::vector<TMenuItemDesc> slaveMenu;
-  std::vector<std::pair<std::string, std::string>> popups;
+  std::vector<std::pair<Widget, Widget>> popups;
   int chipWindowsMade = 0;
   int aboutBoxes = 0;
   bool compareVisibleAtAbout = false;
@@ -372,7 +395,7 @@ class ScriptedView : public TFMainView {
   int compareRows = 0;
   bool fillBoxVisible = false;
   std::string fillBoxCaption;
-  std::function<void(const std::string& component, const std::string& text)> onEditChange;
+  std::function<void(Widget edit, const std::string& text)> onEditChange;
   bool dropTarget = false;
   std::vector<AskedBox> boxes;
   std::deque<TMsgAnswer> answers;
@@ -388,8 +411,18 @@ class ScriptedView : public TFMainView {
   std::vector<std::string> openedFolders, startedPrograms, searchedPrograms, browsed, asked;
   bool openFolderFails = false;  // no file manager
   std::string programFound;
+  // The language the boxes are asked in; none: -1.
+  const LanguageSource* language = nullptr;
 
  private:
+  // The kinds that are widgets of their own (not menus or their items).
+  static constexpr std::initializer_list<WidgetKind> kWidgets = {WidgetKind::Button, WidgetKind::Edit,
+                                                                  WidgetKind::Combo, WidgetKind::Panel};
+  static void Takes(Widget widget, const char* what, std::initializer_list<WidgetKind> kinds) {
+    if (std::find(kinds.begin(), kinds.end(), KindOf(widget)) == kinds.end())
+      ADD_FAILURE() << "the window has no place for " << what << " on " << widget;
+  }
+
   std::mutex postedMu;
   std::deque<std::function<void()>> posted;
 };
@@ -455,8 +488,6 @@ class AppRig {
  public:
   explicit AppRig(AppRigOptions o = {}) : options_(std::move(o)) {
     if (!options_.folder.empty()) std::filesystem::create_directories(Folder());
-    InterfaceLang = -1;
-    EscHint = "(Нажмите Esc для отмены операции)";
     auto adapter = std::make_unique<sim::SimAdapter>();
     sim = adapter.get();
     if (options_.keepToRealTime) sim->SetClockMode(sim::SimClockMode::kRealTimeAdded);
@@ -489,15 +520,18 @@ class AppRig {
     lo.StartWarning = options_.startWarning;
     lo.UpdateFileUrl = options_.updateFileUrl.value_or("file://" + dir.File("no-such-Update.inf"));
     lo.EraseTickPause = std::chrono::milliseconds(1);
-    logic = std::make_unique<TFMainLogic>(*lib, view, lo);
-    view.onEditChange = [this](const std::string& component, const std::string& text) {
-      if (component == "EdFind") logic->EdFindChange(text);
+    context = std::make_unique<MainContext>(*lib, view, lo);
+    view.language = &context->Language();
+    logic = std::make_unique<TFMainLogic>(*context);
+    view.onEditChange = [this](Widget edit, const std::string& text) {
+      if (edit == Widget::EdFind) logic->EdFindChange(text);
     };
   }
 
   ~AppRig() {
     gate->Release();
     logic.reset();
+    context.reset();
   }
 
   std::string Folder() const { return options_.folder.empty() ? dir.Path().string() : dir.File(options_.folder); }
@@ -515,9 +549,9 @@ class AppRig {
   void Pump(std::chrono::seconds timeout = std::chrono::seconds(180)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      logic->Channel()->Wait(std::chrono::milliseconds(2));
-      const std::size_t n = logic->DrainMessages();
-      if (n == 0 && !logic->Operation().WorkerRunning) break;
+      context->Channel()->Wait(std::chrono::milliseconds(2));
+      const std::size_t n = context->DrainMessages();
+      if (n == 0 && !context->Operation().WorkerRunning) break;
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the operation did not end";
         break;
@@ -526,11 +560,7 @@ class AppRig {
   }
 
   // The operation state as a command or the script leaves it.
-  void Operate(const std::function<void(OperationState&)>& change) {
-    OperationState state = logic->Operation();
-    change(state);
-    logic->SetOperationForTest(state);
-  }
+  void Operate(const std::function<void(OperationState&)>& change) { change(context->Operation()); }
 
   // Handles what comes in until the log has the line (an adapter event comes from the
   // library's notification thread, whenever that runs); false when it never came.
@@ -538,8 +568,8 @@ class AppRig {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!view.Logged(line)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      logic->Channel()->Wait(std::chrono::milliseconds(10));
-      logic->DrainMessages();
+      context->Channel()->Wait(std::chrono::milliseconds(10));
+      context->DrainMessages();
     }
     Pump();
     return true;
@@ -547,17 +577,17 @@ class AppRig {
 
   // An adapter event comes from the library's notification thread: waits for it, handles it.
   void HandleAdapterEvent() {
-    EXPECT_TRUE(logic->Channel()->Wait(std::chrono::seconds(5))) << "no adapter event came";
+    EXPECT_TRUE(context->Channel()->Wait(std::chrono::seconds(5))) << "no adapter event came";
     Pump();
   }
 
   // What the hex view shows: the logic's document.
-  HexDocument& Hex() { return logic->Hex(); }
+  HexDocument& Hex() { return context->Hex(); }
   // The chip's content.
   std::vector<std::uint8_t>& Chip() { return memory->Memory(); }
   // The hex view's bytes.
   std::vector<std::uint8_t> ViewBytes() const {
-    const HexDocument& hex = logic->Hex();
+    const HexDocument& hex = context->Hex();
     return std::vector<std::uint8_t>(hex.Data(), hex.Data() + hex.DataSize());
   }
 
@@ -568,6 +598,8 @@ class AppRig {
   GateLink* gate = nullptr;
   std::unique_ptr<Ch341> lib;
   ScriptedView view;
+  // What the logic's commands share, and the logic the window would drive.
+  std::unique_ptr<MainContext> context;
   std::unique_ptr<TFMainLogic> logic;
 
  private:

@@ -86,10 +86,10 @@ TEST_P(ChipSelection, AJedecIdWithOneRecordMakesItTheActiveChip) {
   rig.logic->MmAutoSelClick();
   EXPECT_EQ(LinesSince(rig, from),
             (Lines{"Selected device: W25Q128FV,Capacity: 16Mx8", " OTP Size: 768x8", "Manufacturer: WINBOND"}));
-  EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "ID_SPI1");
-  EXPECT_EQ(rig.logic->ChipParams.ChipSize, 16777216u);
+  EXPECT_EQ(rig.context->ChipParams().ChipFamily, "ID_SPI1");
+  EXPECT_EQ(rig.context->ChipParams().ChipSize, 16777216u);
   EXPECT_EQ(rig.Hex().DataSize(), 16777216u);
-  EXPECT_TRUE(rig.view.Enabled("MmSpi"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmSpi));
   EXPECT_EQ(StoredType(rig), "W25Q128FV");
   EXPECT_EQ(rig.view.chipWindowsMade, 1);  // only the one of the start: no window opened
 }
@@ -102,7 +102,7 @@ TEST_P(ChipSelection, AJedecIdOfAllOnesFindsTheChipByItsResIdOnTheSecondSearch) 
   // The first search (001313) finds nothing; the second (1313) finds the record.
   EXPECT_EQ(LinesSince(rig, from), (Lines{"Selected device: M25P80-old,Capacity: 1Mx8", " OTP Size: 0x8",
                                           "Manufacturer: ST", "", "Chip ID = 0x1313 (M25P80-old)"}));
-  EXPECT_EQ(rig.logic->ChipParams.ChipName, "M25P80-old");
+  EXPECT_EQ(rig.context->ChipParams().ChipName, "M25P80-old");
   EXPECT_EQ(rig.view.ColorOf("Chip ID = 0x1313"), clNavy);
 }
 
@@ -138,13 +138,13 @@ TEST_P(ChipSelection, ThreeMatchesOpenAWindowWithOnlyThemAndClosingItKeepsTheChi
   EXPECT_EQ(rig.view.chipWindowsMade, 2);
   // Closed without a choice: the chip, the stored name and the log stay as they were, and the
   // table is no longer filtered for the next user of it.
-  EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "ID_24C02");
-  EXPECT_EQ(rig.logic->ChipParams.ChipSize, 256u);
+  EXPECT_EQ(rig.context->ChipParams().ChipFamily, "ID_24C02");
+  EXPECT_EQ(rig.context->ChipParams().ChipSize, 256u);
   EXPECT_EQ(StoredType(rig), "24C02");
   EXPECT_TRUE(LinesSince(rig, from).empty());
-  EXPECT_EQ(rig.logic->ChipBase.IdFilterMode, 0);
-  EXPECT_FALSE(rig.logic->ChipBase.ClientDataSet.Filtered());
-  EXPECT_EQ(rig.logic->ChipBase.ClientDataSet.RecordCount(), 8);
+  EXPECT_EQ(rig.context->ChipBase().IdFilterMode, 0);
+  EXPECT_FALSE(rig.context->ChipBase().ClientDataSet.Filtered());
+  EXPECT_EQ(rig.context->ChipBase().ClientDataSet.RecordCount(), 8);
 
   // Once more, choosing one of them.
   rig.view.onChipWindowShow = [](ScriptedChipWindow& w) {
@@ -152,9 +152,9 @@ TEST_P(ChipSelection, ThreeMatchesOpenAWindowWithOnlyThemAndClosingItKeepsTheChi
     w.Choose();
   };
   rig.logic->MmAutoSelClick();
-  EXPECT_EQ(rig.logic->ChipParams.ChipName, "W25Q128JV");
+  EXPECT_EQ(rig.context->ChipParams().ChipName, "W25Q128JV");
   EXPECT_EQ(StoredType(rig), "W25Q128JV");
-  EXPECT_EQ(rig.logic->ChipBase.ClientDataSet.RecordCount(), 8);
+  EXPECT_EQ(rig.context->ChipBase().ClientDataSet.RecordCount(), 8);
 }
 
 TEST_P(ChipSelection, AJedecIdOfZerosEndsTheCommandWithoutALine) {
@@ -163,21 +163,21 @@ TEST_P(ChipSelection, AJedecIdOfZerosEndsTheCommandWithoutALine) {
   const std::size_t from = rig.view.Lines().size();
   rig.logic->MmAutoSelClick();
   EXPECT_TRUE(LinesSince(rig, from).empty());
-  EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C02");
+  EXPECT_EQ(rig.context->ChipParams().ChipName, "24C02");
 }
 
 TEST_P(ChipSelection, AnIdInNoRecordIsLoggedAsUnknownWithTheIdReadAgain) {
   for (const int lang : {1, 0}) {
     AppRig rig(With(Part(0xC84016, {0x15})));
     rig.Start();
-    InterfaceLang = lang;
+    rig.context->Language().Use(lang);
     const std::size_t from = rig.view.Lines().size();
     rig.logic->MmAutoSelClick();
     EXPECT_EQ(LinesSince(rig, from),
               Lines{lang ? "Chip ID = 0xC84016 (Unknown device)" : "Chip ID = 0xC84016 (Неизвестный чип)"});
-    EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C02");
-    EXPECT_EQ(rig.logic->ChipBase.IdFilterMode, 1);  // the table stays filtered by the last search
-    EXPECT_EQ(rig.logic->ChipBase.IdFilterText, "1515");
+    EXPECT_EQ(rig.context->ChipParams().ChipName, "24C02");
+    EXPECT_EQ(rig.context->ChipBase().IdFilterMode, 1);  // the table stays filtered by the last search
+    EXPECT_EQ(rig.context->ChipBase().IdFilterText, "1515");
   }
 }
 
@@ -185,14 +185,14 @@ TEST_P(ChipSelection, AnEmptySocketIsReportedUnlessTheChipIsAnSpiEeprom) {
   for (const int lang : {1, 0}) {
     AppRig rig(With(std::nullopt));
     rig.Start();
-    InterfaceLang = lang;
+    rig.context->Language().Use(lang);
     const std::size_t from = rig.view.Lines().size();
     rig.logic->MmAutoSelClick();
     const Lines expected = lang ? Lines{"", "Device is defective or not installed!"}
                                 : Lines{"Чип неисправен или не установлен!"};
     EXPECT_EQ(LinesSince(rig, from), expected);
     EXPECT_EQ(rig.view.LastLine().color, clRed);
-    EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C02");
+    EXPECT_EQ(rig.context->ChipParams().ChipName, "24C02");
   }
 }
 
@@ -203,7 +203,7 @@ TEST_P(ChipSelection, FailedTransfersReadAsNoAnswerNeverAsStaleBytes) {
   rig.gate->FailNext(1000);
   rig.logic->MmAutoSelClick();
   EXPECT_EQ(LinesSince(rig, from), (Lines{"Ошибка чтения сигнатгры!", "", "Device is defective or not installed!"}));
-  EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C02");
+  EXPECT_EQ(rig.context->ChipParams().ChipName, "24C02");
 
   from = rig.view.Lines().size();
   rig.logic->SBIdClick();
@@ -228,7 +228,7 @@ TEST_P(ChipSelection, ReadIdLogsTheThreeIdentifiersAndReadUidTheEightBytesInOrde
   from = rig.view.Lines().size();
   rig.logic->UID1Click();
   EXPECT_EQ(LinesSince(rig, from), Lines{"Unique ID = 0102030405060708"});
-  EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C02");  // only logged
+  EXPECT_EQ(rig.context->ChipParams().ChipName, "24C02");  // only logged
 }
 
 TEST_P(ChipSelection, TheNarrowButtonsPopTheirMenusUpUnderTheButtonsToTheirLeft) {
@@ -236,10 +236,11 @@ TEST_P(ChipSelection, TheNarrowButtonsPopTheirMenusUpUnderTheButtonsToTheirLeft)
   rig.Start();
   rig.logic->SBAutoSelClick();
   rig.logic->SBReadPopupClick();
-  using Popup = std::pair<std::string, std::string>;
-  EXPECT_EQ(rig.view.popups, (std::vector<Popup>{{"PMAutoSel", "SBChip"}, {"PMRead", "SBId"}}));
+  using Popup = std::pair<Widget, Widget>;
+  EXPECT_EQ(rig.view.popups, (std::vector<Popup>{{Widget::PMAutoSel, Widget::SBChip}, {Widget::PMRead, Widget::SBId}}));
   // The control states reach the commands of this window.
-  for (const char* c : {"MmAutoSel", "SBId", "SBAutoSel", "SBReadPopup"}) EXPECT_TRUE(rig.view.Enabled(c)) << c;
+  for (const Widget c : {Widget::MmAutoSel, Widget::SBId, Widget::SBAutoSel, Widget::SBReadPopup})
+    EXPECT_TRUE(rig.view.Enabled(c)) << c;
 }
 
 // ---- the chip window ----
@@ -247,7 +248,7 @@ TEST_P(ChipSelection, TheNarrowButtonsPopTheirMenusUpUnderTheButtonsToTheirLeft)
 TEST_P(ChipSelection, TheWindowOpensAnewFiltersByTheNewestWindowsNameAndStoresTheChoiceAtOnce) {
   AppRig rig(With(std::nullopt));
   rig.Start();
-  rig.logic->ChipBase.IdFilterMode = 1;  // left by an automatic selection
+  rig.context->ChipBase().IdFilterMode = 1;  // left by an automatic selection
   rig.view.compareVisible = true;
   std::vector<int> counts;
   rig.view.onChipWindowShow = [&](ScriptedChipWindow& w) {
@@ -263,9 +264,9 @@ TEST_P(ChipSelection, TheWindowOpensAnewFiltersByTheNewestWindowsNameAndStoresTh
   };
   rig.logic->MmChipSelect2Click();
   EXPECT_FALSE(rig.view.compareVisible);
-  EXPECT_EQ(rig.logic->ChipBase.IdFilterMode, 0);
+  EXPECT_EQ(rig.context->ChipBase().IdFilterMode, 0);
   EXPECT_EQ(counts, (std::vector<int>{6, 3}));
-  EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C02");  // closed without choosing
+  EXPECT_EQ(rig.context->ChipParams().ChipName, "24C02");  // closed without choosing
 
   // The next window starts empty; the table asks it, not the one before.
   rig.view.onChipWindowShow = [&](ScriptedChipWindow& w) {
@@ -281,9 +282,9 @@ TEST_P(ChipSelection, TheWindowOpensAnewFiltersByTheNewestWindowsNameAndStoresTh
   EXPECT_EQ(counts, (std::vector<int>{6, 3, 6, 1}));
   EXPECT_EQ(LinesSince(rig, from),
             (Lines{"Selected device: W25Q64FV,Capacity: 8Mx8", " OTP Size: 768x8", "Manufacturer: WINBOND"}));
-  EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "ID_SPI1");
+  EXPECT_EQ(rig.context->ChipParams().ChipFamily, "ID_SPI1");
   EXPECT_EQ(rig.Hex().DataSize(), 8388608u);
-  EXPECT_TRUE(rig.view.visible.at("SpiPanel"));
+  EXPECT_TRUE(rig.view.visible.at(Widget::SpiPanel));
   EXPECT_EQ(StoredType(rig), "W25Q64FV");
   EXPECT_TRUE(rig.view.boxes.empty());
 }
@@ -299,8 +300,8 @@ TEST_P(ChipSelection, ChoosingInAnEmptyListChoosesNothing) {
   };
   rig.logic->MmChipSelect2Click();
   EXPECT_TRUE(stillOpen);
-  EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "ID_24C02");
-  EXPECT_EQ(rig.logic->ChipParams.ChipSize, 256u);
+  EXPECT_EQ(rig.context->ChipParams().ChipFamily, "ID_24C02");
+  EXPECT_EQ(rig.context->ChipParams().ChipSize, 256u);
   EXPECT_EQ(StoredType(rig), "24C02");
 }
 
@@ -331,8 +332,8 @@ TEST_P(ChipSelection, TheSimulatedChipOfTheRunStaysTheOneTheWindowOpensOn) {
     onShow.push_back(w.Form().Base().ClientDataSet.FieldByName("CHIPTEXT").AsString());
   };
   rig.logic->MmChipSelect2Click();
-  EXPECT_EQ(rig.logic->ChipParams.ChipName, "W25Q128FV");
-  EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "ID_SPI1");
+  EXPECT_EQ(rig.context->ChipParams().ChipName, "W25Q128FV");
+  EXPECT_EQ(rig.context->ChipParams().ChipFamily, "ID_SPI1");
   // Once the user has chosen, the window follows the stored choice.
   rig.view.onChipWindowShow = [&](ScriptedChipWindow& w) {
     w.Form().Base().ClientDataSet.Locate("CHIPTEXT", "M25P80-old");
@@ -353,7 +354,7 @@ TEST_P(ChipSelection, TheLowVoltageWarningComesOnlyWithAChoiceInTheWindow) {
     o.settings = "[Lang]\nId=" + std::to_string(lang) + "\n[Chip]\nType=W25Q20BW\n";
     AppRig rig(o);
     rig.Start();
-    EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "ID_SPI1_18");
+    EXPECT_EQ(rig.context->ChipParams().ChipFamily, "ID_SPI1_18");
     EXPECT_TRUE(rig.view.boxes.empty());
 
     // A single match of the automatic selection: no warning.
@@ -364,7 +365,7 @@ TEST_P(ChipSelection, TheLowVoltageWarningComesOnlyWithAChoiceInTheWindow) {
     };
     rig.logic->MmChipSelect2Click();
     rig.logic->MmAutoSelClick();
-    EXPECT_EQ(rig.logic->ChipParams.ChipName, "W25Q20BW");
+    EXPECT_EQ(rig.context->ChipParams().ChipName, "W25Q20BW");
     EXPECT_TRUE(rig.view.boxes.empty());
 
     // Chosen in the window: the warning, before the selection line.
@@ -382,7 +383,7 @@ TEST_P(ChipSelection, TheLowVoltageWarningComesOnlyWithAChoiceInTheWindow) {
     const int selected = rig.view.FindLine(lang ? "Selected device: W25Q20BW" : "Выбран чип: W25Q20BW",
                                            static_cast<int>(box.logLines));
     EXPECT_EQ(selected, static_cast<int>(box.logLines));
-    EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "ID_SPI1_18");  // chosen all the same
+    EXPECT_EQ(rig.context->ChipParams().ChipFamily, "ID_SPI1_18");  // chosen all the same
   }
 }
 

@@ -19,7 +19,7 @@ class Completion : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.Start();
-    rig.logic->ActivateControls(acBusy);
+    rig.context->ActivateControls(acBusy);
   }
   void Dispatch(std::int32_t code, float seconds = 0) { rig.logic->Dispatch(Progress(code, seconds)); }
   AppRig rig;
@@ -44,11 +44,11 @@ TEST_F(Completion, EachTerminalCodeLogsItsLineAndReturnsToReady) {
       {-7, 0, 0, {}},
   };
   for (const Case& c : cases) {
-    rig.logic->ActivateControls(acBusy);
+    rig.context->ActivateControls(acBusy);
     rig.Operate([&](OperationState& s) { s.BlankCheckMode = c.blank; s.CompareMode = c.compare; });
     rig.view.progressPosition = 9;
     // The chip is as blank as the view: nothing more is logged by the evaluations.
-    rig.logic->Buffer.DumpBuffer.assign(rig.logic->Buffer.DumpBuffer.size(), 0xFF);
+    rig.context->Buffer().DumpBuffer.assign(rig.context->Buffer().DumpBuffer.size(), 0xFF);
     const std::size_t first = rig.view.Lines().size();
     Dispatch(c.code, 1.5f);
     std::vector<std::string> lines;
@@ -57,7 +57,7 @@ TEST_F(Completion, EachTerminalCodeLogsItsLineAndReturnsToReady) {
       EXPECT_EQ(rig.view.Lines()[i].color, clNavy);
     }
     EXPECT_EQ(lines, c.lines) << "code " << c.code;
-    EXPECT_TRUE(rig.view.Enabled("MmOper")) << "code " << c.code;
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper)) << "code " << c.code;
     EXPECT_EQ(rig.view.progressPosition, 0) << "code " << c.code;
   }
 }
@@ -71,13 +71,13 @@ TEST_F(Completion, APlainReadWritesNoCopyWhenTheFolderIsGoneButSaysSoAndEndsRead
                                   "/24C02.BIN: No such file or directory");
   ASSERT_GE(i, 0);
   EXPECT_EQ(rig.view.Line(i).color, clRed);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   EXPECT_EQ(rig.view.progressPosition, 0);
 }
 
 TEST_F(Completion, APlainReadSaysWhereItsDumpCopyWent) {
   for (const char* name : {"24C02.BIN", "24C02 (1).BIN"}) {
-    rig.logic->ActivateControls(acBusy);
+    rig.context->ActivateControls(acBusy);
     rig.Operate([&](OperationState& s) { s.CompareMode = 0; s.BlankCheckMode = 0; });
     Dispatch(tsReadDone, 0.25f);
     const std::string path = rig.DumpFolder() + "/" + name;
@@ -87,7 +87,7 @@ TEST_F(Completion, APlainReadSaysWhereItsDumpCopyWent) {
     EXPECT_EQ(rig.view.LastLine().color, clNavy);
   }
   // A compare or a blank check makes no copy and says none.
-  rig.logic->ActivateControls(acBusy);
+  rig.context->ActivateControls(acBusy);
   rig.Operate([&](OperationState& s) { s.CompareMode = 1; });
   const std::size_t first = rig.view.Lines().size();
   Dispatch(tsReadDone, 0.25f);
@@ -115,35 +115,35 @@ TEST_F(Completion, AScriptStepKeepsTheWindowBusyUntilItsOwnCompletion) {
   rig.Operate([&](OperationState& s) { s.ScWritePending = 1; s.ScComparePending = 1; });
   rig.gate->Hold();  // the write waits at its first exchange, however fast the machine
   Dispatch(tsEraseDone);
-  EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
-  EXPECT_FALSE(rig.view.Enabled("MmOper"));
-  EXPECT_EQ(rig.logic->Operation().ScErasePending, 0);
+  EXPECT_TRUE(rig.context->Operation().WorkerRunning);
+  EXPECT_FALSE(rig.view.Enabled(Widget::MmOper));
+  EXPECT_EQ(rig.context->Operation().ScErasePending, 0);
   rig.gate->Release();
   rig.Pump();  // the write, then the compare it starts
   EXPECT_TRUE(rig.view.Logged("Writing completed,"));
   EXPECT_TRUE(rig.view.Logged("Comparing completed,"));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
-  EXPECT_EQ(rig.logic->Operation().ScWritePending + rig.logic->Operation().ScComparePending, 0);
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
+  EXPECT_EQ(rig.context->Operation().ScWritePending + rig.context->Operation().ScComparePending, 0);
 }
 
 TEST_F(Completion, TheBlankCheckStepIsSkippedForAnI2cChip) {
   rig.Operate([&](OperationState& s) { s.ScCheckFFPending = 1; });
   Dispatch(tsEraseDone);
-  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_FALSE(rig.context->Operation().WorkerRunning);
   // Erase and blank check never count for an I2C chip: the window is ready again.
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST_F(Completion, AnErrorEndsTheScript) {
   rig.Operate([&](OperationState& s) { s.ScWritePending = 1; s.ScComparePending = 1; });
   rig.logic->Dispatch({WM_THREAD_ERROR, 0, -1});
   EXPECT_TRUE(rig.view.Logged("Erase error"));
-  EXPECT_EQ(rig.logic->Operation().ScWritePending + rig.logic->Operation().ScComparePending, 0);
-  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_EQ(rig.context->Operation().ScWritePending + rig.context->Operation().ScComparePending, 0);
+  EXPECT_FALSE(rig.context->Operation().WorkerRunning);
 }
 
 TEST_F(Completion, RussianLines) {
-  InterfaceLang = 0;
+  rig.context->Language().Use(0);
   const std::pair<std::int32_t, const char*> cases[] = {{tsReadAborted, "Считывание прервано пользователем"},
                                                         {tsWriteAborted, "Программирование прервано пользователем"},
                                                         {tsEraseDone, "Стирание завершено."},

@@ -12,22 +12,22 @@ using testing::AppRig;
 // The table, row by row: what busy, no device and ready do to each component.
 TEST(ControlStates, TableHoldsEveryRowOfTheWindow) {
   struct Row {
-    const char* component;
+    Widget component;
     char busy, noDevice, ready;  // '+' on, '-' off, '=' unchanged
   };
   const Row expected[] = {
-      {"MmFopen", '-', '=', '+'},    {"MmFsave", '-', '=', '+'},   {"MmEdit", '-', '+', '+'},
-      {"MmBufer", '-', '+', '+'},    {"MmOper", '-', '-', '+'},    {"MmAutoSel", '-', '-', '+'},
-      {"MmSettings", '-', '=', '+'}, {"MmChipSelect", '-', '=', '+'}, {"ToolBar", '-', '=', '+'},
-      {"ToolBar1", '-', '=', '+'},   {"SBId", '-', '-', '+'},      {"SpiPanel", '-', '-', '+'},
-      {"SBRead", '=', '-', '+'},     {"SBAutoSel", '=', '-', '+'}, {"SBReadPopup", '=', '-', '+'},
-      {"SBWrite", '=', '-', '+'},    {"SBCompare", '=', '-', '+'}, {"SBScen", '=', '-', '+'},
+      {Widget::MmFopen, '-', '=', '+'},    {Widget::MmFsave, '-', '=', '+'},   {Widget::MmEdit, '-', '+', '+'},
+      {Widget::MmBufer, '-', '+', '+'},    {Widget::MmOper, '-', '-', '+'},    {Widget::MmAutoSel, '-', '-', '+'},
+      {Widget::MmSettings, '-', '=', '+'}, {Widget::MmChipSelect, '-', '=', '+'}, {Widget::ToolBar, '-', '=', '+'},
+      {Widget::ToolBar1, '-', '=', '+'},   {Widget::SBId, '-', '-', '+'},      {Widget::SpiPanel, '-', '-', '+'},
+      {Widget::SBRead, '=', '-', '+'},     {Widget::SBAutoSel, '=', '-', '+'}, {Widget::SBReadPopup, '=', '-', '+'},
+      {Widget::SBWrite, '=', '-', '+'},    {Widget::SBCompare, '=', '-', '+'}, {Widget::SBScen, '=', '-', '+'},
   };
   auto sign = [](TSwitch s) { return s == TSwitch::On ? '+' : s == TSwitch::Off ? '-' : '='; };
   const auto& table = ControlStateTable();
   ASSERT_EQ(table.size(), std::size(expected));
   for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_STREQ(table[i].component, expected[i].component);
+    EXPECT_EQ(table[i].component, expected[i].component);
     EXPECT_EQ(sign(SwitchFor(table[i], acBusy)), expected[i].busy) << expected[i].component;
     EXPECT_EQ(sign(SwitchFor(table[i], acNoDevice)), expected[i].noDevice) << expected[i].component;
     EXPECT_EQ(sign(SwitchFor(table[i], acReady)), expected[i].ready) << expected[i].component;
@@ -47,7 +47,7 @@ class ActivateControlsTest : public ::testing::Test {
     });
   }
   int Pending() const {
-    const OperationState& s = rig.logic->Operation();
+    const OperationState& s = rig.context->Operation();
     return s.ScErasePending + s.ScCheckFFPending + s.ScWritePending + s.ScComparePending;
   }
   AppRig rig;
@@ -55,42 +55,45 @@ class ActivateControlsTest : public ::testing::Test {
 
 TEST_F(ActivateControlsTest, NoDeviceAfterBusyKeepsFilesSettingsAndToolBarsOffUntilReady) {
   SetAll(true);
-  rig.logic->ActivateControls(acBusy);
-  rig.logic->ActivateControls(acNoDevice);
-  for (const char* c : {"MmSettings", "MmChipSelect", "ToolBar", "ToolBar1"}) EXPECT_FALSE(rig.view.Enabled(c)) << c;
-  for (const char* c : {"MmEdit", "MmBufer"}) EXPECT_TRUE(rig.view.Enabled(c)) << c;
-  for (const char* c : {"MmOper", "SpiPanel", "SBRead", "SBWrite", "SBCompare"}) EXPECT_FALSE(rig.view.Enabled(c)) << c;
-  rig.logic->ActivateControls(acReady);
-  for (const char* c : {"MmSettings", "MmChipSelect", "ToolBar", "ToolBar1", "MmOper", "SpiPanel", "SBRead",
-                        "SBWrite", "SBCompare", "MmEdit", "MmBufer"})
+  rig.context->ActivateControls(acBusy);
+  rig.context->ActivateControls(acNoDevice);
+  for (const Widget c : {Widget::MmSettings, Widget::MmChipSelect, Widget::ToolBar, Widget::ToolBar1})
+    EXPECT_FALSE(rig.view.Enabled(c)) << c;
+  for (const Widget c : {Widget::MmEdit, Widget::MmBufer}) EXPECT_TRUE(rig.view.Enabled(c)) << c;
+  for (const Widget c : {Widget::MmOper, Widget::SpiPanel, Widget::SBRead, Widget::SBWrite, Widget::SBCompare})
+    EXPECT_FALSE(rig.view.Enabled(c)) << c;
+  rig.context->ActivateControls(acReady);
+  for (const Widget c : {Widget::MmSettings, Widget::MmChipSelect, Widget::ToolBar, Widget::ToolBar1, Widget::MmOper,
+                         Widget::SpiPanel, Widget::SBRead, Widget::SBWrite, Widget::SBCompare, Widget::MmEdit,
+                         Widget::MmBufer})
     EXPECT_TRUE(rig.view.Enabled(c)) << c;
 }
 
 TEST_F(ActivateControlsTest, BusyLeavesTheReadWriteCompareButtonsAsTheyAre) {
   SetAll(true);
-  rig.logic->ActivateControls(acBusy);
-  for (const char* c : {"SBRead", "SBWrite", "SBCompare"}) EXPECT_TRUE(rig.view.Enabled(c)) << c;
+  rig.context->ActivateControls(acBusy);
+  for (const Widget c : {Widget::SBRead, Widget::SBWrite, Widget::SBCompare}) EXPECT_TRUE(rig.view.Enabled(c)) << c;
   SetAll(false);
-  rig.logic->ActivateControls(acBusy);
-  for (const char* c : {"SBRead", "SBWrite", "SBCompare"}) EXPECT_FALSE(rig.view.Enabled(c)) << c;
+  rig.context->ActivateControls(acBusy);
+  for (const Widget c : {Widget::SBRead, Widget::SBWrite, Widget::SBCompare}) EXPECT_FALSE(rig.view.Enabled(c)) << c;
 }
 
 TEST_F(ActivateControlsTest, ReadyClearsTheScriptFlagsOtherModesLeaveThem) {
   for (std::int32_t mode : {std::int32_t{acBusy}, std::int32_t{acNoDevice}, 3, -1}) {
     SetPending();
-    rig.logic->ActivateControls(mode);
+    rig.context->ActivateControls(mode);
     EXPECT_EQ(Pending(), 4) << mode;
   }
   SetPending();
-  rig.logic->ActivateControls(acReady);
+  rig.context->ActivateControls(acReady);
   EXPECT_EQ(Pending(), 0);
 }
 
 TEST_F(ActivateControlsTest, AModeOutsideTheThreeChangesNothing) {
   SetAll(true);
   const auto before = rig.view.enabled;
-  rig.logic->ActivateControls(3);
-  rig.logic->ActivateControls(-1);
+  rig.context->ActivateControls(3);
+  rig.context->ActivateControls(-1);
   EXPECT_EQ(rig.view.enabled, before);
 }
 
@@ -112,12 +115,12 @@ TEST_F(ActivateControlsTest, StatusPanelsFollowLanguageModifiedMarkAndAdapter) {
       {-1, 0, 0, "", "Offset ", false, "CH341 programmer not opened yet"},
   };
   for (const Case& c : cases) {
-    InterfaceLang = c.lang;
-    rig.logic->Buffer.BufferModified = c.modified;
-    rig.logic->Buffer.OffsetText = "0x1F";
-    rig.logic->Buffer.CheckSumText = "Check Sum: x";
-    rig.logic->DeviceHandle = c.handle;
-    const TStatusPanels p = rig.logic->StatusPanels();
+    rig.context->Language().Use(c.lang);
+    rig.context->Buffer().BufferModified = c.modified;
+    rig.context->Buffer().OffsetText = "0x1F";
+    rig.context->Buffer().CheckSumText = "Check Sum: x";
+    rig.context->Adapter().DeviceHandle = c.handle;
+    const TStatusPanels p = rig.context->StatusPanels();
     EXPECT_EQ(p.modified, c.modifiedText);
     EXPECT_EQ(p.offset, std::string(c.offsetPrefix) + "0x1F");
     EXPECT_EQ(p.checksum, "Check Sum: x");

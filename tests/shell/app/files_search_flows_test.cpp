@@ -27,9 +27,9 @@ TEST(FilesAndSearchFlows, AReadDumpSearchedSavedAsHexAndOpenedAgain) {
   // The search edit as the window feeds it: the text, then Enter.
   char tail[5];
   std::snprintf(tail, sizeof tail, "%02x%02x", rig.Chip()[254], rig.Chip()[255]);
-  rig.view.SetEditText("EdFind", tail);
-  EXPECT_TRUE(rig.view.Enabled("SBFind"));
-  EXPECT_TRUE(rig.view.visible["MyButton"]);
+  rig.view.SetEditText(Widget::EdFind, tail);
+  EXPECT_TRUE(rig.view.Enabled(Widget::SBFind));
+  EXPECT_TRUE(rig.view.visible[Widget::MyButton]);
   const std::size_t firstMatch = [&] {
     for (std::size_t i = 0; i + 1 < 256; ++i)
       if (rig.Chip()[i] == rig.Chip()[254] && rig.Chip()[i + 1] == rig.Chip()[255]) return i;
@@ -52,7 +52,7 @@ TEST(FilesAndSearchFlows, AReadDumpSearchedSavedAsHexAndOpenedAgain) {
   ASSERT_FALSE(rig.view.openDialogFolders.empty());
   EXPECT_EQ(rig.view.openDialogFolders.back(), rig.dir.Path().string());
   EXPECT_EQ(rig.ViewBytes(), rig.Chip());
-  EXPECT_EQ(rig.logic->Buffer.HistoryList, std::vector<std::string>{rig.dir.File("chip.HEX")});
+  EXPECT_EQ(rig.context->Buffer().HistoryList, std::vector<std::string>{rig.dir.File("chip.HEX")});
 
   rig.logic->FormDestroy();
   EXPECT_FALSE(rig.view.dropTarget) << "and no more once the window goes";
@@ -72,8 +72,8 @@ TEST(FilesAndSearchFlows, AFilterTheDialogDoesNotKnowLoadsNothingAndSaysSo) {
     EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Error);
   }
   EXPECT_EQ(rig.ViewBytes(), before);
-  EXPECT_TRUE(rig.logic->Buffer.CurrentFileName.empty());
-  EXPECT_TRUE(rig.logic->Buffer.HistoryList.empty());
+  EXPECT_TRUE(rig.context->Buffer().CurrentFileName.empty());
+  EXPECT_TRUE(rig.context->Buffer().HistoryList.empty());
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ class HandedFile : public ::testing::TestWithParam<bool> {
     return rig.dir.File(name);
   }
   static std::vector<std::uint8_t> BufferBytes(AppRig& rig, std::size_t n) {
-    return std::vector<std::uint8_t>(rig.logic->Buffer.DumpBuffer.begin(), rig.logic->Buffer.DumpBuffer.begin() + n);
+    const std::vector<std::uint8_t>& dump = rig.context->Buffer().DumpBuffer;
+    return std::vector<std::uint8_t>(dump.begin(), dump.begin() + n);
   }
 };
 
@@ -43,7 +44,7 @@ TEST_P(HandedFile, OpensAsTheCommandLineFileOnceTheStartHasRun) {
   rig.logic->FormShow();
   EXPECT_TRUE(rig.view.Logged("Loaded file first.bin 256 bytes"));
   EXPECT_EQ(BufferBytes(rig, 256), Noise(256, 1));
-  EXPECT_EQ(rig.logic->Buffer.CurrentFileName, first);
+  EXPECT_EQ(rig.context->Buffer().CurrentFileName, first);
 
   // Later, with the compare view open: it closes first, as for every file opened.
   rig.view.compareVisible = true;
@@ -51,7 +52,7 @@ TEST_P(HandedFile, OpensAsTheCommandLineFileOnceTheStartHasRun) {
   EXPECT_FALSE(rig.view.compareVisible);
   EXPECT_TRUE(rig.view.Logged("Loaded file second.bin 256 bytes"));
   EXPECT_EQ(rig.ViewBytes(), Noise(256, 2));
-  EXPECT_EQ(rig.logic->Buffer.CurrentFileName, second);
+  EXPECT_EQ(rig.context->Buffer().CurrentFileName, second);
   // A start without a file only brings the window up.
   const std::size_t lines = rig.view.Lines().size();
   rig.logic->OpenHandedFile("");
@@ -159,7 +160,7 @@ TEST_P(HandedFile, AModifiedBufferIsAskedAboutOnceForFilesThatComeMeanwhile) {
   EXPECT_EQ(rig.view.boxes[0].caption, "Saving data");
   EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::YesNoCancel);
   EXPECT_EQ(rig.ViewBytes(), edited);
-  EXPECT_EQ(rig.logic->Buffer.BufferModified, 1);
+  EXPECT_EQ(rig.context->Buffer().BufferModified, 1);
   rig.view.RunPosted();
   EXPECT_FALSE(rig.view.LoggedStart("Loaded file"));
 
@@ -171,7 +172,7 @@ TEST_P(HandedFile, AModifiedBufferIsAskedAboutOnceForFilesThatComeMeanwhile) {
   EXPECT_FALSE(rig.view.LoggedStart("Loaded file second.bin"));
   EXPECT_TRUE(rig.view.Logged("Loaded file third.bin 256 bytes"));
   EXPECT_EQ(rig.ViewBytes(), Noise(256, 13));
-  EXPECT_EQ(rig.logic->Buffer.BufferModified, 0);
+  EXPECT_EQ(rig.context->Buffer().BufferModified, 0);
   EXPECT_EQ(rig.view.panels.modified, "");
 
   // Yes saves the edit through Save As first.

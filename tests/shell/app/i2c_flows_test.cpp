@@ -52,19 +52,19 @@ TEST_F(I2cFlows, StartShowsTheListTheAdapterAndTheChip) {
   EXPECT_EQ(connected[1], "I2C bus frequency 20KHz");
   EXPECT_EQ(connected[2], "I2C Slave Address = 0xA0");
   EXPECT_TRUE(v.Logged("Selected device: 24C02,Capacity: 256x8"));
-  EXPECT_EQ(rig->logic->ChipParams.ChipSize, 256u);
+  EXPECT_EQ(rig->context->ChipParams().ChipSize, 256u);
   EXPECT_EQ(rig->Hex().DataSize(), 256u);
-  EXPECT_TRUE(v.Enabled("MmOper"));
+  EXPECT_TRUE(v.Enabled(Widget::MmOper));
   EXPECT_FALSE(v.panels.lampRed);
-  EXPECT_FALSE(v.Enabled("MmSpi"));
-  EXPECT_FALSE(v.visible.at("SpiPanel"));
+  EXPECT_FALSE(v.Enabled(Widget::MmSpi));
+  EXPECT_FALSE(v.visible.at(Widget::SpiPanel));
   EXPECT_TRUE(fs::is_directory(rig->DumpFolder()));
 }
 
 TEST_F(I2cFlows, ReadEndsWithCompletionChecksumAndNumberedDumpCopies) {
   const std::vector<std::uint8_t> chip = rig->Chip();
   rig->logic->MmReadClick();
-  EXPECT_FALSE(rig->view.Enabled("MmOper"));  // busy while the worker runs
+  EXPECT_FALSE(rig->view.Enabled(Widget::MmOper));  // busy while the worker runs
   rig->Pump();
 
   const auto& v = rig->view;
@@ -79,7 +79,7 @@ TEST_F(I2cFlows, ReadEndsWithCompletionChecksumAndNumberedDumpCopies) {
   EXPECT_EQ(v.panels.checksum, CheckSumLine(chip));
   EXPECT_EQ(v.progressMaximum, 8);  // 256 / 32
   EXPECT_EQ(v.progressPosition, 0);
-  EXPECT_TRUE(v.Enabled("MmOper"));
+  EXPECT_TRUE(v.Enabled(Widget::MmOper));
   EXPECT_EQ(test::ReadFile(rig->DumpFolder() + "/24C02.BIN"), std::string(chip.begin(), chip.end()));
   EXPECT_FALSE(rig->Hex().Modified());
 
@@ -148,7 +148,7 @@ TEST_F(I2cFlows, CompareWithThreeDifferencesFillsTheGrid) {
   // The next read closes the compare view and empties the list.
   rig->logic->MmReadClick();
   EXPECT_FALSE(rig->view.compareVisible);
-  EXPECT_TRUE(rig->logic->Buffer.CompareBuffer.empty());
+  EXPECT_TRUE(rig->context->Buffer().CompareBuffer.empty());
   rig->Pump();
 }
 
@@ -176,8 +176,8 @@ TEST_F(I2cFlows, WriteSendsTheViewWithItsEditsThenRunsThePendingCompare) {
   EXPECT_GT(compared, comparing);
   EXPECT_TRUE(v.Logged("Differences 0"));
   EXPECT_FALSE(v.compareVisible);
-  EXPECT_EQ(rig->logic->Operation().ScComparePending + rig->logic->Operation().ScWritePending, 0);
-  EXPECT_TRUE(v.Enabled("MmOper"));
+  EXPECT_EQ(rig->context->Operation().ScComparePending + rig->context->Operation().ScWritePending, 0);
+  EXPECT_TRUE(v.Enabled(Widget::MmOper));
 }
 
 TEST_F(I2cFlows, WriteWithoutAPendingCompareEndsReady) {
@@ -185,7 +185,7 @@ TEST_F(I2cFlows, WriteWithoutAPendingCompareEndsReady) {
   rig->Pump();
   EXPECT_TRUE(rig->view.Logged("Writing completed,"));
   EXPECT_FALSE(rig->view.LoggedStart("Comparing"));
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
 }
 
 TEST_F(I2cFlows, StopDuringAReadCancelsIt) {
@@ -198,7 +198,7 @@ TEST_F(I2cFlows, StopDuringAReadCancelsIt) {
   EXPECT_TRUE(rig->view.Logged("Reading terminated by user"));
   EXPECT_FALSE(rig->view.LoggedStart("Reading completed"));
   EXPECT_EQ(rig->view.progressPosition, 0);
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
   EXPECT_FALSE(fs::exists(rig->DumpFolder() + "/24C02.BIN"));
 }
 
@@ -212,15 +212,15 @@ TEST_F(I2cFlows, StopDuringAWriteCancelsIt) {
   rig->Pump();
   EXPECT_TRUE(rig->view.Logged("Writing terminated by user"));
   EXPECT_FALSE(rig->view.LoggedStart("Comparing"));  // the cancel ended the script
-  EXPECT_EQ(rig->logic->Operation().ScComparePending, 0);
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_EQ(rig->context->Operation().ScComparePending, 0);
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
 }
 
 TEST_F(I2cFlows, StopWithNothingRunningDoesNothing) {
   rig->logic->SBStopClick();
   rig->logic->FormKeyUp(13);
-  EXPECT_EQ(rig->logic->DrainMessages(), 0u);
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_EQ(rig->context->DrainMessages(), 0u);
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
 }
 
 TEST_F(I2cFlows, RemovalDuringAReadGoesToNoDeviceThenReadyAfterTheError) {
@@ -237,17 +237,17 @@ TEST_F(I2cFlows, RemovalDuringAReadGoesToNoDeviceThenReadyAfterTheError) {
   EXPECT_GT(v.FindLine("Error in block", removed), removed);
   EXPECT_EQ(v.ColorOf("Error in block"), clRed);
   // No device first (the read button goes off), then ready after the terminal message.
-  EXPECT_EQ(v.EnableHistory("SBRead"), (std::vector<bool>{false, true}));
-  EXPECT_EQ(v.EnableHistory("MmOper"), (std::vector<bool>{false, true}));
+  EXPECT_EQ(v.EnableHistory(Widget::SBRead), (std::vector<bool>{false, true}));
+  EXPECT_EQ(v.EnableHistory(Widget::MmOper), (std::vector<bool>{false, true}));
   EXPECT_TRUE(v.panels.lampRed);  // the adapter is still gone
-  EXPECT_EQ(rig->logic->DeviceHandle, -1);
+  EXPECT_EQ(rig->context->Adapter().DeviceHandle, -1);
 
   rig->sim->Plug();
   rig->HandleAdapterEvent();
-  EXPECT_NE(rig->logic->DeviceHandle, -1);
+  EXPECT_NE(rig->context->Adapter().DeviceHandle, -1);
   EXPECT_FALSE(rig->view.panels.lampRed);
   EXPECT_GT(v.FindLine("CH341 programmer detected,", removed), removed);
-  EXPECT_TRUE(v.Enabled("SBRead"));
+  EXPECT_TRUE(v.Enabled(Widget::SBRead));
 }
 
 TEST_F(I2cFlows, ThreadErrorLinesCarryTheAddress) {
@@ -260,15 +260,15 @@ TEST_F(I2cFlows, ThreadErrorLinesCarryTheAddress) {
                         {16777216, "Error in block 16777216 (0x1000000)"},
                         {-1, "Erase error"}};
   for (const Case& c : cases) {
-    rig->logic->ActivateControls(acBusy);
+    rig->context->ActivateControls(acBusy);
     rig->Operate([&](OperationState& s) { s.ScWritePending = 1; });
     rig->view.progressPosition = 5;
     const int repaints = rig->view.repaints;
     rig->logic->Dispatch({WM_THREAD_ERROR, 0, c.lParam});
     EXPECT_TRUE(rig->view.Logged(c.line)) << c.line;
     EXPECT_EQ(rig->view.ColorOf(c.line), clRed);
-    EXPECT_TRUE(rig->view.Enabled("MmOper"));
-    EXPECT_EQ(rig->logic->Operation().ScWritePending, 0);
+    EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
+    EXPECT_EQ(rig->context->Operation().ScWritePending, 0);
     EXPECT_EQ(rig->view.progressPosition, 5);  // the bar keeps its place
     EXPECT_EQ(rig->view.repaints, repaints);   // and the status bar is not repainted
   }
@@ -290,7 +290,7 @@ TEST_F(NoChipFlow, AReadWithNobodyOnTheBusFailsAtTheFirstBlock) {
   rig->logic->MmReadClick();
   rig->Pump();
   EXPECT_TRUE(rig->view.Logged("Error in block 0 (0x000000)"));
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
 }
 
 class FastI2c : public I2cFlows {
@@ -306,8 +306,8 @@ TEST_F(FastI2c, ReadRunsOnThisThreadWithoutAWorkerOrACopy) {
   EXPECT_TRUE(rig->view.Logged("Selected mode \"No test ACK\" "));
   rig->logic->MmReadClick();
   // Done before the call returns: no worker, no message.
-  EXPECT_EQ(rig->logic->ThreadId(), 0u);
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_EQ(rig->context->ThreadId(), 0u);
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
   EXPECT_EQ(rig->ViewBytes(), chip);
   const std::vector<std::string> lines = rig->view.LinesFrom("Fast reading...");
   ASSERT_GE(lines.size(), 4u);
@@ -327,9 +327,9 @@ TEST_F(FastI2c, WriteThenThePendingCompareBothOnThisThread) {
   EXPECT_TRUE(rig->view.Logged("Fast writing completed,"));
   EXPECT_TRUE(rig->view.Logged("Fast Comparing completed,"));
   EXPECT_TRUE(rig->view.Logged("Differences 0"));
-  EXPECT_EQ(rig->logic->Operation().ScComparePending, 0);
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
-  EXPECT_EQ(rig->logic->ThreadId(), 0u);
+  EXPECT_EQ(rig->context->Operation().ScComparePending, 0);
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
+  EXPECT_EQ(rig->context->ThreadId(), 0u);
 }
 
 TEST(FastI2cFailure, AFailedReadOrWriteLogsItsErrorLineAndEndsReadyWithoutCompletion) {
@@ -362,53 +362,53 @@ TEST(FastI2cFailure, AFailedReadOrWriteLogsItsErrorLineAndEndsReadyWithoutComple
     EXPECT_FALSE(rig.view.LoggedStart(c.completion));
     EXPECT_FALSE(rig.view.LoggedStart("Fast Comparing")) << "the script ends";
     EXPECT_EQ(rig.ViewBytes(), shown) << "the view keeps what it showed";
-    EXPECT_TRUE(rig.view.Enabled("MmOper"));
-    EXPECT_EQ(rig.logic->Operation().ScComparePending, 0);
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
+    EXPECT_EQ(rig.context->Operation().ScComparePending, 0);
   }
 }
 
 TEST_F(FastI2c, AFamilyTheLibraryDoesNotKnowReadsNothingButStillRefreshes) {
-  rig->logic->ChipParams.ChipFamily = "ID_24C02_18";
-  rig->logic->Buffer.DumpBuffer[0] = 0x42;
+  rig->context->ChipParams().ChipFamily = "ID_24C02_18";
+  rig->context->Buffer().DumpBuffer[0] = 0x42;
   rig->logic->MmReadClick();
   EXPECT_TRUE(rig->view.Logged("Fast reading..."));
   EXPECT_FALSE(rig->view.LoggedStart("Fast reading complet"));
   EXPECT_EQ(rig->ViewBytes()[0], 0x42);
   EXPECT_TRUE(rig->view.LoggedStart("Check Sum: "));
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
 }
 
 TEST_F(I2cFlows, WriteRefusesAPageSizeOfZero) {
-  rig->logic->ChipParams.PageSize = 0;
+  rig->context->ChipParams().PageSize = 0;
   rig->logic->MmWriteClick();
   ASSERT_EQ(rig->view.boxes.size(), 1u);
   EXPECT_EQ(rig->view.boxes[0].text, "PageSize = 0");
   EXPECT_EQ(rig->view.boxes[0].caption, "Ошибка!");
   EXPECT_EQ(rig->view.boxes[0].icon, TMsgIcon::Warning);
-  EXPECT_EQ(rig->logic->ThreadId(), 0u);
-  EXPECT_TRUE(rig->view.Enabled("MmOper"));
+  EXPECT_EQ(rig->context->ThreadId(), 0u);
+  EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
 }
 
 TEST_F(I2cFlows, AFamilyOfNeitherBusStartsNothingAndSaysSo) {
-  rig->logic->ChipParams.ChipFamily = "ID_OTHER";
+  rig->context->ChipParams().ChipFamily = "ID_OTHER";
   for (auto command : {&TFMainLogic::MmReadClick, &TFMainLogic::MmCompareClick, &TFMainLogic::MmWriteClick,
                        &TFMainLogic::MmCheckFFClick}) {
     const std::size_t lines = rig->view.Lines().size();
     ((*rig->logic).*command)();
-    EXPECT_TRUE(rig->view.Enabled("MmOper"));
+    EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
     ASSERT_EQ(rig->view.Lines().size(), lines + 1);
     EXPECT_EQ(rig->view.LastLine().text, "The chip's family is neither I2C nor SPI: ID_OTHER");
     EXPECT_EQ(rig->view.LastLine().color, clRed);
   }
-  EXPECT_EQ(rig->logic->ThreadId(), 0u);
+  EXPECT_EQ(rig->context->ThreadId(), 0u);
 }
 
 // A tail that is no whole block or page still gets its own step.
 TEST(I2cProgress, MaximaCountTheShortLastBlockAndPage) {
   AppRig rig;
   rig.Start();
-  rig.logic->ChipParams.ChipSize = 100;  // 3 blocks of 32 and one of 4
-  rig.logic->ChipParams.PageSize = 16;   // 6 pages of 16 and one of 4
+  rig.context->ChipParams().ChipSize = 100;  // 3 blocks of 32 and one of 4
+  rig.context->ChipParams().PageSize = 16;   // 6 pages of 16 and one of 4
   rig.logic->MmReadClick();
   EXPECT_EQ(rig.view.progressMaximum, 4);
   rig.Pump();

@@ -28,7 +28,7 @@ constexpr const char* kEnglishPrompt =
 struct SwitchCase {
   const char* name;
   int stored;       // [Lang] Id at start
-  int inUse;        // InterfaceLang when the item is clicked
+  int inUse;        // the language in use when the item is clicked
   int tag;          // the item clicked: 0 MmRus, 1 MmEng
   bool russianPrompt;
 };
@@ -40,7 +40,7 @@ TEST_P(LanguageSwitch, AsksInTheLanguageBeingLeftWithTheNewValueAlreadyInUse) {
   const SwitchCase c = GetParam();
   AppRig rig(WithLanguage(c.stored));
   rig.Start();
-  InterfaceLang = c.inUse;
+  rig.context->Language().Use(c.inUse);
   rig.view.boxes.clear();
   rig.view.answers = {TMsgAnswer::No};
   rig.logic->MmRusClick(c.tag);
@@ -51,7 +51,7 @@ TEST_P(LanguageSwitch, AsksInTheLanguageBeingLeftWithTheNewValueAlreadyInUse) {
   EXPECT_EQ(box.icon, TMsgIcon::Warning);
   EXPECT_EQ(box.buttons, TMsgButtons::YesNo);
   EXPECT_EQ(box.interfaceLang, c.tag);
-  EXPECT_EQ(InterfaceLang, c.tag);
+  EXPECT_EQ(rig.context->Language().InterfaceLang(), c.tag);
 }
 
 INSTANTIATE_TEST_SUITE_P(, LanguageSwitch,
@@ -83,7 +83,7 @@ TEST(LanguageSwitchAnswer, YesEndsTheProgramAsExitDoesAndTheCloseStoresTheNewLan
 TEST(LanguageSwitchAnswer, YesWithAModifiedBufferStillOffersToSaveIt) {
   AppRig rig(WithLanguage(0));
   rig.Start();
-  rig.logic->Buffer.BufferModified = true;
+  rig.context->Buffer().BufferModified = true;
   rig.view.onClose = [&] { rig.logic->FormCloseQuery(); };
   rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::No};
   rig.logic->MmRusClick(1);
@@ -102,10 +102,10 @@ TEST(LanguageSwitchAnswer, NoChangesOnlyTheValueInUse) {
   rig.logic->MmRusClick(1);
   EXPECT_EQ(rig.view.closes, 0);
   EXPECT_FALSE(rig.view.terminated);
-  EXPECT_EQ(InterfaceLang, 1);
+  EXPECT_EQ(rig.context->Language().InterfaceLang(), 1);
   EXPECT_EQ(test::ReadFile(rig.SettingsFile()), storedBefore);
   EXPECT_EQ(rig.view.captions, captionsBefore);  // the menus keep the old language
-  EXPECT_EQ(EscHint, "(Нажмите Esc для отмены операции)");
+  EXPECT_EQ(rig.context->Language().EscHint(), "(Нажмите Esc для отмены операции)");
   // A text picked where it is used follows the new value at once.
   rig.logic->MmAckClick(true);
   EXPECT_TRUE(rig.view.LoggedStart("Selected mode \"Test ACK\""));

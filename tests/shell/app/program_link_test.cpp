@@ -11,11 +11,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class CommandLine : public ::testing::Test {
- protected:
-  void SetUp() override { InterfaceLang = 1; }
-  void TearDown() override { InterfaceLang = -1; }
-};
+// The languages the texts are asked in: English, Russian, and neither (which speaks English).
+constexpr int kEnglish = 1;
+constexpr int kRussian = 0;
+constexpr int kNeither = -1;
+
+class CommandLine : public ::testing::Test {};
 
 TEST_F(CommandLine, TheFirstArgumentThatIsNoOptionNamesTheDumpFile) {
   struct Case {
@@ -43,7 +44,7 @@ TEST_F(CommandLine, TheFirstArgumentThatIsNoOptionNamesTheDumpFile) {
       {{"--simulate=24C02"}, "", "", "", false, "unknown option: --simulate=24C02"},
   };
   for (const Case& c : cases) {
-    const TCommandLine line = ParseCommandLine(c.args);
+    const TCommandLine line = ParseCommandLine(c.args, kEnglish);
     EXPECT_EQ(line.dumpFile, c.dumpFile);
     EXPECT_EQ(line.simChip, c.simChip);
     EXPECT_EQ(line.simImage, c.simImage);
@@ -55,23 +56,22 @@ TEST_F(CommandLine, TheFirstArgumentThatIsNoOptionNamesTheDumpFile) {
 
 TEST_F(CommandLine, HelpAndVersion) {
   for (const char* arg : {"--help", "-h"}) {
-    const TCommandLine line = ParseCommandLine({arg, "--bogus"});
+    const TCommandLine line = ParseCommandLine({arg, "--bogus"}, kEnglish);
     EXPECT_TRUE(line.help) << arg;
     EXPECT_FALSE(line.version);
   }
-  EXPECT_TRUE(ParseCommandLine({"--version"}).version);
-  const std::string usage = UsageText();
+  EXPECT_TRUE(ParseCommandLine({"--version"}, kEnglish).version);
+  const std::string usage = UsageText(kEnglish);
   for (const char* part : {"Usage: fennark", "DUMP-FILE", "--sim=CHIP", "--sim=CHIP:IMAGE", "--help", "--version"})
     EXPECT_NE(usage.find(part), std::string::npos) << part;
-  InterfaceLang = 0;
-  EXPECT_EQ(UsageText().rfind("Использование: fennark", 0), 0u);
-  EXPECT_EQ(ParseCommandLine({"-x"}).error, "неизвестный параметр: -x");
+  EXPECT_EQ(UsageText(kRussian).rfind("Использование: fennark", 0), 0u);
+  EXPECT_EQ(ParseCommandLine({"-x"}, kRussian).error, "неизвестный параметр: -x");
   EXPECT_EQ(VersionText().rfind("Fennark ", 0), 0u);
 }
 
 TEST_F(CommandLine, ALaterStartSaysWhatItHandedOverInTheInterfaceLanguage) {
-  TCommandLine sim = ParseCommandLine({"--sim=24C02:/tmp/x.img"});
-  const TCommandLine plain = ParseCommandLine({});
+  TCommandLine sim = ParseCommandLine({"--sim=24C02:/tmp/x.img"}, kEnglish);
+  const TCommandLine plain = ParseCommandLine({}, kEnglish);
   const struct {
     int lang;
     const TCommandLine& line;
@@ -93,33 +93,33 @@ TEST_F(CommandLine, ALaterStartSaysWhatItHandedOverInTheInterfaceLanguage) {
       {0, plain, "/d/a.bin", false, "запущенный Fennark не отвечает: файл /d/a.bin не передан"},
   };
   for (const auto& c : cases) {
-    InterfaceLang = c.lang;
-    EXPECT_EQ(HandOverText(c.line, c.file, c.handed), c.text);
+    EXPECT_EQ(HandOverText(c.line, c.file, c.handed, c.lang), c.text);
   }
 }
 
 TEST(ProgramLink, TheSimulatedChipIsLookedUpOnceBeforeTheLinkIsMade) {
-  TCommandLine line = ParseCommandLine({"--sim=w25q64fv"});
+  TCommandLine line = ParseCommandLine({"--sim=w25q64fv"}, kNeither);
   std::string error;
-  ASSERT_TRUE(ResolveSimChip(line, testing::ShippedChipList(), &error)) << error;
+  ASSERT_TRUE(ResolveSimChip(line, testing::ShippedChipList(), kNeither, &error)) << error;
   ASSERT_TRUE(line.simDesc);
   EXPECT_EQ(line.simDesc->name, "W25Q64FV");
   // The link takes the chip found, without the chip list.
   std::string name;
-  ASSERT_TRUE(MakeProgramLink(line, "/nonexistent/ChipList.dat", &name, &error)) << error;
+  ASSERT_TRUE(MakeProgramLink(line, "/nonexistent/ChipList.dat", kNeither, &name, &error)) << error;
   EXPECT_EQ(name, "W25Q64FV");
   // Nothing to look up for the real adapter; an unknown chip is named.
-  TCommandLine usb = ParseCommandLine({});
-  EXPECT_TRUE(ResolveSimChip(usb, testing::ShippedChipList(), &error));
-  TCommandLine unknown = ParseCommandLine({"--sim=NO_SUCH_CHIP"});
-  EXPECT_FALSE(ResolveSimChip(unknown, testing::ShippedChipList(), &error));
+  TCommandLine usb = ParseCommandLine({}, kNeither);
+  EXPECT_TRUE(ResolveSimChip(usb, testing::ShippedChipList(), kNeither, &error));
+  TCommandLine unknown = ParseCommandLine({"--sim=NO_SUCH_CHIP"}, kNeither);
+  EXPECT_FALSE(ResolveSimChip(unknown, testing::ShippedChipList(), kNeither, &error));
   EXPECT_EQ(error, "No chip \"NO_SUCH_CHIP\" in the chip list or the simulator");
   EXPECT_FALSE(unknown.simDesc);
 }
 
 TEST(ProgramLink, ASimulatedChipComesFromTheChipListWhateverItsCase) {
   std::string error, name;
-  auto link = MakeProgramLink(ParseCommandLine({"--sim=w25q64fv"}), testing::ShippedChipList(), &name, &error);
+  auto link = MakeProgramLink(ParseCommandLine({"--sim=w25q64fv"}, kNeither), testing::ShippedChipList(), kNeither,
+                              &name, &error);
   ASSERT_TRUE(link) << error;
   EXPECT_EQ(name, "W25Q64FV");
   EXPECT_EQ(link->Description(), "simulated adapter with W25Q64FV");
@@ -142,7 +142,8 @@ TEST(ProgramLink, UnknownChipsAndBadArgumentsAreRefused) {
   for (const auto& c : cases) {
     std::string error, name;
     TLinkFailure failure = TLinkFailure::None;
-    EXPECT_FALSE(MakeProgramLink(ParseCommandLine({c.arg}), testing::ShippedChipList(), &name, &error, &failure))
+    EXPECT_FALSE(MakeProgramLink(ParseCommandLine({c.arg}, kNeither), testing::ShippedChipList(), kNeither, &name,
+                                 &error, &failure))
         << c.arg;
     EXPECT_FALSE(error.empty()) << c.arg;
     EXPECT_EQ(failure, c.failure) << c.arg;
@@ -150,12 +151,10 @@ TEST(ProgramLink, UnknownChipsAndBadArgumentsAreRefused) {
   // The unknown chip is named in the interface language.
   for (const auto& [lang, text] : {std::pair{1, "No chip \"NO_SUCH_CHIP\" in the chip list or the simulator"},
                                    std::pair{0, "Чипа \"NO_SUCH_CHIP\" нет ни в списке чипов, ни в симуляторе"}}) {
-    InterfaceLang = lang;
     std::string error;
-    MakeProgramLink(ParseCommandLine({"--sim=NO_SUCH_CHIP"}), testing::ShippedChipList(), nullptr, &error);
+    MakeProgramLink(ParseCommandLine({"--sim=NO_SUCH_CHIP"}, lang), testing::ShippedChipList(), lang, nullptr, &error);
     EXPECT_EQ(error, text);
   }
-  InterfaceLang = -1;
 }
 
 // A record whose sizes no real part of its family has (pages of -1 or 1e9 bytes, a flash of
@@ -173,13 +172,12 @@ TEST(ProgramLink, ARecordNoRealPartMatchesGivesAnEmptySocketAndALineThatSaysWhy)
   } cases[] = {{"BADPAGE", "page size -1, where a part of ID_24C512 has a power of two from 1 to 256"},
                {"HUGEPAGE", "page size 1000000000, where a part of ID_24C512 has a power of two from 1 to 256"},
                {"HUGEFLASH", "size 1000000000, where a flash part has whole 256-byte pages up to 268435456"}};
-  InterfaceLang = 1;
   for (const auto& c : cases) {
     const std::string image = dir.File(std::string(c.name) + ".img");
     std::string error, name, warning;
     TLinkFailure failure = TLinkFailure::None;
-    auto link = MakeProgramLink(ParseCommandLine({std::string("--sim=") + c.name + ":" + image}), list, &name, &error,
-                                &failure, &warning);
+    auto link = MakeProgramLink(ParseCommandLine({std::string("--sim=") + c.name + ":" + image}, kEnglish), list,
+                                kEnglish, &name, &error, &failure, &warning);
     ASSERT_TRUE(link) << c.name << ": " << error;
     EXPECT_EQ(failure, TLinkFailure::None);
     EXPECT_EQ(name, c.name);
@@ -197,15 +195,30 @@ TEST(ProgramLink, ARecordNoRealPartMatchesGivesAnEmptySocketAndALineThatSaysWhy)
   }
   // A record the simulator takes gives no line.
   std::string error, warning = "stale";
-  ASSERT_TRUE(MakeProgramLink(ParseCommandLine({"--sim=24C02"}), testing::ShippedChipList(), nullptr, &error, nullptr,
-                              &warning));
+  ASSERT_TRUE(MakeProgramLink(ParseCommandLine({"--sim=24C02"}, kEnglish), testing::ShippedChipList(), kEnglish,
+                              nullptr, &error, nullptr, &warning));
   EXPECT_EQ(warning, "");
-  InterfaceLang = -1;
+}
+
+TEST(ProgramLink, AnImageThatCouldNotBeSavedIsToldAfterTheClose) {
+  test::TempFolder dir;
+  const std::string image = dir.File("gone/chip.bin");
+  std::string error;
+  Ch341 lib(MakeProgramLink(ParseCommandLine({"--sim=24C02:" + image}, kNeither), testing::ShippedChipList(), kNeither,
+                            nullptr, &error));
+  ASSERT_EQ(lib.CH341OpenDevice(0), Ch341::kHandle) << error;
+  lib.CH341CloseDevice(0);
+  EXPECT_EQ(SimImageSaveError(lib.Link()), image + ": No such file or directory");
+  // The real adapter keeps no image.
+  const auto usb = MakeProgramLink(ParseCommandLine({}, kNeither), testing::ShippedChipList(), kNeither, nullptr, &error);
+  ASSERT_TRUE(usb) << error;
+  EXPECT_EQ(SimImageSaveError(*usb), "");
 }
 
 TEST(ProgramLink, WithoutTheChipListTheSimulatorsOwnChipsStillServe) {
   std::string error, name;
-  auto link = MakeProgramLink(ParseCommandLine({"--sim=24C02"}), "/nonexistent/ChipList.dat", &name, &error);
+  auto link =
+      MakeProgramLink(ParseCommandLine({"--sim=24C02"}, kNeither), "/nonexistent/ChipList.dat", kNeither, &name, &error);
   ASSERT_TRUE(link) << error;
   EXPECT_EQ(name, "24C02");
 }

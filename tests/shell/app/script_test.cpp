@@ -21,12 +21,12 @@ AppRigOptions Chip(const std::string& name, bool keepToRealTime = false) {
   return o;
 }
 
-void Mark(AppRig& rig, std::initializer_list<const char*> items) {
-  for (const char* item : items) rig.logic->ScEraseClick(item, true);
+void Mark(AppRig& rig, std::initializer_list<Widget> items) {
+  for (const Widget item : items) rig.logic->ScEraseClick(item, true);
 }
 
 int Pending(const AppRig& rig) {
-  const OperationState& s = rig.logic->Operation();
+  const OperationState& s = rig.context->Operation();
   return s.ScErasePending + s.ScCheckFFPending + s.ScWritePending + s.ScComparePending;
 }
 
@@ -55,7 +55,7 @@ TEST_P(FullSpiScript, EraseBlankCheckWriteCompareInOrderBusyThroughout) {
   rig.Chip() = Noise(rig.Chip().size(), 31);
   const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 32);
   rig.Hex().LoadFromStream(image.data(), image.size());
-  Mark(rig, {"ScErase", "ScCheckFF", "ScWrite", "ScCompare"});
+  Mark(rig, {Widget::ScErase, Widget::ScCheckFF, Widget::ScWrite, Widget::ScCompare});
   rig.view.answers = {TMsgAnswer::Yes};
   rig.view.enableLog.clear();
   rig.logic->ScRunClick();
@@ -69,7 +69,7 @@ TEST_P(FullSpiScript, EraseBlankCheckWriteCompareInOrderBusyThroughout) {
   EXPECT_EQ(rig.view.boxes.size(), 1u);  // the erase question only: the registers are clear
   EXPECT_TRUE(rig.Chip() == image);
   // Busy from the run to the compare's completion, ready once.
-  const std::vector<bool> oper = rig.view.EnableHistory("MmOper");
+  const std::vector<bool> oper = rig.view.EnableHistory(Widget::MmOper);
   ASSERT_FALSE(oper.empty());
   EXPECT_EQ(std::count(oper.begin(), oper.end(), true), 1);
   EXPECT_TRUE(oper.back());
@@ -79,7 +79,7 @@ TEST_P(FullSpiScript, EraseBlankCheckWriteCompareInOrderBusyThroughout) {
 TEST_P(FullSpiScript, UnplugDuringTheWriteStepEndsTheScriptWithOneTerminalMessage) {
   AppRig rig(Chip("W25Q20CL", GetParam()));
   rig.Start();
-  Mark(rig, {"ScErase", "ScCheckFF", "ScWrite", "ScCompare"});
+  Mark(rig, {Widget::ScErase, Widget::ScCheckFF, Widget::ScWrite, Widget::ScCompare});
   rig.view.answers = {TMsgAnswer::Yes};
   // Past the erase (some 20 exchanges) and the blank check's 16 read commands, inside the
   // write's 1024 pages (some 130 exchanges, eight pages to one).
@@ -96,9 +96,9 @@ TEST_P(FullSpiScript, UnplugDuringTheWriteStepEndsTheScriptWithOneTerminalMessag
   EXPECT_FALSE(rig.view.Logged("Writing terminated by user"));
   EXPECT_FALSE(rig.view.Logged("Writing completed,"));
   EXPECT_FALSE(rig.view.LoggedStart("Comparing"));
-  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_FALSE(rig.context->Operation().WorkerRunning);
   EXPECT_EQ(Pending(rig), 0);
-  EXPECT_EQ(rig.logic->DeviceHandle, -1);
+  EXPECT_EQ(rig.context->Adapter().DeviceHandle, -1);
   EXPECT_TRUE(rig.view.panels.lampRed);
 }
 
@@ -108,14 +108,14 @@ INSTANTIATE_TEST_SUITE_P(ModelAndRealTime, FullSpiScript, ::testing::Values(fals
 TEST(Script, TheMarksSetTheFlagsAtOnceAlsoWithoutARun) {
   AppRig rig;
   rig.Start();
-  rig.logic->ScEraseClick("ScCompare", true);
-  EXPECT_EQ(rig.logic->Operation().ScComparePending, 1);
-  EXPECT_TRUE(rig.view.Checked("ScCompare"));
-  rig.logic->ScEraseClick("ScWrite", true);
-  rig.logic->ScEraseClick("ScCompare", false);
-  EXPECT_EQ(rig.logic->Operation().ScComparePending, 0);
-  EXPECT_EQ(rig.logic->Operation().ScWritePending, 1);
-  EXPECT_FALSE(rig.view.Checked("ScCompare"));
+  rig.logic->ScEraseClick(Widget::ScCompare, true);
+  EXPECT_EQ(rig.context->Operation().ScComparePending, 1);
+  EXPECT_TRUE(rig.view.Checked(Widget::ScCompare));
+  rig.logic->ScEraseClick(Widget::ScWrite, true);
+  rig.logic->ScEraseClick(Widget::ScCompare, false);
+  EXPECT_EQ(rig.context->Operation().ScComparePending, 0);
+  EXPECT_EQ(rig.context->Operation().ScWritePending, 1);
+  EXPECT_FALSE(rig.view.Checked(Widget::ScCompare));
 }
 
 TEST(Script, NothingMarkedAsksNothingLogsNothingAndIsReady) {
@@ -127,7 +127,7 @@ TEST(Script, NothingMarkedAsksNothingLogsNothingAndIsReady) {
   EXPECT_EQ(rig.view.boxes[0].text, "The script is not defined!");
   EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::Ok);
   EXPECT_EQ(rig.view.Lines().size(), lines);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 // Without a chip its steps could start nothing: the run says why and the window is ready again.
@@ -149,20 +149,20 @@ TEST(Script, WithoutAnI2cOrSpiChipTheRunSaysWhyAndIsReadyAgain) {
     if (!c.chipList.empty()) o.chipListFile = c.chipList;
     AppRig rig(o);
     rig.Start();
-    if (c.family) rig.logic->ChipParams.ChipFamily = c.family;
+    if (c.family) rig.context->ChipParams().ChipFamily = c.family;
     rig.view.boxes.clear();
-    Mark(rig, {"ScErase", "ScWrite", "ScCompare"});
+    Mark(rig, {Widget::ScErase, Widget::ScWrite, Widget::ScCompare});
     rig.logic->ScRunClick();
     EXPECT_TRUE(rig.view.boxes.empty());
     EXPECT_EQ(rig.view.LastLine().text, c.line);
     EXPECT_EQ(rig.view.LastLine().color, clRed);
     // Busy for the run, then ready with no step left.
-    const std::vector<bool> oper = rig.view.EnableHistory("MmOper");
+    const std::vector<bool> oper = rig.view.EnableHistory(Widget::MmOper);
     ASSERT_GE(oper.size(), 2u);
     EXPECT_FALSE(oper[oper.size() - 2]);
     EXPECT_TRUE(oper.back());
     EXPECT_EQ(Pending(rig), 0);
-    EXPECT_EQ(rig.logic->ThreadId(), 0u);
+    EXPECT_EQ(rig.context->ThreadId(), 0u);
   }
 }
 
@@ -170,26 +170,26 @@ TEST(Script, I2cChipRunsOnlyItsWriteAndCompareSteps) {
   {
     AppRig rig;  // 24C02, ACK test on
     rig.Start();
-    Mark(rig, {"ScCompare"});
+    Mark(rig, {Widget::ScCompare});
     rig.logic->ScRunClick();
-    EXPECT_FALSE(rig.view.Enabled("MmOper"));
+    EXPECT_FALSE(rig.view.Enabled(Widget::MmOper));
     rig.Pump();
     const std::vector<int> at = InOrder(rig, {"Script executing:", "Comparing...", "(Press Esc to cancel operation)",
                                               "Comparing completed,"});
     EXPECT_EQ(std::count(at.begin(), at.end(), -1), 0);
-    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
     EXPECT_EQ(Pending(rig), 0);
   }
   {
     AppRig rig;
     rig.Start();
-    Mark(rig, {"ScErase", "ScCheckFF"});
+    Mark(rig, {Widget::ScErase, Widget::ScCheckFF});
     const std::size_t lines = rig.view.Lines().size();
     rig.logic->ScRunClick();
     ASSERT_EQ(rig.view.Lines().size(), lines + 2);
     EXPECT_EQ(rig.view.LastLine().text, "Script executing:");
-    EXPECT_EQ(rig.logic->ThreadId(), 0u);
-    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+    EXPECT_EQ(rig.context->ThreadId(), 0u);
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
     EXPECT_EQ(Pending(rig), 0);
   }
 }
@@ -200,61 +200,62 @@ TEST(Script, WithTheAckTestOffAnI2cScriptIsOverWhenTheRunReturns) {
   rig.logic->MmAckClick(false);
   const std::vector<std::uint8_t> image = Noise(256, 41);
   rig.Hex().LoadFromStream(image.data(), image.size());
-  Mark(rig, {"ScWrite", "ScCompare"});
+  Mark(rig, {Widget::ScWrite, Widget::ScCompare});
   rig.logic->ScRunClick();
   EXPECT_TRUE(rig.Chip() == image);
   const std::vector<int> at = InOrder(rig, {"Script executing:", "Fast writing completed,", "Fast Comparing completed,"});
   EXPECT_EQ(std::count(at.begin(), at.end(), -1), 0);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   EXPECT_EQ(Pending(rig), 0);
-  EXPECT_EQ(rig.logic->ThreadId(), 0u);
+  EXPECT_EQ(rig.context->ThreadId(), 0u);
 }
 
 TEST(Script, ADeclinedEraseEndsTheScriptBeforeTheWrite) {
   AppRig rig(Chip("W25Q20CL"));
   rig.Start();
-  Mark(rig, {"ScErase", "ScWrite"});
+  Mark(rig, {Widget::ScErase, Widget::ScWrite});
   rig.view.answers = {TMsgAnswer::No};
   rig.logic->ScRunClick();
   EXPECT_EQ(rig.view.boxes.size(), 1u);
-  EXPECT_EQ(rig.logic->ThreadId(), 0u);
+  EXPECT_EQ(rig.context->ThreadId(), 0u);
   EXPECT_FALSE(rig.view.LoggedStart("Writing..."));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   EXPECT_EQ(Pending(rig), 0);
 }
 
 TEST(Script, ARegisterThatCannotBeReadStopsAnSpiScriptBeforeAnyStep) {
   AppRig rig(Chip("W25Q20CL"));
   rig.Start();
-  Mark(rig, {"ScWrite"});
+  Mark(rig, {Widget::ScWrite});
   rig.lib->CH341CloseDevice(0);
   rig.logic->ScRunClick();
   EXPECT_EQ(rig.view.LastLine().text, "Status register reading error!");
   EXPECT_EQ(rig.view.LastLine().color, clRed);
   EXPECT_FALSE(rig.view.LoggedStart("Writing..."));
-  EXPECT_EQ(rig.logic->ThreadId(), 0u);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_EQ(rig.context->ThreadId(), 0u);
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   EXPECT_EQ(Pending(rig), 0);
 }
 
 TEST(Script, ABlankCheckThatFindsDataStillStartsTheNextStepAndStaysBusyUntilItEnds) {
   const struct {
-    const char* next;
+    Widget next;
     const char* start;
     const char* done;
-  } cases[] = {{"ScWrite", "Writing...", "Writing completed,"}, {"ScCompare", "Comparing...", "Comparing completed,"}};
+  } cases[] = {{Widget::ScWrite, "Writing...", "Writing completed,"},
+               {Widget::ScCompare, "Comparing...", "Comparing completed,"}};
   for (const auto& c : cases) {
     AppRig rig(Chip("W25Q20CL"));
     rig.Start();
     rig.Chip()[0x2345] = 0x00;
-    Mark(rig, {"ScCheckFF", c.next});
+    Mark(rig, {Widget::ScCheckFF, c.next});
     rig.view.enableLog.clear();
     rig.logic->ScRunClick();
     rig.Pump();
     const std::vector<int> at =
         InOrder(rig, {"Blank check completed,", "Blank check error at the address: 9029 (0x002345)", c.start, c.done});
     EXPECT_EQ(std::count(at.begin(), at.end(), -1), 0) << c.next;
-    const std::vector<bool> oper = rig.view.EnableHistory("MmOper");
+    const std::vector<bool> oper = rig.view.EnableHistory(Widget::MmOper);
     EXPECT_EQ(std::count(oper.begin(), oper.end(), true), 1) << c.next << ": ready only at the end";
     EXPECT_TRUE(!oper.empty() && oper.back()) << c.next;
     EXPECT_EQ(Pending(rig), 0);
@@ -264,7 +265,7 @@ TEST(Script, ABlankCheckThatFindsDataStillStartsTheNextStepAndStaysBusyUntilItEn
 TEST(Script, EscDuringTheWriteStepEndsTheScriptWithoutTheCompare) {
   AppRig rig;  // 24C02: the write's worker is the first to touch the adapter
   rig.Start();
-  Mark(rig, {"ScWrite", "ScCompare"});
+  Mark(rig, {Widget::ScWrite, Widget::ScCompare});
   rig.gate->Hold();
   rig.logic->ScRunClick();
   ASSERT_TRUE(rig.gate->WaitUntilHeld());
@@ -273,22 +274,22 @@ TEST(Script, EscDuringTheWriteStepEndsTheScriptWithoutTheCompare) {
   rig.Pump();
   EXPECT_TRUE(rig.view.Logged("Writing terminated by user"));
   EXPECT_FALSE(rig.view.LoggedStart("Comparing"));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   EXPECT_EQ(Pending(rig), 0);
 }
 
 TEST(Script, AMarkSetByHandMakesAHandWriteContinueUntilTheNextReady) {
   AppRig rig;
   rig.Start();
-  rig.logic->ScEraseClick("ScCompare", true);
+  rig.logic->ScEraseClick(Widget::ScCompare, true);
   rig.logic->MmWriteClick();
   rig.Pump();
   const int written = rig.view.FindLine("Writing completed,");
   ASSERT_GE(written, 0);
   EXPECT_GT(rig.view.FindLine("Comparing completed,", written), written);
-  EXPECT_EQ(rig.logic->Operation().ScComparePending, 0);
+  EXPECT_EQ(rig.context->Operation().ScComparePending, 0);
   // The mark stays, the flag does not: the next write by hand stops at its own end.
-  EXPECT_TRUE(rig.view.Checked("ScCompare"));
+  EXPECT_TRUE(rig.view.Checked(Widget::ScCompare));
   const std::size_t compares = Count(rig, "Comparing completed,");
   rig.logic->MmWriteClick();
   rig.Pump();
@@ -298,13 +299,13 @@ TEST(Script, AMarkSetByHandMakesAHandWriteContinueUntilTheNextReady) {
 TEST(Script, ThePendingMarksOfAnEraseByHandContinueWithTheirSteps) {
   AppRig rig(Chip("W25Q20CL"));
   rig.Start();
-  rig.logic->ScEraseClick("ScCheckFF", true);
+  rig.logic->ScEraseClick(Widget::ScCheckFF, true);
   rig.view.answers = {TMsgAnswer::Yes};
   rig.logic->MmSpiEraseClick();
   rig.Pump();
   const std::vector<int> at = InOrder(rig, {"Erasing completed.", "Checking for blank...", "Blank check completed,"});
   EXPECT_EQ(std::count(at.begin(), at.end(), -1), 0);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 }  // namespace

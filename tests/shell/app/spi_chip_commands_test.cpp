@@ -68,14 +68,14 @@ TEST_P(EraseFlow, AskedTwiceOnlyWhenTheRegistersHoldDataThenErased) {
   EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Warning);
   EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::YesNo);
   EXPECT_EQ(rig.view.progressMaximum, 100);
-  EXPECT_FALSE(rig.view.Enabled("MmOper"));
+  EXPECT_FALSE(rig.view.Enabled(Widget::MmOper));
   rig.Pump();
   const int erasing = rig.view.FindLine("Erasing...");
   ASSERT_GE(erasing, 0);
   EXPECT_EQ(rig.view.Line(erasing + 1).text, "(Press Esc to cancel the operation)");
   EXPECT_GT(rig.view.FindLine("Erasing completed.", erasing), erasing);
   EXPECT_EQ(rig.Chip(), Bytes(rig.Chip().size(), 0xFF));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   // The three registers were read before the erase.
   const auto cycles = socket.recorder->Cycles();
   const int erase = FindCycle(cycles, {0xC7});
@@ -96,14 +96,14 @@ TEST_P(EraseFlow, UnplugDuringTheEraseEndsWithOneErrorAndNoDevice) {
   rig.view.answers = {TMsgAnswer::Yes};
   rig.logic->MmSpiEraseClick();
   // The worker waits in its first tick until this thread handles it.
-  ASSERT_TRUE(rig.logic->Channel()->Wait(std::chrono::seconds(10)));
+  ASSERT_TRUE(rig.context->Channel()->Wait(std::chrono::seconds(10)));
   rig.sim->Unplug();
   rig.Pump();  // the worker's end
   EXPECT_TRUE(rig.PumpUntilLogged("CH341 programmer removed"));
   EXPECT_EQ(Count(rig.view, "Erase error"), 1u);
   EXPECT_FALSE(rig.view.LoggedStart("Erasing completed."));
-  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
-  EXPECT_EQ(rig.logic->DeviceHandle, -1);
+  EXPECT_FALSE(rig.context->Operation().WorkerRunning);
+  EXPECT_EQ(rig.context->Adapter().DeviceHandle, -1);
   EXPECT_TRUE(rig.view.panels.lampRed);
 }
 
@@ -119,20 +119,20 @@ TEST(Erase, TheAtmelWpPinBitAloneAsksNothingMoreForAt25dfAndAt26df) {
     rig.Start();
     // Global unprotect: register 1 then reads only the WP# pin, 0x10.
     ASSERT_TRUE(SpiWriteStatusRegister(*rig.lib, 0, 0x00, 0x01));
-    rig.logic->ChipParams.ChipName = c.name;
+    rig.context->ChipParams().ChipName = c.name;
     rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::No};
     rig.logic->MmSpiEraseClick();
-    EXPECT_EQ(rig.logic->Buffer.StatReg1, 0x10) << c.name;
+    EXPECT_EQ(rig.context->Buffer().StatReg1, 0x10) << c.name;
     ASSERT_EQ(rig.view.boxes.size(), c.boxes) << c.name;
     if (c.boxes == 2) {
       EXPECT_EQ(rig.view.boxes[1].text, kRegistersQuestion);
       EXPECT_EQ(rig.view.boxes[1].caption, "Attention!");
-      EXPECT_EQ(rig.logic->ThreadId(), 0u) << "declined: nothing started";
+      EXPECT_EQ(rig.context->ThreadId(), 0u) << "declined: nothing started";
     } else {
-      EXPECT_NE(rig.logic->ThreadId(), 0u) << c.name;
+      EXPECT_NE(rig.context->ThreadId(), 0u) << c.name;
     }
     rig.Pump();
-    EXPECT_TRUE(rig.view.Enabled("MmOper")) << c.name;
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper)) << c.name;
   }
 }
 
@@ -142,7 +142,7 @@ TEST(Erase, RegisterTwoCountsOnlyWhenTheChipHasIt) {
     AppRig rig(RecordedSpiChip("W25Q20CL", socket));
     rig.Start();
     ASSERT_TRUE(SpiWriteStatusRegisters(*rig.lib, 0, 0x0200));  // register 2 = 0x02 (QE)
-    rig.logic->ChipParams.StatRegCount = count;
+    rig.context->ChipParams().StatRegCount = count;
     socket.recorder->Forget();
     rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::No};
     rig.logic->MmSpiEraseClick();
@@ -158,7 +158,7 @@ TEST(Erase, RegisterTwoCountsOnlyWhenTheChipHasIt) {
       EXPECT_EQ(CountStarting(cycles, {0x35}), 0u);  // neither read nor tested
       EXPECT_EQ(CountStarting(cycles, {0xC7}), 1u);
     }
-    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   }
 }
 
@@ -193,9 +193,9 @@ TEST(Erase, EveryStopBeforeTheWorkerReturnsToReadyWithoutAnEraseFrame) {
       EXPECT_EQ(rig.view.LastLine().color, clRed) << c.what;
     }
     EXPECT_EQ(CountStarting(socket.recorder->Cycles(), {0xC7}), 0u) << c.what;
-    EXPECT_EQ(rig.logic->ThreadId(), 0u) << c.what;
-    EXPECT_TRUE(rig.view.Enabled("MmOper")) << c.what;
-    EXPECT_EQ(rig.logic->Operation().ScWritePending, 0) << c.what << ": the script ends";
+    EXPECT_EQ(rig.context->ThreadId(), 0u) << c.what;
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper)) << c.what;
+    EXPECT_EQ(rig.context->Operation().ScWritePending, 0) << c.what << ": the script ends";
   }
 }
 
@@ -208,8 +208,8 @@ TEST(Erase, AFailedRegisterReadStopsBeforeTheErase) {
   rig.logic->MmSpiEraseClick();
   EXPECT_EQ(rig.view.LastLine().text, "Ошибка чтения регистра статуса!");
   EXPECT_EQ(rig.view.LastLine().color, clRed);
-  EXPECT_EQ(rig.logic->ThreadId(), 0u);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_EQ(rig.context->ThreadId(), 0u);
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(Erase, AnSpiEepromThatGivesNoIdentifierIsStillErasedAfterTheQuestion) {
@@ -227,7 +227,7 @@ TEST(Erase, AnSpiEepromThatGivesNoIdentifierIsStillErasedAfterTheQuestion) {
   // This part has no chip erase: it keeps its write enable, and the erase says it failed.
   EXPECT_TRUE(rig.view.Logged("Erase error"));
   EXPECT_FALSE(rig.view.Logged("Erasing completed."));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(Erase, RussianStartLineEndsWithTheRussianHint) {
@@ -300,7 +300,7 @@ TEST(Unprotect, AProtectedChipRefusesWriteAndEraseUntilUnprotected) {
   rig.logic->MmWriteClick();
   rig.Pump();
   EXPECT_TRUE(rig.Chip() == image);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(Unprotect, At25dfGetsASecondRegisterWriteAfterTheLockIsLowered) {
@@ -323,16 +323,16 @@ TEST(Unprotect, Mx25l2026RunsItsSequenceThenErasesWithoutAskingAndStaysBusyUntil
   AppRig rig(RecordedSpiChip("MX25L2026E", socket));
   rig.Start();
   rig.Chip() = Noise(rig.Chip().size(), 4);
-  rig.logic->ChipParams.ChipName = "mx25l2026e";
+  rig.context->ChipParams().ChipName = "mx25l2026e";
   socket.recorder->Forget();
   rig.view.enableLog.clear();
   rig.logic->MmUnprotectClick();
   EXPECT_TRUE(rig.view.boxes.empty());
-  EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
-  EXPECT_FALSE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.context->Operation().WorkerRunning);
+  EXPECT_FALSE(rig.view.Enabled(Widget::MmOper));
   rig.Pump();
   EXPECT_TRUE(rig.view.Logged("Erasing completed."));
-  EXPECT_EQ(rig.view.EnableHistory("MmOper"), (std::vector<bool>{false, true}));
+  EXPECT_EQ(rig.view.EnableHistory(Widget::MmOper), (std::vector<bool>{false, true}));
   EXPECT_EQ(rig.Chip(), Bytes(rig.Chip().size(), 0xFF));
   // The special frames, the general sequence, and only then the erase.
   EXPECT_EQ(Commands(socket.recorder->Cycles()),
@@ -364,10 +364,9 @@ TEST(Unprotect, TheLineNamesOnlyTheRegistersWhoseWriteWentThrough) {
   // The adapter lets the stream mode and register 1's write enable go; the rest gets through.
   AppRig rig(Chip("W25Q16JV"));
   rig.Start();
-  InterfaceLang = 0;
+  rig.context->Language().Use(0);
   rig.gate->FailNext(2);
   rig.logic->MmUnprotectClick();
-  InterfaceLang = -1;
   EXPECT_EQ(Count(rig.view, "CH341SetStream error!"), 1u);
   EXPECT_EQ(Count(rig.view, "CH341StreamSPI4 error!"), 1u);
   EXPECT_EQ(rig.view.LastLine().text, "Записаны регистры статуса: SR2 = 0x00, SR3 = 0x00");
@@ -403,8 +402,8 @@ TEST_F(RegsWindow, ShowsTheRegistersOfTheChipRowsByCount) {
       {4, true, false, {0x05, 0x35}},
   };
   for (const auto& c : cases) {
-    rig->logic->ChipParams.StatRegCount = c.count;
-    rig->logic->Buffer.StatReg1 = rig->logic->Buffer.StatReg2 = rig->logic->Buffer.StatReg3 = 0xEE;
+    rig->context->ChipParams().StatRegCount = c.count;
+    rig->context->Buffer().StatReg1 = rig->context->Buffer().StatReg2 = rig->context->Buffer().StatReg3 = 0xEE;
     socket.recorder->Forget();
     rig->logic->SBStatRegsClick();
     ScriptedRegsWindow& w = Shown();
@@ -416,11 +415,11 @@ TEST_F(RegsWindow, ShowsTheRegistersOfTheChipRowsByCount) {
     for (const auto& cycle : socket.recorder->Cycles()) reads.push_back(cycle.head.at(0));
     EXPECT_EQ(reads, c.reads) << c.count;
     EXPECT_EQ(w.labels[0], "0x1C");
-    EXPECT_EQ(rig->logic->Buffer.StatReg1, 0x1C);
+    EXPECT_EQ(rig->context->Buffer().StatReg1, 0x1C);
     for (int bit = 0; bit < 8; ++bit) EXPECT_EQ(w.bits[0][bit], ((0x1C >> bit) & 1) != 0) << bit;
     EXPECT_EQ(w.labels[1], c.row2 ? "0x02" : "0x00") << c.count;
     EXPECT_EQ(w.labels[2], c.row3 ? "0x60" : "0x00") << c.count;
-    EXPECT_EQ(rig->logic->Buffer.StatReg3, c.row3 ? 0x60 : 0xEE) << c.count;
+    EXPECT_EQ(rig->context->Buffer().StatReg3, c.row3 ? 0x60 : 0xEE) << c.count;
   }
 }
 
@@ -433,10 +432,10 @@ TEST_F(RegsWindow, ABoxClickSetsOrClearsItsBitAndTheLabelFollows) {
     EXPECT_EQ(w.labels[1], "0x40");
   };
   rig->logic->SBStatRegsClick();
-  EXPECT_EQ(rig->logic->Buffer.StatReg1, 0x08);
-  EXPECT_EQ(rig->logic->Buffer.StatReg2, 0x40);
+  EXPECT_EQ(rig->context->Buffer().StatReg1, 0x08);
+  EXPECT_EQ(rig->context->Buffer().StatReg2, 0x40);
   Shown().ClickBit(0, 3);
-  EXPECT_EQ(rig->logic->Buffer.StatReg1, 0x00);
+  EXPECT_EQ(rig->context->Buffer().StatReg1, 0x00);
   EXPECT_EQ(Shown().labels[0], "0x00");
 }
 
@@ -460,14 +459,14 @@ TEST_F(RegsWindow, WriteFramesByCountAndFamily) {
   };
   for (const auto& c : cases) {
     Open(c.chip);
-    rig->logic->ChipParams.StatRegCount = c.count;
+    rig->context->ChipParams().StatRegCount = c.count;
     rig->view.onRegsWindowShow = [](ScriptedRegsWindow& w) {
       w.logic.Bit10Click(0x04, true);
       w.logic.Bit20Click(0x02, true);
       w.logic.Bit30Click(0x20, true);
       w.logic.SBWriteRegsClick();
     };
-    rig->logic->Buffer.StatReg1 = rig->logic->Buffer.StatReg2 = rig->logic->Buffer.StatReg3 = 0;
+    rig->context->Buffer().StatReg1 = rig->context->Buffer().StatReg2 = rig->context->Buffer().StatReg3 = 0;
     socket.recorder->Forget();
     // The registers read 0 (SST parts come up protected: cleared first).
     if (std::string(c.chip).rfind("SST", 0) == 0) {
@@ -512,8 +511,8 @@ TEST_F(RegsWindow, WriteStatusRegisterItemWritesWhatTheWindowLeftWhenItClosesWit
 TEST_F(RegsWindow, NothingIsWrittenAfterAReadThatFailed) {
   Open("W25Q20CL");
   // Stale values: another chip's, or a BRG file's.
-  rig->logic->Buffer.StatReg1 = 0xFC;
-  rig->logic->Buffer.StatReg2 = 0x41;
+  rig->context->Buffer().StatReg1 = 0xFC;
+  rig->context->Buffer().StatReg2 = 0x41;
   // The adapter lets go before the window reads; it is back when the window closes.
   rig->gate->FailNext(1);
   rig->logic->MmWrStatRegClick();
@@ -543,11 +542,11 @@ TEST_F(RegsWindow, ReadItemReadsAgainAfterTheWindowCloses) {
 TEST_F(RegsWindow, ButtonCaptionsAreEnglishOnlyForLanguageOne) {
   Open("W25Q20CL");
   for (int lang : {-1, 0, 2}) {
-    InterfaceLang = lang;
+    rig->context->Language().Use(lang);
     rig->logic->SBStatRegsClick();
     EXPECT_EQ(Shown().captions, (std::vector<std::string>{"Считать", "Записать", "Закрыть"})) << lang;
   }
-  InterfaceLang = 1;
+  rig->context->Language().Use(1);
   rig->logic->SBStatRegsClick();
   EXPECT_EQ(Shown().captions, (std::vector<std::string>{"Read", "Write", "Close"}));
 }

@@ -32,8 +32,8 @@ TEST(SpiFlows, ReadLogsTheRegistersThenCompletesAndCopies) {
   AppRig rig(Chip(kFlash));
   rig.Chip() = Noise(rig.Chip().size(), 5);
   rig.Start();
-  EXPECT_TRUE(rig.view.Enabled("MmSpi"));
-  EXPECT_TRUE(rig.view.visible.at("SpiPanel"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmSpi));
+  EXPECT_TRUE(rig.view.visible.at(Widget::SpiPanel));
   rig.logic->MmReadClick();
   EXPECT_EQ(rig.view.progressMaximum, 128);  // 256 KiB in blocks of 2048
   rig.Pump();
@@ -48,7 +48,7 @@ TEST(SpiFlows, ReadLogsTheRegistersThenCompletesAndCopies) {
   EXPECT_EQ(lines[7].rfind("Check Sum: CRC16 = 0x", 0), 0u);
   EXPECT_EQ(rig.ViewBytes(), rig.Chip());
   EXPECT_EQ(fs::file_size(rig.DumpFolder() + "/W25Q20CL.BIN"), rig.Chip().size());
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(SpiFlows, BlankCheckOfAnErasedAndOfAWrittenChip) {
@@ -68,7 +68,7 @@ TEST(SpiFlows, BlankCheckOfAnErasedAndOfAWrittenChip) {
   rig.Pump();
   EXPECT_TRUE(rig.view.Logged("Blank check error at the address: 291 (0x000123)"));
   EXPECT_EQ(rig.view.ColorOf("Blank check error"), clRed);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(SpiFlows, ABlankCheckAfterACompareStillEvaluatesAsABlankCheck) {
@@ -76,7 +76,7 @@ TEST(SpiFlows, ABlankCheckAfterACompareStillEvaluatesAsABlankCheck) {
   rig.Start();
   rig.logic->MmCompareClick();
   rig.Pump();
-  EXPECT_EQ(rig.logic->Operation().CompareMode, 1);
+  EXPECT_EQ(rig.context->Operation().CompareMode, 1);
   rig.Chip()[0] = 0x7F;
   rig.logic->MmCheckFFClick();
   rig.Pump();
@@ -97,7 +97,7 @@ TEST(SpiFlows, PageWriteThenThePendingCompare) {
   ASSERT_GE(written, 0);
   EXPECT_GT(rig.view.FindLine("Comparing completed,", written), written);
   EXPECT_TRUE(rig.view.Logged("Differences 0"));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(SpiFlows, SstChipsWriteInWordProgramChunks) {
@@ -123,9 +123,9 @@ TEST(SpiFlows, AMissingFlashChipIsReportedAndNothingStarts) {
     ASSERT_GT(rig.view.Lines().size(), lines);
     EXPECT_EQ(rig.view.LastLine().text, "Device is defective or not installed!");
     EXPECT_EQ(rig.view.LastLine().color, clRed);
-    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   }
-  EXPECT_EQ(rig.logic->ThreadId(), 0u);
+  EXPECT_EQ(rig.context->ThreadId(), 0u);
   EXPECT_FALSE(rig.view.LoggedStart("Reading..."));
 }
 
@@ -142,11 +142,11 @@ TEST(SpiFlows, SpiEepromFamiliesAreReadWhateverTheProbeFinds) {
 TEST(SpiFlows, AFamilyWithoutAWriteMethodWritesNothing) {
   AppRig rig(Chip(kFlash));
   rig.Start();
-  rig.logic->ChipParams.ChipFamily = "ID_SPI9";  // SPI by its name, but no row of the table
+  rig.context->ChipParams().ChipFamily = "ID_SPI9";  // SPI by its name, but no row of the table
   rig.logic->MmWriteClick();
   EXPECT_FALSE(rig.view.LoggedStart("Writing..."));
-  EXPECT_EQ(rig.logic->ThreadId(), 0u);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_EQ(rig.context->ThreadId(), 0u);
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 // 1.8 V parts of the shipped list are written like their 3 V twins: page program, and SST
@@ -160,7 +160,7 @@ TEST(SpiFlows, LowVoltagePartsAreWrittenAndVerifiedAsTheirTwins) {
   for (const auto& c : cases) {
     AppRig rig(Chip(c.chip));
     rig.Start();
-    ASSERT_EQ(rig.logic->ChipParams.ChipFamily, c.family);
+    ASSERT_EQ(rig.context->ChipParams().ChipFamily, c.family);
     rig.logic->MmUnprotectClick();
     const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 13);
     rig.Hex().LoadFromStream(image.data(), image.size());
@@ -171,19 +171,19 @@ TEST(SpiFlows, LowVoltagePartsAreWrittenAndVerifiedAsTheirTwins) {
     EXPECT_TRUE(rig.Chip() == image) << c.chip;
     EXPECT_TRUE(rig.view.Logged("Writing completed,")) << c.chip;
     EXPECT_TRUE(rig.view.Logged("Differences 0")) << c.chip;
-    EXPECT_TRUE(rig.view.Enabled("MmOper")) << c.chip;
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper)) << c.chip;
   }
 }
 
 TEST(SpiFlows, SpiPageSizeZeroIsRefused) {
   AppRig rig(Chip(kFlash));
   rig.Start();
-  rig.logic->ChipParams.PageSize = 0;
+  rig.context->ChipParams().PageSize = 0;
   rig.logic->MmWriteClick();
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].text, "PageSize = 0");
-  EXPECT_EQ(rig.logic->ThreadId(), 0u);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_EQ(rig.context->ThreadId(), 0u);
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(SpiFlows, CancelDuringABlankCheck) {
@@ -196,15 +196,15 @@ TEST(SpiFlows, CancelDuringABlankCheck) {
   rig.gate->Release();
   rig.Pump();
   EXPECT_TRUE(rig.view.Logged("Blank check terminated by user"));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 TEST(SpiFlows, TheBrgFormShowsTheRegistersBehindTheImage) {
   AppRig rig(Chip(kFlash));
   rig.Start();
-  rig.logic->Buffer.StatReg1 = 0x1C;
-  rig.logic->Buffer.StatReg2 = 0x02;
-  rig.logic->Buffer.StatReg3 = 0x60;
+  rig.context->Buffer().StatReg1 = 0x1C;
+  rig.context->Buffer().StatReg2 = 0x02;
+  rig.context->Buffer().StatReg3 = 0x60;
   rig.logic->MmBinClick(1);
   const std::size_t size = rig.Chip().size();
   ASSERT_EQ(rig.Hex().DataSize(), size + 3);
@@ -217,18 +217,18 @@ TEST(SpiFlows, TheBrgFormShowsTheRegistersBehindTheImage) {
 TEST(SpiFlows, AnEraseDoneContinuesWithTheBlankCheckStep) {
   AppRig rig(Chip(kFlash));
   rig.Start();
-  rig.logic->ActivateControls(acBusy);
+  rig.context->ActivateControls(acBusy);
   rig.Operate([&](OperationState& s) { s.ScCheckFFPending = 1; s.ScWritePending = 1; });
   rig.gate->Hold();  // the blank check waits at its first exchange
   rig.logic->Dispatch({WM_THREAD_PROGRESS, 0, tsEraseDone});
-  EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
+  EXPECT_TRUE(rig.context->Operation().WorkerRunning);
   rig.gate->Release();
   rig.Pump();  // blank check, then the write it starts
   const int blank = rig.view.FindLine("Blank check completed,");
   ASSERT_GE(blank, 0);
   EXPECT_GT(rig.view.FindLine("Writing completed,", blank), blank);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
-  EXPECT_EQ(rig.logic->Operation().ScCheckFFPending + rig.logic->Operation().ScWritePending, 0);
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
+  EXPECT_EQ(rig.context->Operation().ScCheckFFPending + rig.context->Operation().ScWritePending, 0);
 }
 
 // ---- a protected chip ----
@@ -275,7 +275,7 @@ TEST(ProtectedChip, AFailedWriteOrEraseNamesTheProtection) {
     EXPECT_EQ(tail[1], c.line);
     EXPECT_EQ(rig.view.ColorOf(c.line), clRed);
     EXPECT_EQ(rig.Chip(), before);
-    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   }
 }
 
@@ -331,7 +331,7 @@ TEST(BusyChip, ReadRightAfterAStoppedEraseWaitsAndReadsTheErasedChip) {
   EXPECT_FALSE(rig.view.LoggedStart("Device is defective"));
   EXPECT_TRUE(rig.view.LoggedStart("Reading completed,"));
   EXPECT_EQ(rig.ViewBytes(), std::vector<std::uint8_t>(rig.Chip().size(), 0xFF));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 // A chip that never gets ready is waited for as long as the longest erase of its size, on the
@@ -358,7 +358,7 @@ TEST(BusyChip, AChipThatStaysBusyIsCalledBusyAndNothingStarts) {
     socket.chip->SetFault(sim::SpiFault::kStuckBusy);
     bool busyMeanwhile = true;
     rig.view.onProcessMessages = [&] {
-      busyMeanwhile = busyMeanwhile && !rig.view.Enabled("MmOper");
+      busyMeanwhile = busyMeanwhile && !rig.view.Enabled(Widget::MmOper);
       if (c.stop) rig.logic->SBStopClick();
     };
     const double start = rig.lib->Link().Seconds();
@@ -376,8 +376,8 @@ TEST(BusyChip, AChipThatStaysBusyIsCalledBusyAndNothingStarts) {
       EXPECT_LT(waited, SpiChipEraseLimitSeconds(256 * 1024) + 1.0);
     }
     EXPECT_TRUE(rig.view.boxes.empty());
-    EXPECT_EQ(rig.logic->ThreadId(), 0u);
-    EXPECT_TRUE(rig.view.Enabled("MmOper"));
+    EXPECT_EQ(rig.context->ThreadId(), 0u);
+    EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   }
 }
 

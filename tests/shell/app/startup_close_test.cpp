@@ -48,17 +48,18 @@ TEST(StartUp, WithoutASettingsFileEverythingHasItsDefault) {
   AppRig rig(o);
   rig.Start();
   const auto& v = rig.view;
-  EXPECT_TRUE(v.Checked("Mm_SPEED_LOW"));
-  EXPECT_TRUE(v.Checked("N0xA0"));
-  EXPECT_TRUE(v.Checked("MmAck"));
-  EXPECT_TRUE(v.Checked("MmBin"));
-  for (const char* mark : {"ScErase", "ScCheckFF", "ScWrite", "ScCompare"}) EXPECT_FALSE(v.Checked(mark));
-  EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C01");  // searched and found in the list
-  EXPECT_EQ(rig.logic->DumpFolder, rig.DumpFolder());
+  EXPECT_TRUE(v.Checked(Widget::Mm_SPEED_LOW));
+  EXPECT_TRUE(v.Checked(SlaveAddressItem(0xA0)));
+  EXPECT_TRUE(v.Checked(Widget::MmAck));
+  EXPECT_TRUE(v.Checked(Widget::MmBin));
+  for (const Widget mark : {Widget::ScErase, Widget::ScCheckFF, Widget::ScWrite, Widget::ScCompare})
+    EXPECT_FALSE(v.Checked(mark));
+  EXPECT_EQ(rig.context->ChipParams().ChipName, "24C01");  // searched and found in the list
+  EXPECT_EQ(rig.context->DumpFolder(), rig.DumpFolder());
   EXPECT_TRUE(fs::is_directory(rig.DumpFolder()));
   EXPECT_EQ(v.windowLeft, 0);
   EXPECT_EQ(v.windowTop, 0);
-  EXPECT_EQ(InterfaceLang, GetDefaultLanguage());
+  EXPECT_EQ(rig.context->Language().InterfaceLang(), GetDefaultLanguage());
 
   rig.logic->FormCloseQuery();
   const TMemIniFile ini(rig.SettingsFile());
@@ -73,7 +74,7 @@ TEST(StartUp, WithoutASettingsFileEverythingHasItsDefault) {
                       {"Window", "MainTop", "0"}};
   for (const Key& k : keys) EXPECT_EQ(ini.ReadString(k.section, k.key, "missing"), k.value) << k.key;
   EXPECT_EQ(ini.ReadString("Window", "DumpDir", ""), rig.DumpFolder());
-  EXPECT_EQ(ini.ReadInteger("Lang", "Id", 99), InterfaceLang);
+  EXPECT_EQ(ini.ReadInteger("Lang", "Id", 99), rig.context->Language().InterfaceLang());
   EXPECT_EQ(ini.ReadString("I2C", "SlaveAdr", "missing"), "missing");
   EXPECT_EQ(ini.ReadString("Chip", "Type", "missing"), "missing");
   EXPECT_FALSE(ini.SectionExists("History"));
@@ -82,12 +83,12 @@ TEST(StartUp, WithoutASettingsFileEverythingHasItsDefault) {
 TEST(StartUp, EnglishCaptionsAreAppliedForLanguageOne) {
   AppRig rig;  // [Lang] Id=1
   rig.Start();
-  EXPECT_EQ(rig.view.captions["MmRead"], "&Read device");
-  EXPECT_EQ(rig.view.hints["HexEditor"], "To download a file, drag it to the Hex Editor window.");
-  EXPECT_EQ(rig.view.comboItems["CBSearch"], (std::vector<std::string>{"Search Hex-values", "Search text"}));
-  EXPECT_EQ(EscHint, "(Press Esc to cancel operation)");
-  EXPECT_TRUE(rig.view.Checked("MmEng"));
-  EXPECT_FALSE(rig.view.Checked("MmRus"));
+  EXPECT_EQ(rig.view.captions[Widget::MmRead], "&Read device");
+  EXPECT_EQ(rig.view.hints[Widget::HexEditor], "To download a file, drag it to the Hex Editor window.");
+  EXPECT_EQ(rig.view.comboItems[Widget::CBSearch], (std::vector<std::string>{"Search Hex-values", "Search text"}));
+  EXPECT_EQ(rig.context->Language().EscHint(), "(Press Esc to cancel operation)");
+  EXPECT_TRUE(rig.view.Checked(Widget::MmEng));
+  EXPECT_FALSE(rig.view.Checked(Widget::MmRus));
 }
 
 TEST(StartUp, StoredValuesReachTheMenusAndTheWindow) {
@@ -96,24 +97,24 @@ TEST(StartUp, StoredValuesReachTheMenusAndTheWindow) {
       "[Window]\nMainLeft=120\nMainTop=-40\n"));
   rig.Start();
   const auto& v = rig.view;
-  EXPECT_TRUE(v.Checked("Mm_SPEED_HIGH"));
-  EXPECT_TRUE(v.Checked("MmBrg"));
-  EXPECT_FALSE(v.Checked("MmAck"));
-  EXPECT_TRUE(v.Checked("ScWrite"));
-  EXPECT_TRUE(v.Checked("ScCompare"));
-  EXPECT_FALSE(v.Checked("ScErase"));
-  EXPECT_TRUE(v.Checked("MmRus"));
+  EXPECT_TRUE(v.Checked(Widget::Mm_SPEED_HIGH));
+  EXPECT_TRUE(v.Checked(Widget::MmBrg));
+  EXPECT_FALSE(v.Checked(Widget::MmAck));
+  EXPECT_TRUE(v.Checked(Widget::ScWrite));
+  EXPECT_TRUE(v.Checked(Widget::ScCompare));
+  EXPECT_FALSE(v.Checked(Widget::ScErase));
+  EXPECT_TRUE(v.Checked(Widget::MmRus));
   EXPECT_TRUE(v.captions.empty());  // the layout's Russian captions stay
   EXPECT_EQ(v.windowLeft, 120);
   EXPECT_EQ(v.windowTop, -40);
   // The script marks are not pending: nothing runs until the script is started.
-  EXPECT_EQ(rig.logic->Operation().ScWritePending, 0);
+  EXPECT_EQ(rig.context->Operation().ScWritePending, 0);
 }
 
 TEST(StartUp, AMissingStoredDumpFolderFallsBackToTheDefault) {
   AppRig rig(WithSettings("[Lang]\nId=1\n[Chip]\nType=24C02\n[Window]\nDumpDir=/nonexistent/fennark/dumps\n"));
   rig.Start();
-  EXPECT_EQ(rig.logic->DumpFolder, rig.DumpFolder());
+  EXPECT_EQ(rig.context->DumpFolder(), rig.DumpFolder());
   EXPECT_TRUE(fs::is_directory(rig.DumpFolder()));
 }
 
@@ -129,7 +130,7 @@ TEST(StartUp, TheCommandLineFileIsLoadedAndTheUpdateCheckStarts) {
   EXPECT_TRUE(rig.view.Logged("Loaded file dump.bin 256 bytes"));
   EXPECT_FALSE(rig.view.Logged("File size differs from size of the device!"));
   EXPECT_EQ(rig.ViewBytes(), dump);
-  EXPECT_EQ(rig.logic->Buffer.CurrentFileName, path);
+  EXPECT_EQ(rig.context->Buffer().CurrentFileName, path);
   EXPECT_TRUE(rig.view.LoggedStart("Check Sum: "));
   EXPECT_TRUE(WaitForUpdateLine(rig));
 }
@@ -191,11 +192,11 @@ TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
     EXPECT_EQ(rig.view.boxes[0].caption, "Fennark");
     // No adapter opened, no chip, no buffer, no command-line file, no update check.
     EXPECT_FALSE(rig.view.LoggedStart("Adapter in use"));
-    EXPECT_EQ(rig.logic->DeviceHandle, 0);
-    EXPECT_EQ(rig.logic->ChipParams.ChipFamily, "");
+    EXPECT_EQ(rig.context->Adapter().DeviceHandle, 0);
+    EXPECT_EQ(rig.context->ChipParams().ChipFamily, "");
     EXPECT_EQ(rig.Hex().DataSize(), 0u);
-    EXPECT_TRUE(rig.logic->Buffer.CurrentFileName.empty());
-    EXPECT_FALSE(rig.logic->ChipBase.ClientDataSet.Active());
+    EXPECT_TRUE(rig.context->Buffer().CurrentFileName.empty());
+    EXPECT_FALSE(rig.context->ChipBase().ClientDataSet.Active());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(rig.view.RunPosted(), 0u);  // no update check posts its line
     // The device commands say why they cannot run.
@@ -207,7 +208,7 @@ TEST(StartUp, AChipListThatCannotBeReadEndsTheStartSequence) {
       EXPECT_EQ(rig.view.LastLine().text, "No chip is selected: the chip list ChipList.dat has not been loaded");
       EXPECT_EQ(rig.view.LastLine().color, clRed);
     }
-    EXPECT_EQ(rig.logic->ThreadId(), 0u);
+    EXPECT_EQ(rig.context->ThreadId(), 0u);
   }
 }
 
@@ -233,7 +234,7 @@ TEST(StartUp, AFifoInPlaceOfTheChipListOrTheSettingsDoesNotHoldTheStart) {
     } else {
       EXPECT_TRUE(rig.view.boxes.empty());
       EXPECT_TRUE(rig.view.LoggedStart("ChipList.dat version: "));
-      EXPECT_EQ(rig.logic->ChipParams.ChipName, "24C01") << "the default chip";
+      EXPECT_EQ(rig.context->ChipParams().ChipName, "24C01") << "the default chip";
     }
   }
 }
@@ -263,7 +264,7 @@ TEST(StartUp, APacketTheReaderRefusesSkipsTheChipStepsOnly) {
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Error);
   EXPECT_FALSE(rig.view.LoggedStart("Adapter in use"));
-  EXPECT_EQ(rig.logic->DeviceHandle, 0);
+  EXPECT_EQ(rig.context->Adapter().DeviceHandle, 0);
   // The command-line file and the update check still follow.
   EXPECT_TRUE(rig.view.Logged("Loaded file dump.bin 16 bytes"));
   EXPECT_TRUE(WaitForUpdateLine(rig));
@@ -282,7 +283,7 @@ class Close : public ::testing::Test {
 };
 
 TEST_F(Close, AModifiedBufferIsOfferedForSavingAndYesSavesIt) {
-  ASSERT_EQ(rig.logic->Buffer.BufferModified, 1);
+  ASSERT_EQ(rig.context->Buffer().BufferModified, 1);
   EXPECT_EQ(rig.view.panels.modified, "Buffer modified!");
   rig.view.answers = {TMsgAnswer::Yes};
   rig.view.saveAnswer = {rig.dir.File("saved"), 1};
@@ -324,7 +325,7 @@ TEST_F(Close, WhatKeepsTheWindow) {
     if (c.boxes == 2) EXPECT_EQ(rig.view.boxes[1].caption, "Fennark");
     EXPECT_TRUE(rig.lib->CH341SetStream(0, 1)) << "the adapter stays open";
     EXPECT_FALSE(fs::exists(rig.SettingsFile()));
-    EXPECT_EQ(rig.logic->Buffer.BufferModified, 1);
+    EXPECT_EQ(rig.context->Buffer().BufferModified, 1);
   }
   rig.view.answers = {TMsgAnswer::No};
   EXPECT_TRUE(rig.logic->FormCloseQuery());
@@ -361,7 +362,7 @@ TEST_F(Close, EachFilterSavesItsFormat) {
 }
 
 TEST_F(Close, RussianQuestion) {
-  InterfaceLang = 0;
+  rig.context->Language().Use(0);
   rig.logic->FormCloseQuery();
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].text, "Буфер был изменён, сохранить изменения?");
@@ -381,13 +382,13 @@ TEST_F(Close, TheSettingsOfTheSessionAreWritten) {
   rig.logic->Mm_SPEED_LOWClick(2);
   rig.logic->MmBinClick(1);
   rig.logic->MmAckClick(false);
-  rig.view.checked["ScCompare"] = true;
+  rig.view.checked[Widget::ScCompare] = true;
   rig.view.SetWindowPos(33, 44);
   const std::string folder = rig.dir.File("other");
   fs::create_directory(folder);
   rig.view.folderAnswer = folder;
   rig.logic->MmDirectoryClick();
-  rig.logic->Buffer.HistoryList = {"/b.bin", "/a.bin"};
+  rig.context->Buffer().HistoryList = {"/b.bin", "/a.bin"};
   rig.logic->FormCloseQuery();
   const TMemIniFile ini(rig.SettingsFile());
   EXPECT_EQ(ini.ReadInteger("I2C", "Bdr", -1), 2);
@@ -427,7 +428,7 @@ TEST_F(Close, ClosingDuringAReadCancelsTheWorkerBeforeTheSave) {
   rig.view.saveAnswer = {rig.dir.File("during"), 1};
   EXPECT_TRUE(rig.logic->FormCloseQuery());
   release.join();
-  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_FALSE(rig.context->Operation().WorkerRunning);
   // A read is stopped without a question: only the buffer's.
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].text, "Buffer was modified, save changes?");
@@ -455,7 +456,7 @@ TEST_P(CloseDuringAWrite, NoKeepsTheWriteRunningYesStopsItAndCloses) {
   EXPECT_EQ(rig.view.boxes[0].text, "An operation is running: stop it and close?");
   EXPECT_EQ(rig.view.boxes[0].caption, "Fennark");
   EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::YesNo);
-  EXPECT_TRUE(rig.logic->Operation().WorkerRunning);
+  EXPECT_TRUE(rig.context->Operation().WorkerRunning);
   rig.gate->Release();
   rig.Pump();
   EXPECT_TRUE(rig.view.Logged("Writing completed,"));
@@ -476,7 +477,7 @@ TEST_P(CloseDuringAWrite, NoKeepsTheWriteRunningYesStopsItAndCloses) {
   EXPECT_TRUE(rig.logic->FormCloseQuery());
   release.join();
   EXPECT_EQ(rig.view.boxes.size(), 1u);
-  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_FALSE(rig.context->Operation().WorkerRunning);
   EXPECT_NE(rig.Chip(), second);
   EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
 }
@@ -494,8 +495,8 @@ TEST(CloseDuringAWriteThenCancel, TheWindowStaysReadyWithItsAdapter) {
   EXPECT_FALSE(rig.logic->FormCloseQuery());
   ASSERT_EQ(rig.view.boxes.size(), 2u);
   EXPECT_EQ(rig.view.boxes[1].text, "Buffer was modified, save changes?");
-  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_FALSE(rig.context->Operation().WorkerRunning);
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
   rig.logic->MmReadClick();
   rig.Pump();
   EXPECT_TRUE(rig.view.Logged("Reading completed,"));
@@ -542,7 +543,7 @@ TEST(CloseDuringAnExchange, TheCloseAbortsTheExchangeInsteadOfWaitingForIt) {
     closed.set_value();
     watchdog.join();
     EXPECT_FALSE(watchdogOpened.load()) << "the close waited for the exchange";
-    EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+    EXPECT_FALSE(rig.context->Operation().WorkerRunning);
     EXPECT_FALSE(rig.lib->CH341SetStream(0, 1)) << "the adapter is closed";
   }
 }
@@ -611,7 +612,7 @@ void EditedAndStalled(AppRig& rig, void (TFMainLogic::*command)()) {
 TEST(CloseWithoutQuestions, AWriteIsStoppedTheSettingsWrittenAndTheEditsLost) {
   AppRig rig;
   EditedAndStalled(rig, &TFMainLogic::MmWriteClick);
-  rig.view.checked["ScCompare"] = true;
+  rig.view.checked[Widget::ScCompare] = true;
   fs::remove(rig.SettingsFile());
   TUnaskedClose closed;
   EXPECT_TRUE(CloseUnasked(rig, closed)) << "the close waited for the exchange";
@@ -619,7 +620,7 @@ TEST(CloseWithoutQuestions, AWriteIsStoppedTheSettingsWrittenAndTheEditsLost) {
   EXPECT_EQ(closed.settingsError, "");
   EXPECT_TRUE(rig.view.boxes.empty());
   EXPECT_EQ(rig.view.saveDialogs, 0);
-  EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+  EXPECT_FALSE(rig.context->Operation().WorkerRunning);
   EXPECT_FALSE(rig.lib->CH341SetStream(0, 1)) << "the adapter is closed";
   const TMemIniFile ini(rig.SettingsFile());
   EXPECT_TRUE(ini.ReadBool("Scen", "ScCompare", false));
@@ -664,7 +665,7 @@ TEST(CloseDuringAnEraseTick, EitherCloseEndsTheEraseWorker) {
     rig.Start();
     rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::Yes};
     rig.logic->MmSpiEraseClick();
-    ASSERT_TRUE(rig.logic->Operation().WorkerRunning);
+    ASSERT_TRUE(rig.context->Operation().WorkerRunning);
     bool closed = false;
     rig.view.onProcessMessages = [&] {
       if (closed) return;
@@ -684,7 +685,7 @@ TEST(CloseDuringAnEraseTick, EitherCloseEndsTheEraseWorker) {
     watchdog.join();
     EXPECT_TRUE(closed);
     EXPECT_EQ(rig.view.boxes.size(), c.boxes);
-    EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+    EXPECT_FALSE(rig.context->Operation().WorkerRunning);
     EXPECT_FALSE(rig.view.Logged("Erasing completed."));
     EXPECT_TRUE(fs::exists(rig.SettingsFile()));
     EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
@@ -726,7 +727,7 @@ TEST(CloseWithoutQuestions, DuringTheQuestionBeforeAReplaceNothingStartsAfterIt)
     ASSERT_TRUE(closed.has_value());
     EXPECT_TRUE(closed->bufferLost);
     EXPECT_TRUE(rig.view.openDialogFolders.empty());
-    EXPECT_FALSE(rig.logic->Operation().WorkerRunning);
+    EXPECT_FALSE(rig.context->Operation().WorkerRunning);
     EXPECT_FALSE(rig.view.LoggedStart("\nReading..."));
   }
 }
@@ -751,7 +752,7 @@ TEST(WindowCommands, TheFillBoxTakesTwoHexDigits) {
   rig.logic->EFillKeyPress(enter, "A");
   EXPECT_FALSE(rig.view.fillBoxVisible);
   EXPECT_EQ(rig.ViewBytes(), std::vector<std::uint8_t>(256, 0x0A));
-  EXPECT_EQ(rig.logic->Buffer.BufferModified, 1);
+  EXPECT_EQ(rig.context->Buffer().BufferModified, 1);
   EXPECT_EQ(rig.view.panels.modified, "Buffer modified!");
 
   rig.logic->MmFillBuferClick();
@@ -764,10 +765,10 @@ TEST(WindowCommands, TheFillBoxTakesTwoHexDigits) {
 TEST(WindowCommands, OkWithAnEmptyEditFillsNothingButMarksTheBuffer) {
   AppRig rig;
   rig.Start();
-  ASSERT_EQ(rig.logic->Buffer.BufferModified, 0);
+  ASSERT_EQ(rig.context->Buffer().BufferModified, 0);
   rig.logic->FillBufClick("");
   EXPECT_EQ(rig.ViewBytes(), std::vector<std::uint8_t>(256, 0xFF));
-  EXPECT_EQ(rig.logic->Buffer.BufferModified, 1);
+  EXPECT_EQ(rig.context->Buffer().BufferModified, 1);
 }
 
 TEST(WindowCommands, SwapTwiceRestoresBytesAndMark) {
@@ -778,18 +779,18 @@ TEST(WindowCommands, SwapTwiceRestoresBytesAndMark) {
   const std::vector<std::uint8_t> before = rig.ViewBytes();
   rig.logic->MmSwapClick();
   EXPECT_EQ(rig.ViewBytes()[0], before[1]);
-  EXPECT_EQ(rig.logic->Buffer.BufferModified, 1);
+  EXPECT_EQ(rig.context->Buffer().BufferModified, 1);
   rig.logic->MmSwapClick();
   EXPECT_EQ(rig.ViewBytes(), before);
-  EXPECT_EQ(rig.logic->Buffer.BufferModified, 0);
+  EXPECT_EQ(rig.context->Buffer().BufferModified, 0);
 }
 
 TEST(WindowCommands, UndoFollowsTheView) {
   AppRig rig;
   rig.Start();
   auto undoable = [&] {
-    EXPECT_EQ(rig.view.Enabled("MmUndo"), rig.view.Enabled("SBUndo"));
-    return rig.view.Enabled("MmUndo");
+    EXPECT_EQ(rig.view.Enabled(Widget::MmUndo), rig.view.Enabled(Widget::SBUndo));
+    return rig.view.Enabled(Widget::MmUndo);
   };
   EXPECT_FALSE(undoable());
   const std::uint8_t b = 1;
@@ -798,7 +799,7 @@ TEST(WindowCommands, UndoFollowsTheView) {
   rig.logic->ActUndoExecute();
   EXPECT_EQ(rig.ViewBytes()[0], 0xFF);
   EXPECT_FALSE(undoable());
-  EXPECT_EQ(rig.logic->Buffer.BufferModified, 0);
+  EXPECT_EQ(rig.context->Buffer().BufferModified, 0);
   rig.Hex().WriteBytes(0, &b, 1);
   EXPECT_TRUE(undoable());
   rig.logic->MmReadClick();  // a load takes the edits and their history
@@ -817,28 +818,28 @@ TEST(WindowCommands, TheFileFormatItemsRefreshTheView) {
   AppRig rig;
   rig.Start();
   rig.logic->MmBinClick(1);
-  EXPECT_TRUE(rig.view.Checked("MmBrg"));
-  EXPECT_FALSE(rig.view.Checked("MmBin"));
+  EXPECT_TRUE(rig.view.Checked(Widget::MmBrg));
+  EXPECT_FALSE(rig.view.Checked(Widget::MmBin));
   EXPECT_EQ(rig.Hex().DataSize(), 256u);  // an I2C chip has no register bytes
-  EXPECT_EQ(rig.logic->Buffer.AutoSaveFormat, 1);
+  EXPECT_EQ(rig.context->Buffer().AutoSaveFormat, 1);
   rig.logic->MmBinClick(0);
-  EXPECT_TRUE(rig.view.Checked("MmBin"));
+  EXPECT_TRUE(rig.view.Checked(Widget::MmBin));
 }
 
 TEST(WindowCommands, TheDumpFolderChangesOnlyToAnExistingFolder) {
   AppRig rig;
   rig.Start();
-  const std::string before = rig.logic->DumpFolder;
+  const std::string before = rig.context->DumpFolder();
   rig.view.folderAnswer = std::nullopt;  // cancelled
   rig.logic->MmDirectoryClick();
   EXPECT_EQ(rig.view.browseCaption, "Укажите каталог для сохранения дампов");
-  EXPECT_EQ(rig.logic->DumpFolder, before);
+  EXPECT_EQ(rig.context->DumpFolder(), before);
   rig.view.folderAnswer = rig.dir.File("not-there");
   rig.logic->MmDirectoryClick();
-  EXPECT_EQ(rig.logic->DumpFolder, before);
+  EXPECT_EQ(rig.context->DumpFolder(), before);
   rig.view.folderAnswer = rig.dir.Path().string();
   rig.logic->MmDirectoryClick();
-  EXPECT_EQ(rig.logic->DumpFolder, rig.dir.Path().string());
+  EXPECT_EQ(rig.context->DumpFolder(), rig.dir.Path().string());
   // The next read's copy goes there.
   rig.logic->MmReadClick();
   rig.Pump();
@@ -852,14 +853,14 @@ TEST(WindowCommands, TheCalculatorButtonFollowsWhatTheSystemHas) {
     AppRig rig;
     rig.Start();
     EXPECT_EQ(rig.view.searchedPrograms, CalculatorPrograms());
-    EXPECT_FALSE(rig.view.Enabled("SBCalc"));
+    EXPECT_FALSE(rig.view.Enabled(Widget::SBCalc));
     rig.logic->SBCalcClick();
     EXPECT_TRUE(rig.view.startedPrograms.empty());
   }
   AppRig rig;
   rig.view.programFound = "/usr/bin/galculator";
   rig.Start();
-  EXPECT_TRUE(rig.view.Enabled("SBCalc"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::SBCalc));
   rig.logic->SBCalcClick();
   EXPECT_EQ(rig.view.startedPrograms, (std::vector<std::string>{"/usr/bin/galculator"}));
 }

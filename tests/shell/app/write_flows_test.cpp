@@ -33,7 +33,7 @@ TEST_P(WriteFlow, WritesTheWholeChipAndTheCompareFindsNoDifference) {
   if (o.keepToRealTime) o.busyScale = 1.0;  // a 24C02's 5 ms write cycle, a flash page's 0.7 ms
   AppRig rig(o);
   rig.Start();
-  ASSERT_EQ(rig.logic->AckTestMode, 1);  // the default: the worker, not the fast path
+  ASSERT_EQ(rig.context->Adapter().AckTestMode, 1);  // the default: the worker, not the fast path
   const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 31);
   rig.Hex().LoadFromStream(image.data(), image.size());
 
@@ -46,7 +46,7 @@ TEST_P(WriteFlow, WritesTheWholeChipAndTheCompareFindsNoDifference) {
   rig.logic->MmCompareClick();
   rig.Pump(std::chrono::seconds(120));
   EXPECT_TRUE(rig.view.Logged("Differences 0"));
-  EXPECT_TRUE(rig.view.Enabled("MmOper"));
+  EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, WriteFlow,

@@ -13,6 +13,7 @@
 #include "sim_window.h"
 #include "support/noise.h"
 #include "support/qt_app.h"
+#include "support/widget_print.h"
 #include "support/temp_folder.h"
 
 #include <QAction>
@@ -52,8 +53,6 @@ std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(),
 class FilesAndSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    InterfaceLang = -1;
-    EscHint = "(Нажмите Esc для отмены операции)";
     test::WriteFile(dir.File("chip.img"), Text(testing::Noise(kChipSize, 7)));
     test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=1\n");
     sim.Start(dir, "--sim=24C02:" + dir.File("chip.img"));
@@ -70,10 +69,10 @@ class FilesAndSearch : public ::testing::Test {
   }
   int LineCount() const { return static_cast<int>(window->Log().Lines().size()); }
 
-  QAction* Action(const char* name) const { return qobject_cast<QAction*>(window->Component(name)); }
-  QWidget* Widget(const char* name) const { return qobject_cast<QWidget*>(window->Component(name)); }
-  QLineEdit* FindEdit() const { return qobject_cast<QLineEdit*>(window->Component("EdFind")); }
-  const HexDocument& View() const { return window->Logic().Hex(); }
+  QAction* Action(fennark::Widget name) const { return qobject_cast<QAction*>(window->Component(name)); }
+  QWidget* Control(fennark::Widget name) const { return qobject_cast<QWidget*>(window->Component(name)); }
+  QLineEdit* FindEdit() const { return qobject_cast<QLineEdit*>(window->Component(Widget::EdFind)); }
+  const HexDocument& View() const { return window->Context().Hex(); }
   std::vector<std::uint8_t> ViewBytes() const { return {View().Data(), View().Data() + View().DataSize()}; }
 
   std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
@@ -84,7 +83,7 @@ class FilesAndSearch : public ::testing::Test {
   // File > Open (or Save As) with the filter at position and the path, as a user answers the
   // dialog; further steps answer what comes up after it. editsMayGo: No to the question about
   // the modified buffer that comes first.
-  void Run(const char* action, int position, const std::string& path, std::vector<ModalScript::Step> more = {},
+  void Run(fennark::Widget action, int position, const std::string& path, std::vector<ModalScript::Step> more = {},
            QString* startedIn = nullptr, bool editsMayGo = false) {
     std::vector<ModalScript::Step> steps = {Choose(position, QString::fromStdString(path), startedIn)};
     if (editsMayGo) steps.insert(steps.begin(), Click(QMessageBox::No));
@@ -95,7 +94,7 @@ class FilesAndSearch : public ::testing::Test {
     EXPECT_EQ(script.Done(), expected) << action << " " << path;
   }
   void Open(int position, const std::string& path, QString* startedIn = nullptr) {
-    Run("MmFopen", position, path, {}, startedIn);
+    Run(Widget::MmFopen, position, path, {}, startedIn);
   }
 
   // Types into the hex view at the cursor, as the user edits a byte.
@@ -106,7 +105,7 @@ class FilesAndSearch : public ::testing::Test {
 
   // The File menu as the user opens it (its items are made then), closed again.
   void OpenFileMenu() {
-    auto* file = qobject_cast<QMenu*>(window->Component("mFile"));
+    auto* file = qobject_cast<QMenu*>(window->Component(Widget::mFile));
     file->popup(window->mapToGlobal(QPoint(0, 0)));
     QTest::qWait(10);
     file->close();
@@ -126,7 +125,7 @@ class FilesAndSearch : public ::testing::Test {
     return box;
   }
   void SelectSearchMode(int mode) {
-    auto* kind = qobject_cast<QComboBox*>(window->Component("CBSearch"));
+    auto* kind = qobject_cast<QComboBox*>(window->Component(Widget::CBSearch));
     kind->setFocus();
     QTest::keyClick(kind, mode == 1 ? Qt::Key_Down : Qt::Key_Up);
     ASSERT_EQ(kind->currentIndex(), mode);
@@ -167,12 +166,12 @@ TEST_F(FilesAndSearch, OpenReadsByTheChosenFilterAndWarnsOfAnotherSize) {
   const std::string brgPath = Write("dump.Brg", brg);
   for (const int position : {0, 3, 4}) {
     SCOPED_TRACE(position);
-    window->Logic().Buffer.StatReg1 = 0;
+    window->Context().Buffer().StatReg1 = 0;
     const int from = LineCount();
     Open(position, brgPath);
     EXPECT_EQ(ViewBytes(), brg);
-    EXPECT_EQ(window->Logic().Buffer.StatReg1, brg[kChipSize]);
-    EXPECT_EQ(window->Logic().Buffer.StatReg3, brg[kChipSize + 2]);
+    EXPECT_EQ(window->Context().Buffer().StatReg1, brg[kChipSize]);
+    EXPECT_EQ(window->Context().Buffer().StatReg3, brg[kChipSize + 2]);
     EXPECT_EQ(Line("File size differs", from), -1);
   }
 
@@ -184,7 +183,7 @@ TEST_F(FilesAndSearch, OpenReadsByTheChosenFilterAndWarnsOfAnotherSize) {
   Open(4, dir.File("dump.hex"));
   const std::string hexText = test::ReadFile(dir.File("dump.hex"));
   EXPECT_TRUE(std::equal(View().Data(), View().Data() + kChipSize, hexText.begin())) << "raw: the file's text";
-  EXPECT_EQ(window->Logic().Buffer.CurrentFileExt, ".HEX");
+  EXPECT_EQ(window->Context().Buffer().CurrentFileExt, ".HEX");
 }
 
 TEST_F(FilesAndSearch, TheOpenDialogStartsInTheFilesFolderAndListsNamesOfEitherCase) {
@@ -213,7 +212,7 @@ TEST_F(FilesAndSearch, TheOpenDialogStartsInTheFilesFolderAndListsNamesOfEitherC
     }, std::chrono::seconds(10));
     dialog->reject();
   }});
-  Action("MmFopen")->trigger();
+  Action(Widget::MmFopen)->trigger();
   EXPECT_EQ(script.Done(), 1u);
   EXPECT_EQ(startedIn.toStdString(), dir.File("dumps")) << "the current file's folder";
   listed.sort();
@@ -223,13 +222,13 @@ TEST_F(FilesAndSearch, TheOpenDialogStartsInTheFilesFolderAndListsNamesOfEitherC
 
 TEST_F(FilesAndSearch, RecentFilesTenNewestFirstARepeatInOtherCaseIsAnotherFile) {
   OpenFileMenu();
-  EXPECT_FALSE(Action("MmSep1")->isVisible());
-  EXPECT_FALSE(qobject_cast<QMenu*>(window->Component("MmHistory"))->menuAction()->isVisible());
+  EXPECT_FALSE(Action(Widget::MmSep1)->isVisible());
+  EXPECT_FALSE(qobject_cast<QMenu*>(window->Component(Widget::MmHistory))->menuAction()->isVisible());
 
   std::vector<std::string> paths;
   for (int i = 0; i < 11; ++i) paths.push_back(Write("f" + std::to_string(i) + ".bin", testing::Noise(kChipSize, 50 + i)));
   for (const std::string& p : paths) Open(0, p);
-  const std::vector<std::string>& list = window->Logic().Buffer.HistoryList;
+  const std::vector<std::string>& list = window->Context().Buffer().HistoryList;
   ASSERT_EQ(list.size(), 10u);
   EXPECT_EQ(list.front(), paths[10]);
   EXPECT_EQ(list.back(), paths[1]) << "the 11th file pushed the oldest out";
@@ -242,20 +241,20 @@ TEST_F(FilesAndSearch, RecentFilesTenNewestFirstARepeatInOtherCaseIsAnotherFile)
   EXPECT_EQ(list.back(), paths[2]);
 
   OpenFileMenu();
-  EXPECT_TRUE(Action("MmSep1")->isVisible());
-  EXPECT_TRUE(qobject_cast<QMenu*>(window->Component("MmHistory"))->menuAction()->isVisible());
+  EXPECT_TRUE(Action(Widget::MmSep1)->isVisible());
+  EXPECT_TRUE(qobject_cast<QMenu*>(window->Component(Widget::MmHistory))->menuAction()->isVisible());
   for (int i = 0; i < 10; ++i) {
-    QAction* item = Action(("Hist" + std::to_string(i + 1)).c_str());
+    QAction* item = Action(HistItem(i));
     EXPECT_TRUE(item->isVisible()) << i;
     EXPECT_EQ(item->text().toStdString(), "&" + std::to_string(i) + ": " + list[static_cast<std::size_t>(i)]);
   }
 
   // An item loads its file and leaves the order as it is.
   const std::vector<std::string> before = list;
-  Action("Hist4")->trigger();
+  Action(HistItem(3))->trigger();
   EXPECT_EQ(ViewBytes(), testing::Noise(kChipSize, 50 + 8));  // list[3] is f8.bin
   EXPECT_EQ(list, before);
-  EXPECT_EQ(window->Logic().Buffer.CurrentFileName, paths[8]);
+  EXPECT_EQ(window->Context().Buffer().CurrentFileName, paths[8]);
 }
 
 TEST_F(FilesAndSearch, ADropOpensTheFirstFileByItsExtensionAndNothingWhileAWorkerRuns) {
@@ -266,23 +265,23 @@ TEST_F(FilesAndSearch, ADropOpensTheFirstFileByItsExtensionAndNothingWhileAWorke
   ASSERT_TRUE(Drop(viewport, {QUrl::fromLocalFile(QString::fromStdString(first)),
                               QUrl::fromLocalFile(QString::fromStdString(second))}));
   EXPECT_EQ(ViewBytes(), testing::Noise(kChipSize, 11));
-  EXPECT_EQ(window->Logic().Buffer.HistoryList, std::vector<std::string>{first});
-  EXPECT_EQ(window->Logic().Buffer.CurrentFileName, first);
+  EXPECT_EQ(window->Context().Buffer().HistoryList, std::vector<std::string>{first});
+  EXPECT_EQ(window->Context().Buffer().CurrentFileName, first);
 
   const std::vector<std::uint8_t> brg = testing::Noise(kChipSize + 3, 13);
   ASSERT_TRUE(Drop(viewport, {QUrl::fromLocalFile(QString::fromStdString(Write("regs.BRG", brg)))}));
   EXPECT_EQ(ViewBytes(), brg) << "read as BRG";
 
-  Action("MmRead")->trigger();  // the worker runs until its end is handled here
-  ASSERT_TRUE(window->Logic().Operation().WorkerRunning);
+  Action(Widget::MmRead)->trigger();  // the worker runs until its end is handled here
+  ASSERT_TRUE(window->Context().Operation().WorkerRunning);
   Drop(viewport, {QUrl::fromLocalFile(QString::fromStdString(second))});
-  EXPECT_EQ(window->Logic().Buffer.HistoryList.size(), 2u);
+  EXPECT_EQ(window->Context().Buffer().HistoryList.size(), 2u);
   ASSERT_TRUE(WaitFor([&] { return Line("Reading completed,") >= 0; }));
   EXPECT_EQ(ViewBytes(), testing::Noise(kChipSize, 7)) << "the chip's bytes, not the dropped file's";
 }
 
 TEST_F(FilesAndSearch, SaveAsAfterAnEditWritesEachFormatAndKeepsTheAutoSaveFormat) {
-  Action("MmBrg")->trigger();  // the automatic copy's format, which Save As must leave alone
+  Action(Widget::MmBrg)->trigger();  // the automatic copy's format, which Save As must leave alone
   const std::vector<std::uint8_t> image = ViewBytes();
   const struct {
     int position;
@@ -296,7 +295,7 @@ TEST_F(FilesAndSearch, SaveAsAfterAnEditWritesEachFormatAndKeepsTheAutoSaveForma
     const char keys[] = {static_cast<char>('0' + digit), static_cast<char>('0' + digit), 0};
     TypeInHexView(keys);
     ASSERT_EQ(window->PanelText(1), QStringLiteral("Buffer modified!"));
-    Run("MmFsave", f.position, dir.File("out"));
+    Run(Widget::MmFsave, f.position, dir.File("out"));
     std::vector<std::uint8_t> expected = image;
     expected[0x10] = static_cast<std::uint8_t>(digit * 0x11);
     std::vector<std::uint8_t> saved;
@@ -310,8 +309,8 @@ TEST_F(FilesAndSearch, SaveAsAfterAnEditWritesEachFormatAndKeepsTheAutoSaveForma
     }
     EXPECT_EQ(saved, expected);
     EXPECT_EQ(window->PanelText(1).isEmpty(), !f.stillModified);
-    EXPECT_EQ(window->Logic().Buffer.AutoSaveFormat, 1);
-    EXPECT_TRUE(window->Checked("MmBrg"));
+    EXPECT_EQ(window->Context().Buffer().AutoSaveFormat, 1);
+    EXPECT_TRUE(window->Checked(Widget::MmBrg));
     ++digit;
   }
 }
@@ -323,11 +322,11 @@ TEST_F(FilesAndSearch, SaveAsAsksBeforeReplacingTheFileItWrites) {
   for (const std::string& chosen : {target, dir.File("kept")}) {
     SCOPED_TRACE(chosen);
     QString question;
-    Run("MmFsave", 0, chosen, {Click(QMessageBox::No, &question)});
+    Run(Widget::MmFsave, 0, chosen, {Click(QMessageBox::No, &question)});
     EXPECT_TRUE(question.contains(QStringLiteral("kept.BIN already exists"))) << question.toStdString();
     EXPECT_EQ(test::ReadFile(target), std::string("\x01\x02\x03")) << "No keeps the file";
   }
-  Run("MmFsave", 0, dir.File("kept"), {Click(QMessageBox::Yes)});
+  Run(Widget::MmFsave, 0, dir.File("kept"), {Click(QMessageBox::Yes)});
   EXPECT_EQ(Bytes(test::ReadFile(target)), ViewBytes());
 }
 
@@ -342,8 +341,8 @@ TEST_F(FilesAndSearch, TheSearchBarFindsAgainStartsAtTheCursorAndEndsAtTheChip) 
   Open(3, Write("search.brg", bytes));
   ASSERT_EQ(View().DataSize(), kChipSize + 3);
 
-  QWidget* find = Widget("SBFind");
-  QAction* clear = Action("MyButton");
+  QWidget* find = Control(Widget::SBFind);
+  QAction* clear = Action(Widget::MyButton);
   EXPECT_FALSE(find->isEnabled());
   EXPECT_FALSE(clear->isVisible());
 
@@ -405,7 +404,7 @@ TEST_F(FilesAndSearch, TheSearchBarFindsAgainStartsAtTheCursorAndEndsAtTheChip) 
   EXPECT_TRUE(FindEdit()->hasFocus());
   EXPECT_EQ(FindEdit()->selectedText(), QStringLiteral("abc"));
   // A text that happens to be the placeholder is emptied when the edit is entered.
-  FindEdit()->setText(QString::fromUtf8(TFMainLogic::FindPlaceholder));
+  FindEdit()->setText(QString::fromUtf8(BufferCommands::kFindPlaceholder));
   window->Hex().setFocus();
   FindEdit()->setFocus();
   EXPECT_TRUE(FindEdit()->text().isEmpty());
@@ -413,16 +412,18 @@ TEST_F(FilesAndSearch, TheSearchBarFindsAgainStartsAtTheCursorAndEndsAtTheChip) 
 
 TEST_F(FilesAndSearch, TheUsualKeysStandBesideTheirItemsAndWorkFromTheHexView) {
   const struct {
-    const char* item;
+    Widget item;
     QKeySequence keys;
-  } items[] = {{"MmFopen", QKeySequence(Qt::CTRL | Qt::Key_O)}, {"MmFsave", QKeySequence(Qt::CTRL | Qt::Key_S)},
-               {"MmUndo", QKeySequence(Qt::CTRL | Qt::Key_Z)},  {"MmSearch", QKeySequence(Qt::CTRL | Qt::Key_F)},
-               {"MmSearchNext", QKeySequence(Qt::Key_F3)}};
+  } items[] = {{Widget::MmFopen, QKeySequence(Qt::CTRL | Qt::Key_O)},
+               {Widget::MmFsave, QKeySequence(Qt::CTRL | Qt::Key_S)},
+               {Widget::MmUndo, QKeySequence(Qt::CTRL | Qt::Key_Z)},
+               {Widget::MmSearch, QKeySequence(Qt::CTRL | Qt::Key_F)},
+               {Widget::MmSearchNext, QKeySequence(Qt::Key_F3)}};
   for (const auto& i : items) {
     ASSERT_NE(Action(i.item), nullptr) << i.item;
     EXPECT_EQ(Action(i.item)->shortcut(), i.keys) << i.item;
   }
-  EXPECT_EQ(Action("MmSearchNext")->text(), QStringLiteral("Search &Again"));
+  EXPECT_EQ(Action(Widget::MmSearchNext)->text(), QStringLiteral("Search &Again"));
 
   // Ctrl+O and Ctrl+S bring up their dialogs.
   for (const auto& [key, mode] : {std::pair{Qt::Key_O, QFileDialog::AcceptOpen}, std::pair{Qt::Key_S, QFileDialog::AcceptSave}}) {
@@ -463,8 +464,8 @@ TEST_F(FilesAndSearch, TheUsualKeysStandBesideTheirItemsAndWorkFromTheHexView) {
 }
 
 TEST_F(FilesAndSearch, UndoItemAndButtonFollowTheViewAndCtrlZWorksFromTheLog) {
-  QAction* item = Action("MmUndo");
-  QWidget* button = Widget("SBUndo");
+  QAction* item = Action(Widget::MmUndo);
+  QWidget* button = Control(Widget::SBUndo);
   auto undoable = [&] {
     EXPECT_EQ(item->isEnabled(), button->isEnabled());
     return item->isEnabled();
@@ -478,12 +479,12 @@ TEST_F(FilesAndSearch, UndoItemAndButtonFollowTheViewAndCtrlZWorksFromTheLog) {
   EXPECT_FALSE(undoable());
 
   // From the log and from the search edit, Ctrl+Z undoes the view's edit.
-  for (const char* focus : {"RELog", "EdFind"}) {
+  for (const Widget focus : {Widget::RELog, Widget::EdFind}) {
     SCOPED_TRACE(focus);
     window->Hex().Document().SetCursorPos(0);
     TypeInHexView("5A");
     ASSERT_TRUE(undoable());
-    QWidget* w = Widget(focus);
+    QWidget* w = Control(focus);
     w->setFocus();
     QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(View().Data()[0], first);
@@ -492,7 +493,7 @@ TEST_F(FilesAndSearch, UndoItemAndButtonFollowTheViewAndCtrlZWorksFromTheLog) {
 
   TypeInHexView("5A");
   ASSERT_TRUE(undoable());
-  Run("MmFopen", 0, Write("loaded.bin", testing::Noise(kChipSize, 3)), {}, nullptr, /*editsMayGo=*/true);
+  Run(Widget::MmFopen, 0, Write("loaded.bin", testing::Noise(kChipSize, 3)), {}, nullptr, /*editsMayGo=*/true);
   EXPECT_FALSE(undoable()) << "a load takes the edits";
 }
 
@@ -512,7 +513,7 @@ TEST_F(FilesAndSearch, ANewUserOpensABinSearchesSavesItAsHexAndOpensTheHex) {
   EXPECT_EQ(View().SelStart(), 254u);
   EXPECT_EQ(View().SelEnd(), 255u);
 
-  Run("MmFsave", 1, dir.File("first"));
+  Run(Widget::MmFsave, 1, dir.File("first"));
   ASSERT_TRUE(std::filesystem::exists(dir.File("first.HEX")));
   Open(0, Write("other.bin", testing::Noise(kChipSize, 1)));
   ASSERT_NE(ViewBytes(), dump);

@@ -12,6 +12,7 @@
 #include "support/temp_folder.h"
 #include "support/noise.h"
 #include "support/qt_app.h"
+#include "support/widget_print.h"
 #include "support/modal_script.h"
 #include "sim_window.h"
 
@@ -95,8 +96,6 @@ TEST(FileDialogs, TheChosenFilterCountsByItsPositionWhateverItsBlanks) {
 class FirstUse : public ::testing::Test {
  protected:
   void SetUp() override {
-    InterfaceLang = -1;
-    EscHint = "(Нажмите Esc для отмены операции)";
     chipImage = testing::Noise(256, 41);
     test::WriteFile(dir.File("chip.img"), std::string(chipImage.begin(), chipImage.end()));
     test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=1\n");
@@ -112,7 +111,7 @@ class FirstUse : public ::testing::Test {
     QTest::keyClicks(&window->Hex(), "AB");
     ASSERT_EQ(window->PanelText(1), QStringLiteral("Buffer modified!"));
   }
-  QAction* Action(const char* name) { return qobject_cast<QAction*>(window->Component(name)); }
+  QAction* Action(fennark::Widget name) { return qobject_cast<QAction*>(window->Component(name)); }
 
   test::TempFolder dir;
   std::vector<std::uint8_t> chipImage;
@@ -125,10 +124,10 @@ TEST_F(FirstUse, WriteTheCommandLineDumpThenExitLeavesTheImageEqualToTheDump) {
   test::WriteFile(dir.File("dump.bin"), std::string(dump.begin(), dump.end()));
   Start(dir.File("dump.bin"));
   ASSERT_TRUE(Logged(window->Log(), "Loaded file dump.bin 256 bytes"));
-  Action("MmWrite")->trigger();
+  Action(Widget::MmWrite)->trigger();
   ASSERT_TRUE(WaitFor([&] { return Logged(window->Log(), "Writing completed,") || Logged(window->Log(), "Error"); }));
   EXPECT_FALSE(Logged(window->Log(), "Error in block"));
-  Action("MmExit")->trigger();
+  Action(Widget::MmExit)->trigger();
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(test::ReadFile(dir.File("chip.img")), std::string(dump.begin(), dump.end()));
 }
@@ -177,7 +176,7 @@ TEST_F(FirstUse, CancelKeepsTheWindowAndNoThenCloses) {
   // The adapter is still there: a read works (once the edit may go).
   {
     ModalScript script({Click(QMessageBox::No)});
-    qobject_cast<QAction*>(window->Component("MmRead"))->trigger();
+    qobject_cast<QAction*>(window->Component(Widget::MmRead))->trigger();
     EXPECT_EQ(script.Done(), 1u);
   }
   ASSERT_TRUE(WaitFor([&] { return Logged(window->Log(), "Reading completed,"); }));
@@ -191,9 +190,8 @@ TEST_F(FirstUse, CancelKeepsTheWindowAndNoThenCloses) {
 
 TEST_F(FirstUse, InTheRussianInterfaceQtsOwnButtonsSpeakRussianToo) {
   test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=0\n");
-  InterfaceLang = 0;
   // As the program's entry loads it for the language of the start.
-  const std::unique_ptr<QTranslator> toolkitTexts = LoadToolkitTranslation(InterfaceLang);
+  const std::unique_ptr<QTranslator> toolkitTexts = LoadToolkitTranslation(0);
   ASSERT_TRUE(toolkitTexts) << "Qt's Russian translation (qt6-translations-l10n) is not installed";
   sim.Start(dir, "--sim=24C02:" + dir.File("chip.img"));
   window = sim.window.get();
@@ -266,8 +264,8 @@ TEST_F(FirstUse, TheStatusPanelsFitTheirTextsInBothLanguagesAtDefaultAndMaximise
 // Every tool button says what it does, and a disabled one looks it.
 TEST_F(FirstUse, ToolButtonsHaveHintsAndADisabledLook) {
   Start();
-  EXPECT_EQ(qobject_cast<QWidget*>(window->Component("SBCalc"))->toolTip(), QStringLiteral("Calculator"));
-  EXPECT_FALSE(qobject_cast<QWidget*>(window->Component("EdFind"))->toolTip().isEmpty());
+  EXPECT_EQ(qobject_cast<QWidget*>(window->Component(Widget::SBCalc))->toolTip(), QStringLiteral("Calculator"));
+  EXPECT_FALSE(qobject_cast<QWidget*>(window->Component(Widget::EdFind))->toolTip().isEmpty());
   // The buttons of the main window's tool bars (the SPI panel's among them).
   QList<QToolButton*> buttons;
   for (QToolBar* bar : window->findChildren<QToolBar*>())
@@ -299,7 +297,7 @@ TEST_F(FirstUse, ToolButtonsHaveHintsAndADisabledLook) {
     EXPECT_LT(darkestNormal, darkestDisabled);
   }
   EXPECT_GE(checked, 20);
-  EXPECT_TRUE(qobject_cast<QWidget*>(window->Component("SBOpen"))->isEnabled());  // built, and ready
+  EXPECT_TRUE(qobject_cast<QWidget*>(window->Component(Widget::SBOpen))->isEnabled());  // built, and ready
 }
 
 // "Open dumps folder" hands the folder to xdg-open; when nothing could show it, a red line says so.
@@ -317,7 +315,7 @@ TEST_F(FirstUse, OpeningTheDumpsFolderWithoutAFileManagerSaysSo) {
     test::WriteFile(bin + "/xdg-open", std::string("#!/bin/sh\nexit ") + c.exitStatus + "\n");
     fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
     setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
-    qobject_cast<QAction*>(window->Component("MmOpenDir"))->trigger();
+    qobject_cast<QAction*>(window->Component(Widget::MmOpenDir))->trigger();
     const std::string line = "The folder could not be opened: " + folder;
     TColor color = 0;
     if (c.reported) {

@@ -14,9 +14,11 @@
 #include "shell/ui/about_box.h"
 #include "shell/ui/log_view.h"
 #include "support/qt_app.h"
+#include "support/widget_print.h"
 #include "sim_window.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTimer>
@@ -54,8 +56,6 @@ QColor ShownColor(QObject* logBox, int line) {
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    InterfaceLang = -1;
-    EscHint = "(Нажмите Esc для отмены операции)";
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
     test::WriteFile(dir.File("chip.img"), std::string(image.begin(), image.end()));
     test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=1\n");
@@ -105,10 +105,10 @@ class MainWindow : public ::testing::Test {
 
 TEST_F(MainWindow, ReadByItsButtonFillsLogHexViewAndStatusPanels) {
   EXPECT_EQ(window->windowTitle().left(16), QStringLiteral("Fennark version "));
-  auto* read = qobject_cast<QToolButton*>(window->Component("SBRead"));
+  auto* read = qobject_cast<QToolButton*>(window->Component(Widget::SBRead));
   ASSERT_NE(read, nullptr);
   EXPECT_TRUE(read->isEnabled());
-  EXPECT_TRUE(qobject_cast<QWidget*>(window->Component("SBOpen"))->isEnabled());
+  EXPECT_TRUE(qobject_cast<QWidget*>(window->Component(Widget::SBOpen))->isEnabled());
   QTest::mouseClick(read, Qt::LeftButton);
   ASSERT_TRUE(WaitForLogLine(*window, "Check Sum: "));
 
@@ -122,13 +122,13 @@ TEST_F(MainWindow, ReadByItsButtonFillsLogHexViewAndStatusPanels) {
   EXPECT_EQ(test::LineAt(log, started + 1).text, "(Press Esc to cancel operation)");
   EXPECT_EQ(test::LineAt(log, completed).color, clNavy);
   // The log box shows the lines in their colours.
-  QObject* box = window->Component("RELog");
+  QObject* box = window->Component(Widget::RELog);
   EXPECT_EQ(ShownColor(box, completed), ToQColor(clNavy));
-  window->Logic().PrintLog("an error line", clRed);
+  window->Context().PrintLog("an error line", clRed);
   EXPECT_EQ(ShownColor(box, static_cast<int>(log.Lines().size()) - 1), ToQColor(clRed));
 
   const HexDocument& hex = window->Hex().Document();
-  EXPECT_EQ(&hex, &window->Logic().Hex());  // the widget shows the logic's own document
+  EXPECT_EQ(&hex, &window->Context().Hex());  // the widget shows the logic's own document
   ASSERT_EQ(hex.DataSize(), image.size());
   EXPECT_TRUE(std::equal(image.begin(), image.end(), hex.Data()));
 
@@ -148,15 +148,54 @@ TEST_F(MainWindow, ReadByItsButtonFillsLogHexViewAndStatusPanels) {
 }
 
 TEST_F(MainWindow, EnglishCaptionsAndTheChipsControls) {
-  auto* readItem = qobject_cast<QAction*>(window->Component("MmRead"));
+  auto* readItem = qobject_cast<QAction*>(window->Component(Widget::MmRead));
   ASSERT_NE(readItem, nullptr);
   EXPECT_EQ(readItem->text(), QStringLiteral("&Read device"));
-  EXPECT_EQ(qobject_cast<QWidget*>(window->Component("SBRead"))->toolTip(), QStringLiteral("Read Chip"));
+  EXPECT_EQ(qobject_cast<QWidget*>(window->Component(Widget::SBRead))->toolTip(), QStringLiteral("Read Chip"));
   // An I2C chip: no SPI menu, no SPI panel.
-  EXPECT_FALSE(qobject_cast<QMenu*>(window->Component("MmSpi"))->menuAction()->isEnabled());
-  EXPECT_FALSE(qobject_cast<QAction*>(window->Component("SpiPanel"))->isVisible());
-  EXPECT_TRUE(window->Checked("N0xA0"));
-  EXPECT_TRUE(window->Checked("Mm_SPEED_LOW"));
+  EXPECT_FALSE(qobject_cast<QMenu*>(window->Component(Widget::MmSpi))->menuAction()->isEnabled());
+  EXPECT_FALSE(qobject_cast<QAction*>(window->Component(Widget::SpiPanel))->isVisible());
+  EXPECT_TRUE(window->Checked(SlaveAddressItem(0xA0)));
+  EXPECT_TRUE(window->Checked(Widget::Mm_SPEED_LOW));
+}
+
+// Every widget the logic can name is in the window, as its kind says: a widget the window
+// lacked, or one it could not take a check mark or a text on, would swallow what the logic
+// sets without a word.
+TEST_F(MainWindow, HoldsEveryWidgetOfTheTableAsItsKindSays) {
+  for (std::size_t i = 0; i < kWidgetCount; ++i) {
+    const Widget w = static_cast<Widget>(i);
+    QObject* o = window->Component(w);
+    ASSERT_NE(o, nullptr) << w;
+    EXPECT_EQ(o->objectName().toStdString(), WidgetName(w));
+    auto* action = qobject_cast<QAction*>(o);
+    auto* button = qobject_cast<QAbstractButton*>(o);
+    switch (KindOf(w)) {
+      case WidgetKind::Menu:
+        EXPECT_NE(qobject_cast<QMenu*>(o), nullptr) << w;
+        break;
+      case WidgetKind::Item:
+        EXPECT_TRUE(action && !action->isCheckable()) << w;
+        break;
+      case WidgetKind::CheckItem:
+        EXPECT_TRUE((action && action->isCheckable()) || (button && button->isCheckable())) << w;
+        break;
+      case WidgetKind::Button:
+        EXPECT_TRUE(button && !button->isCheckable()) << w;
+        break;
+      case WidgetKind::Edit:
+        EXPECT_NE(qobject_cast<QLineEdit*>(o), nullptr) << w;
+        break;
+      case WidgetKind::Combo:
+        EXPECT_NE(qobject_cast<QComboBox*>(o), nullptr) << w;
+        break;
+      case WidgetKind::Panel:
+        EXPECT_TRUE(qobject_cast<QWidget*>(o) && !qobject_cast<QMenu*>(o) && !button && !qobject_cast<QLineEdit*>(o) &&
+                    !qobject_cast<QComboBox*>(o))
+            << w;
+        break;
+    }
+  }
 }
 
 TEST_F(MainWindow, TheWindowCarriesTheProgramsIconInSizesAnX11PropertyTakes) {
@@ -180,17 +219,17 @@ TEST_F(MainWindow, TheWindowCarriesTheProgramsIconInSizesAnX11PropertyTakes) {
 TEST_F(MainWindow, AnEditInTheHexViewMarksTheBufferModified) {
   window->Hex().setFocus();
   QTest::keyClicks(&window->Hex(), "AB");
-  EXPECT_EQ(window->Logic().Hex().Data()[0], 0xAB);
+  EXPECT_EQ(window->Context().Hex().Data()[0], 0xAB);
   EXPECT_EQ(window->PanelText(1), QStringLiteral("Buffer modified!"));
 }
 
 TEST_F(MainWindow, TheAboutButtonShowsTheBoxWithThisRunsFactsAndItsUpdateButtonReachesTheLog) {
-  auto* about = qobject_cast<QToolButton*>(window->Component("SBAbout"));
+  auto* about = qobject_cast<QToolButton*>(window->Component(Widget::SBAbout));
   ASSERT_NE(about, nullptr);
   // Never touched by the control states: there while an operation runs too.
-  window->Logic().ActivateControls(acBusy);
+  window->Context().ActivateControls(acBusy);
   EXPECT_TRUE(about->isEnabled());
-  window->Logic().ActivateControls(acReady);
+  window->Context().ActivateControls(acReady);
   QString memo, update;
   WithModal<TAboutBox>([&] { QTest::mouseClick(about, Qt::LeftButton); },
                        [&](TAboutBox& box) {
@@ -199,7 +238,8 @@ TEST_F(MainWindow, TheAboutButtonShowsTheBoxWithThisRunsFactsAndItsUpdateButtonR
                          QTest::mouseClick(box.ChUpdButton, Qt::LeftButton);
                        });
   const std::string text = memo.toStdString();
-  EXPECT_NE(text.find("ChipList.dat version: " + window->Logic().ChipBase.ChipListVersionText()), std::string::npos);
+  const std::string chipListVersion = window->Context().ChipBase().ChipListVersionText();
+  EXPECT_NE(text.find("ChipList.dat version: " + chipListVersion), std::string::npos);
   EXPECT_NE(text.find("Adapter in use: simulated adapter with 24C02"), std::string::npos);
   EXPECT_NE(text.find("\nRAM: "), std::string::npos);
   EXPECT_EQ(update, QStringLiteral("Check for updates"));
@@ -208,8 +248,8 @@ TEST_F(MainWindow, TheAboutButtonShowsTheBoxWithThisRunsFactsAndItsUpdateButtonR
 }
 
 TEST_F(MainWindow, TheLanguageItemsAskAndNoKeepsTheWindowAndItsMenus) {
-  auto* rus = qobject_cast<QAction*>(window->Component("MmRus"));
-  auto* eng = qobject_cast<QAction*>(window->Component("MmEng"));
+  auto* rus = qobject_cast<QAction*>(window->Component(Widget::MmRus));
+  auto* eng = qobject_cast<QAction*>(window->Component(Widget::MmEng));
   ASSERT_TRUE(rus && eng);
   EXPECT_TRUE(eng->isChecked());
   EXPECT_TRUE(rus->isEnabled());
@@ -222,11 +262,11 @@ TEST_F(MainWindow, TheLanguageItemsAskAndNoKeepsTheWindowAndItsMenus) {
   std::string question;
   WithModal<QMessageBox>([&] { rus->trigger(); }, answerNo(&question));
   EXPECT_EQ(question, "Interface language was changed, you must restart application.          Click Yes to continue");
-  EXPECT_EQ(InterfaceLang, 0);
+  EXPECT_EQ(window->Context().Language().InterfaceLang(), 0);
   EXPECT_TRUE(rus->isChecked());
   EXPECT_FALSE(eng->isChecked());
   EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(qobject_cast<QAction*>(window->Component("MmRead"))->text(), QStringLiteral("&Read device"));
+  EXPECT_EQ(qobject_cast<QAction*>(window->Component(Widget::MmRead))->text(), QStringLiteral("&Read device"));
   // The item in use stays checked when it is clicked again, and still asks.
   WithModal<QMessageBox>([&] { rus->trigger(); }, answerNo(&question));
   EXPECT_TRUE(rus->isChecked());
@@ -240,7 +280,7 @@ std::string CurrentChip(TChForm& form) {
 }
 
 TEST_F(MainWindow, TheChipButtonOpensDeviceSelectionWhereTypingFiltersAndClosingChangesNothing) {
-  auto* chipButton = qobject_cast<QToolButton*>(window->Component("SBChip"));
+  auto* chipButton = qobject_cast<QToolButton*>(window->Component(Widget::SBChip));
   ASSERT_NE(chipButton, nullptr);
   ASSERT_TRUE(chipButton->isEnabled());
   QString title;
@@ -265,7 +305,7 @@ TEST_F(MainWindow, TheChipButtonOpensDeviceSelectionWhereTypingFiltersAndClosing
   EXPECT_LT(static_cast<int>(typed.size()), all);
   for (const std::string& name : typed) EXPECT_NE(QString::fromStdString(name).toUpper().indexOf("C0"), -1) << name;
   // Closed without choosing: the chip and the stored name stay; the place is kept.
-  const TChipParams& chip = window->Logic().ChipParams;
+  const TChipParams& chip = window->Context().ChipParams();
   EXPECT_EQ(chip.ChipName, "24C02");
   EXPECT_EQ(chip.ChipFamily, "ID_24C02");
   EXPECT_EQ(chip.ChipSize, 256u);
@@ -275,7 +315,7 @@ TEST_F(MainWindow, TheChipButtonOpensDeviceSelectionWhereTypingFiltersAndClosing
 
   QPoint place;
   int rows = 0;
-  WithChipWindow([&] { qobject_cast<QAction*>(window->Component("MmChipSelect2"))->trigger(); },
+  WithChipWindow([&] { qobject_cast<QAction*>(window->Component(Widget::MmChipSelect2))->trigger(); },
                  [&](TChForm& form) {
                    place = form.geometry().topLeft();
                    rows = form.Model->rowCount();
@@ -286,24 +326,24 @@ TEST_F(MainWindow, TheChipButtonOpensDeviceSelectionWhereTypingFiltersAndClosing
 }
 
 TEST_F(MainWindow, EnterInDeviceSelectionChoosesTheChipAndStoresItAtOnce) {
-  WithChipWindow([&] { qobject_cast<QAction*>(window->Component("MmChipSelect2"))->trigger(); },
+  WithChipWindow([&] { qobject_cast<QAction*>(window->Component(Widget::MmChipSelect2))->trigger(); },
                  [&](TChForm& form) {
                    QTest::keyClicks(form.Edit1, "24c04");
                    QTest::keyClick(form.Edit1, Qt::Key_Return);
                    EXPECT_FALSE(form.isVisible());
                  });
-  EXPECT_EQ(window->Logic().ChipParams.ChipName, "24C04");
-  EXPECT_EQ(window->Logic().ChipParams.ChipSize, 512u);
-  EXPECT_EQ(window->Logic().Hex().DataSize(), 512u);
+  EXPECT_EQ(window->Context().ChipParams().ChipName, "24C04");
+  EXPECT_EQ(window->Context().ChipParams().ChipSize, 512u);
+  EXPECT_EQ(window->Context().Hex().DataSize(), 512u);
   EXPECT_EQ(StoredValue("Chip", "Type"), "24C04");
   EXPECT_GE(FindLine(window->Log(), "Selected device: 24C04,"), 0);
 }
 
 TEST_F(MainWindow, AutoSelectFindsTheSimulatedSpiChipAndTheNarrowButtonPopsItsMenuUnderTheChipButton) {
   Open("--sim=EN25F32");
-  auto* autoSel = qobject_cast<QToolButton*>(window->Component("SBAutoSel"));
-  auto* menu = qobject_cast<QMenu*>(window->Component("PMAutoSel"));
-  auto* chipButton = qobject_cast<QWidget*>(window->Component("SBChip"));
+  auto* autoSel = qobject_cast<QToolButton*>(window->Component(Widget::SBAutoSel));
+  auto* menu = qobject_cast<QMenu*>(window->Component(Widget::PMAutoSel));
+  auto* chipButton = qobject_cast<QWidget*>(window->Component(Widget::SBChip));
   ASSERT_TRUE(autoSel && menu && chipButton);
   QTest::mouseClick(autoSel, Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
@@ -311,16 +351,16 @@ TEST_F(MainWindow, AutoSelectFindsTheSimulatedSpiChipAndTheNarrowButtonPopsItsMe
   menu->close();
 
   const std::size_t from = window->Log().Lines().size();
-  qobject_cast<QAction*>(window->Component("MmAutoSel"))->trigger();
+  qobject_cast<QAction*>(window->Component(Widget::MmAutoSel))->trigger();
   EXPECT_EQ(StoredValue("Chip", "Type"), "EN25F32");
   EXPECT_GE(FindLine(window->Log(), "Selected device: EN25F32,", from), 0);
-  qobject_cast<QAction*>(window->Component("MmReadId"))->trigger();
+  qobject_cast<QAction*>(window->Component(Widget::MmReadId))->trigger();
   EXPECT_GE(FindLine(window->Log(), "JEDEC ID(9F) = 0x1C3116", from), 0);
 }
 
 TEST_F(MainWindow, TheSpiPanelShowsTheStatusRegistersAndTheScriptButtonRunsTheMarkedSteps) {
   Open("--sim=W25Q20CL");  // two status registers
-  auto* regsButton = qobject_cast<QToolButton*>(window->Component("SBStatRegs"));
+  auto* regsButton = qobject_cast<QToolButton*>(window->Component(Widget::SBStatRegs));
   ASSERT_NE(regsButton, nullptr);
   ASSERT_TRUE(regsButton->isEnabled());
   QString label, title;
@@ -338,12 +378,12 @@ TEST_F(MainWindow, TheSpiPanelShowsTheStatusRegistersAndTheScriptButtonRunsTheMa
   EXPECT_TRUE(row2);
   EXPECT_FALSE(row3);
 
-  for (const char* item : {"ScErase", "ScCheckFF", "ScWrite", "ScCompare"}) {
+  for (const Widget item : {Widget::ScErase, Widget::ScCheckFF, Widget::ScWrite, Widget::ScCompare}) {
     qobject_cast<QAction*>(window->Component(item))->trigger();
     EXPECT_TRUE(window->Checked(item)) << item;
   }
-  EXPECT_EQ(window->Logic().Operation().ScComparePending, 1);  // the marks set the flags at once
-  auto* scriptButton = qobject_cast<QToolButton*>(window->Component("SBScen"));
+  EXPECT_EQ(window->Context().Operation().ScComparePending, 1);  // the marks set the flags at once
+  auto* scriptButton = qobject_cast<QToolButton*>(window->Component(Widget::SBScen));
   ASSERT_TRUE(scriptButton && scriptButton->isEnabled());
   QString question;
   WithModal<QMessageBox>([&] { QTest::mouseClick(scriptButton, Qt::LeftButton); },
@@ -361,7 +401,7 @@ TEST_F(MainWindow, TheSpiPanelShowsTheStatusRegistersAndTheScriptButtonRunsTheMa
     ASSERT_GE(at, 0) << line;
   }
   EXPECT_TRUE(QTest::qWaitFor([&] { return scriptButton->isEnabled(); }));
-  EXPECT_EQ(window->Logic().Operation().ScComparePending, 0);
+  EXPECT_EQ(window->Context().Operation().ScComparePending, 0);
 }
 
 }  // namespace

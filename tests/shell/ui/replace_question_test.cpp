@@ -14,6 +14,7 @@
 #include "support/modal_script.h"
 #include "support/noise.h"
 #include "support/qt_app.h"
+#include "support/widget_print.h"
 #include "support/temp_folder.h"
 
 #include <QAction>
@@ -42,8 +43,6 @@ std::string Text(const std::vector<std::uint8_t>& bytes) { return std::string(by
 class WindowFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    InterfaceLang = -1;
-    EscHint = "(Нажмите Esc для отмены операции)";
     test::WriteFile(dir.File("chip.img"), Text(kChip));
     test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=1\n");
   }
@@ -56,13 +55,13 @@ class WindowFiles : public ::testing::Test {
     ASSERT_TRUE(test::ShowFocused(*window));
   }
 
-  QAction* Action(const char* name) const { return qobject_cast<QAction*>(window->Component(name)); }
+  QAction* Action(fennark::Widget name) const { return qobject_cast<QAction*>(window->Component(name)); }
   std::vector<std::uint8_t> ViewBytes() const {
-    const HexDocument& view = window->Logic().Hex();
+    const HexDocument& view = window->Context().Hex();
     return {view.Data(), view.Data() + view.DataSize()};
   }
   bool Modified() const { return window->PanelText(1) == QStringLiteral("Buffer modified!"); }
-  bool Undoable() const { return Action("MmUndo")->isEnabled(); }
+  bool Undoable() const { return Action(Widget::MmUndo)->isEnabled(); }
   int Lines() const { return static_cast<int>(window->Log().Lines().size()); }
   int Line(const std::string& prefix, int from) const {
     return test::FindLine(window->Log(), prefix, static_cast<std::size_t>(from));
@@ -99,7 +98,7 @@ TEST_F(WindowFiles, EveryPathThatReplacesTheBufferAsksAboutEditsFirst) {
     const std::string file = dir.File("dump" + std::to_string(++seed) + ".bin");
     const std::vector<std::uint8_t> incoming = c.path == Path::Read ? kChip : testing::Noise(kChipSize, seed);
     test::WriteFile(file, Text(incoming));
-    if (c.path == Path::Recent) window->Logic().Buffer.HistoryList = {file};
+    if (c.path == Path::Recent) window->Context().Buffer().HistoryList = {file};
 
     if (c.answer != Answer::None) {
       // The user's edit, unlike what comes in.
@@ -132,10 +131,10 @@ TEST_F(WindowFiles, EveryPathThatReplacesTheBufferAsksAboutEditsFirst) {
       ModalScript script(std::move(steps));
       switch (c.path) {
         case Path::Open:
-          Action("MmFopen")->trigger();
+          Action(Widget::MmFopen)->trigger();
           break;
         case Path::Recent:
-          Action("Hist1")->trigger();
+          Action(HistItem(0))->trigger();
           break;
         case Path::Drop:
           // The question comes once the drop has ended.
@@ -147,7 +146,7 @@ TEST_F(WindowFiles, EveryPathThatReplacesTheBufferAsksAboutEditsFirst) {
           window->TakeHandedFile(file);
           break;
         case Path::Read:
-          Action("MmRead")->trigger();
+          Action(Widget::MmRead)->trigger();
           break;
       }
       EXPECT_EQ(script.Done(), expected);
@@ -163,8 +162,8 @@ TEST_F(WindowFiles, EveryPathThatReplacesTheBufferAsksAboutEditsFirst) {
       EXPECT_TRUE(Undoable());
       EXPECT_EQ(Line("Loaded file", from), -1);
       EXPECT_EQ(Line("\nReading...", from), -1);
-      EXPECT_FALSE(window->Logic().Operation().WorkerRunning);
-      Action("MmUndo")->trigger();  // the next case starts from a buffer without edits
+      EXPECT_FALSE(window->Context().Operation().WorkerRunning);
+      Action(Widget::MmUndo)->trigger();  // the next case starts from a buffer without edits
       ASSERT_FALSE(Modified());
       continue;
     }
@@ -196,19 +195,19 @@ TEST_F(WindowFiles, HexAndE2PFilesOnTheCommandLineAndHandedOverLoadLikeOpen) {
     SCOPED_TRACE(f.path);
     Start(f.path);
     EXPECT_EQ(ViewBytes(), f.image) << "on the command line";
-    EXPECT_EQ(window->Logic().Buffer.CurrentFileName, f.path);
+    EXPECT_EQ(window->Context().Buffer().CurrentFileName, f.path);
     EXPECT_EQ(Line("File size differs", 0), -1);
 
-    window->Logic().Buffer.DumpBuffer[0] ^= 0xFF;  // a refresh from the buffer alone would show it
+    window->Context().Buffer().DumpBuffer[0] ^= 0xFF;  // a refresh from the buffer alone would show it
     {
       ModalScript script({Choose(f.filter, QString::fromStdString(f.path))});
-      Action("MmFopen")->trigger();
+      Action(Widget::MmFopen)->trigger();
       EXPECT_EQ(script.Done(), 1u);
     }
     EXPECT_EQ(ViewBytes(), f.image) << "by Open";
 
     const std::vector<std::uint8_t> chip = kChip;
-    Action("MmRead")->trigger();
+    Action(Widget::MmRead)->trigger();
     ASSERT_TRUE(WaitFor([&] { return Line("Reading completed,", 0) >= 0; }));
     ASSERT_EQ(ViewBytes(), chip);
     window->TakeHandedFile(f.path);

@@ -9,7 +9,6 @@
 #include "engine/ch341.h"
 #include "engine/sim/sim_adapter.h"
 #include "shell/app/program_link.h"
-#include "shell/language.h"
 #include "support/temp_folder.h"
 #include "window_log.h"
 
@@ -26,9 +25,12 @@ struct SimWindow {
   // Fennark.ini and the dumps folder are those of dir; the window is shown and has found the
   // adapter when this returns (a failed assertion otherwise).
   void Start(const TempFolder& dir, const std::string& simArgument, const std::string& dumpFile = "") {
-    const TCommandLine commandLine = ParseCommandLine({simArgument});
+    // The command line's texts in neither language, as before a window has read its settings.
+    const int language = -1;
+    const TCommandLine commandLine = ParseCommandLine({simArgument}, language);
     std::string error, simChip;
-    auto link = MakeProgramLink(commandLine, std::string(FENNARK_BIN_DIR) + "/ChipList.dat", &simChip, &error);
+    auto link =
+        MakeProgramLink(commandLine, std::string(FENNARK_BIN_DIR) + "/ChipList.dat", language, &simChip, &error);
     ASSERT_TRUE(link) << error;
     auto* adapter = dynamic_cast<sim::SimAdapter*>(link.get());
     ASSERT_TRUE(adapter);
@@ -42,7 +44,8 @@ struct SimWindow {
     window = std::make_unique<TFMain>(*lib, std::move(options));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(WaitForLogLine(*window, InterfaceLang == 0 ? "Устройство CH341 подключено," : "CH341 programmer detected,"));
+    const bool russian = window->Context().Language().InterfaceLang() == 0;
+    ASSERT_TRUE(WaitForLogLine(*window, russian ? "Устройство CH341 подключено," : "CH341 programmer detected,"));
   }
   // The window goes before the library it uses.
   void Stop() {

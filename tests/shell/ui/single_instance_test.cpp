@@ -190,13 +190,14 @@ TEST_F(SingleInstanceTest, AfterTheFirstIsKilledANewStartRunsNormally) {
 class InProcessFirst : public SingleInstanceTest, public ::testing::WithParamInterface<bool> {
  protected:
   void OpenWindow() {
-    InterfaceLang = -1;
     image = testing::Noise(256, 11);
     test::WriteFile(dir.File("chip.img"), std::string(image.begin(), image.end()));
     test::WriteFile(dir.File("Fennark.ini"), "[Lang]\nId=1\n");
     std::string error, simChip;
-    std::unique_ptr<Ch341Link> link = MakeProgramLink(ParseCommandLine({"--sim=24C02:" + dir.File("chip.img")}),
-                                                      std::string(FENNARK_BIN_DIR) + "/ChipList.dat", &simChip, &error);
+    const int language = -1;  // the command line's texts, before the window has read its settings
+    std::unique_ptr<Ch341Link> link =
+        MakeProgramLink(ParseCommandLine({"--sim=24C02:" + dir.File("chip.img")}, language),
+                        std::string(FENNARK_BIN_DIR) + "/ChipList.dat", language, &simChip, &error);
     ASSERT_TRUE(link) << error;
     std::unique_ptr<sim::SimAdapter> adapter(dynamic_cast<sim::SimAdapter*>(link.get()));
     ASSERT_TRUE(adapter);
@@ -243,7 +244,7 @@ TEST_P(InProcessFirst, WhileAReadRunsTheHandedFileIsRefusedInRedAndTheReadLosesN
   gate->Release();
   ASSERT_TRUE(WaitForLine("Reading completed,"));
   for (const LogLine& line : window->Log().Lines()) EXPECT_NE(line.text.rfind("Loaded file", 0), 0u) << line.text;
-  const HexDocument& hex = window->Logic().Hex();
+  const HexDocument& hex = window->Context().Hex();
   ASSERT_EQ(hex.DataSize(), image.size());
   EXPECT_TRUE(std::equal(image.begin(), image.end(), hex.Data()));
 }
