@@ -1,4 +1,5 @@
 #include "base/log.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +53,8 @@ std::string ReadAll(const std::filesystem::path& path) {
 }
 
 TEST(LogModel, SavesCrLfTextAndEmptyAfterClear) {
-  const auto dir = std::filesystem::temp_directory_path() / "fennark_log_test";
-  std::filesystem::create_directories(dir);
+  const test::TempFolder folder;
+  const auto& dir = folder.Path();
   const auto path = dir / "Fennark_Log.txt";
 
   LogModel log;
@@ -71,7 +72,6 @@ TEST(LogModel, SavesCrLfTextAndEmptyAfterClear) {
   std::string reason;
   EXPECT_FALSE(log.SaveToFile((dir / "missing" / "x.txt").string(), &reason));
   EXPECT_EQ(reason, "No such file or directory");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

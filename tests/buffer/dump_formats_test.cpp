@@ -27,7 +27,9 @@ TEST(DumpFormats, TheDialogsFiltersInBothLanguages) {
   for (const auto& c : cases) {
     const DumpFormat* f = c.save ? SaveDialogFormat(c.index) : OpenDialogFormat(c.index);
     ASSERT_EQ(f != nullptr, c.ext != nullptr) << c.save << " " << c.index;
-    if (f) EXPECT_STREQ(f->ext, c.ext) << c.save << " " << c.index;
+    if (f) {
+      EXPECT_STREQ(f->ext, c.ext) << c.save << " " << c.index;
+    }
   }
   EXPECT_STREQ(AutoSaveDumpFormat(0).ext, ".BIN");
   EXPECT_STREQ(AutoSaveDumpFormat(1).ext, ".BRG");

@@ -2,6 +2,7 @@
 #include "chipbase/chip_list.h"
 #include "chipbase/chip_record.h"
 #include "chipbase/packet_bytes.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -57,17 +58,9 @@ constexpr double kDateWithTime = 43229.0 + (14 * 3600 + 17 * 60 + 24) / 86400.0;
 
 class ChipListFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("fennark_chiplist_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    path = dir / "ChipList.dat";
-  }
-  void TearDown() override {
-    fs::permissions(dir, fs::perms::owner_all);
-    fs::remove_all(dir);
-  }
+  // A folder of this run's own: the plain and the sanitizer builds may run this test at once.
+  void SetUp() override { path = dir / "ChipList.dat"; }
+  void TearDown() override { fs::permissions(dir, fs::perms::owner_all); }
 
   // A database of three chips saved to path.
   void SaveThreeChips(TChipBase& base, double date, std::int32_t version) {
@@ -92,7 +85,9 @@ class ChipListFile : public ::testing::Test {
     return names;
   }
 
-  fs::path dir, path;
+  test::TempFolder folder;
+  const fs::path dir = folder.Path();
+  fs::path path;
   RecordingLog log;
 };
 

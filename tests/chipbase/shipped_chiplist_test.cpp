@@ -4,6 +4,7 @@
 #include "chipbase/chip_record.h"
 #include "chipbase/packet_bytes.h"
 #include "support/run_probe.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -92,8 +93,8 @@ TEST(ShippedChipList, RowsFitTheirFamilies) {
 using testing::RunProbe;
 
 TEST(FennarkProbe, PacketAndChipListCommands) {
-  const fs::path dir = fs::temp_directory_path() / "fennark_probe_chipbase";
-  fs::create_directories(dir);
+  const test::TempFolder folder;
+  const fs::path& dir = folder.Path();
   const auto write = [&](const std::string& name, const test::Bytes& bytes) {
     std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                       static_cast<std::streamsize>(bytes.size()));
@@ -127,7 +128,6 @@ TEST(FennarkProbe, PacketAndChipListCommands) {
   }
   const auto [code, out] = RunProbe(std::string("chiplist ") + FENNARK_BIN_DIR "/ChipList.dat");
   EXPECT_EQ(out, "ok version=1 rows=" + std::to_string(ReadCsv(FENNARK_SOURCE_DIR "/data/chips.csv").size()) + "\n");
-  fs::remove_all(dir);
 }
 
 }  // namespace

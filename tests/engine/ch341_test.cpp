@@ -343,7 +343,9 @@ TEST(SimClock, WithRealTimeTheClockNeverStepsBackAndTheHostsWaitsPassForTheChip)
     rig.sim->ResetCounters();
     const auto real = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     const auto expectPaced = [&](int i) {
-      if (mode == sim::SimClockMode::kPaced) EXPECT_GE(real(), rig.sim->Seconds()) << "exchange " << i;
+      if (mode == sim::SimClockMode::kPaced) {
+        EXPECT_GE(real(), rig.sim->Seconds()) << "exchange " << i;
+      }
     };
     // Exchanges that cost more model time than they take and waits of the host between them,
     // interleaved: the clock moves on by both, never back.
@@ -485,7 +487,9 @@ TEST(SimClock, TenThousandSmallOutPacketsCostTheirBusTimeAndTheClockNeverStepsBa
       } else {
         EXPECT_GE(c.seconds, modelled - 1e-9) << what;  // and the real time before the exchange
       }
-      if (mode == sim::SimClockMode::kPaced) EXPECT_GE(real, c.seconds) << what;
+      if (mode == sim::SimClockMode::kPaced) {
+        EXPECT_GE(real, c.seconds) << what;
+      }
       EXPECT_EQ(probe.events, kPackets) << what;
       EXPECT_EQ(probe.backwards, 0) << what;
       EXPECT_GE(probe.shortestStep, each - 1e-12) << what;
@@ -756,7 +760,9 @@ TEST(Ch341Close, ClosingWhileAnotherThreadTransfersIsSafe) {
     while (failuresAfterClose < 20) {
       const bool wasClosed = closed.load();
       const bool ok = rig.lib->CH341ReadEEPROM(0, 9, 0, 64, buffer.data());
-      if (wasClosed) EXPECT_FALSE(ok);
+      if (wasClosed) {
+        EXPECT_FALSE(ok);
+      }
       if (wasClosed && !ok) ++failuresAfterClose;
       ++calls;
     }

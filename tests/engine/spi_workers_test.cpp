@@ -286,7 +286,9 @@ TEST(WriteSpiThread, PagesWithAShorterLastOneAndB7BeforeEveryPageOfFamily4) {
       const std::size_t back = c.enter4Byte ? 2 : 1;
       ASSERT_GE(i, back);
       EXPECT_EQ(cycles[i - back].head, Bytes{0x06}) << c.family;
-      if (c.enter4Byte) EXPECT_EQ(cycles[i - 1].head, Bytes{0xB7}) << c.family;
+      if (c.enter4Byte) {
+        EXPECT_EQ(cycles[i - 1].head, Bytes{0xB7}) << c.family;
+      }
     }
     EXPECT_EQ(lengths, c.lengths) << c.family;
     EXPECT_EQ(CountStarting(cycles, {0xB7}), c.enter4Byte) << c.family;
@@ -418,7 +420,9 @@ TEST(SpiWorkers, UnplugAndStuckBusyEndWithExactlyOneTerminalMessage) {
   for (const auto& c : cases) {
     SimRig rig(1.0);  // real busy times: the erase is still running when the adapter goes
     SpiSocket socket = AttachSpi(rig, c.routine == &WriteSstThread ? "SST25VF040B" : "M25P16");
-    if (c.routine == &WriteSstThread) ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
+    if (c.routine == &WriteSstThread) {
+      ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
+    }
     if (c.fault == kStuck) socket.chip->SetFault(sim::SpiFault::kStuckBusy);
     if (c.fault == kUnplug) rig.sim->UnplugAfter(40);
     WorkerHarness h(rig);
@@ -434,7 +438,9 @@ TEST(SpiWorkers, UnplugAndStuckBusyEndWithExactlyOneTerminalMessage) {
     }
     // Each exchange carries at most a few units: the run ended long before the chip's end.
     EXPECT_LT(run.Steps(), 40u * kSpiPagesPerExchange) << c.what;
-    if (c.fault == kStuck) EXPECT_EQ(run.Steps(), 0u) << c.what;
+    if (c.fault == kStuck) {
+      EXPECT_EQ(run.Steps(), 0u) << c.what;
+    }
   }
 }
 
@@ -459,7 +465,9 @@ TEST(SpiWorkers, AWrongFamilyShowsInTheData) {
   for (const auto& c : cases) {
     SimRig rig;
     SpiSocket socket = AttachSpi(rig, c.chip);
-    if (std::string(c.chip).rfind("SST", 0) == 0) ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0, 0x01));
+    if (std::string(c.chip).rfind("SST", 0) == 0) {
+      ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0, 0x01));
+    }
     std::vector<std::uint8_t>& memory = socket.chip->Memory();
     const bool read = c.routine == &ReadSpiThread;
     if (read) memory = Pattern(memory.size(), 5);
@@ -581,7 +589,9 @@ TEST_P(WorkersOverUsb, WholeChipsByteForByteWhileTheChipTurnsSlow) {
     EXPECT_EQ(write.Steps(), size / 256) << c.chip;
     EXPECT_GT(exchanges, std::min(c.slowTo, 2 * c.slowFrom)) << c.chip << ": the chip turned slow in the write";
     EXPECT_TRUE(memory == data) << c.chip;
-    if (!c.dropsCommands) EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u) << c.chip;
+    if (!c.dropsCommands) {
+      EXPECT_EQ(rig.sim->Counters().ignoredCommands, 0u) << c.chip;
+    }
     EXPECT_LE(rig.sim->Counters().roundTrips, 20u) << c.chip;
     EXPECT_FALSE(rig.sim->Crashed()) << c.chip;
 
@@ -630,7 +640,9 @@ TEST(WriteSpiThread, AProtectedChipWritesNothingAndTheWriteFails) {
   for (const char* chip : {"W25Q64FV", "25LC512", "AT25DF041A"}) {
     SimRig rig;
     SpiSocket socket = AttachSpi(rig, chip);
-    if (std::string(chip) != "AT25DF041A") ASSERT_TRUE(SpiWriteStatusRegister(*rig.lib, 0, 0x0C, 0x01));
+    if (std::string(chip) != "AT25DF041A") {
+      ASSERT_TRUE(SpiWriteStatusRegister(*rig.lib, 0, 0x0C, 0x01));
+    }
     WorkerHarness h(rig);
     std::fill(h.dump.begin(), h.dump.begin() + 4096, 0x00);
     const char* family = std::string(chip) == "25LC512" ? "ID_SPI2" : "ID_SPI1";
@@ -666,7 +678,9 @@ TEST(SpiWorkers, AnUnplugInsideABatchedExchangeEndsOnceAndIsReported) {
       const std::string what = std::string(c.chip) + " " + std::to_string(c.packets) + (path == Path::kUsb ? " usb" : "");
       SimRig rig(1e-3, path);
       SpiSocket socket = AttachSpi(rig, c.chip);
-      if (c.routine == &WriteSstThread) ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
+      if (c.routine == &WriteSstThread) {
+        ASSERT_TRUE(SpiWriteStatusRegisterSst(*rig.lib, 0, 0x00, 0x01));
+      }
       std::mutex mu;
       std::vector<std::uint32_t> events;
       ASSERT_TRUE(rig.lib->CH341SetDeviceNotify(0, nullptr, [&](std::uint32_t event) {

@@ -138,7 +138,9 @@ TEST(WorkerPriority, ARaiseTheLimitsForbidIsNoFailure) {
   rlimit rt{}, niceLimit{};
   getrlimit(RLIMIT_RTPRIO, &rt);
   getrlimit(RLIMIT_NICE, &niceLimit);
-  if (rt.rlim_cur == 0 && niceLimit.rlim_cur <= 20) EXPECT_TRUE(result);
+  if (rt.rlim_cur == 0 && niceLimit.rlim_cur <= 20) {
+    EXPECT_TRUE(result);
+  }
 }
 
 }  // namespace

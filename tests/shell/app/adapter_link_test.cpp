@@ -274,7 +274,7 @@ TEST(AdapterCause, EachLibusbFailureIsExplainedAfterTheNotFoundLine) {
     Ch341 lib(std::make_unique<LibusbLink>(std::move(backend)));
     test::TempFolder dir;
     TFMainOptions options;
-    options.Files = {dir.File("Fennark.ini"), dir.File("ChipList.dat"), dir.File("DumpsBackup")};
+    options.Files = {dir.File("Fennark.ini"), dir.File("ChipList.dat"), dir.File("DumpsBackup"), {}};
     ScriptedView view;
     MainContext context(lib, view, options);
     context.Language().Use(c.lang);

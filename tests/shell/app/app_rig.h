@@ -514,7 +514,7 @@ class AppRig {
                                           : options_.settings);
     }
     TFMainOptions lo;
-    lo.Files = {SettingsFile(), options_.chipListFile, DumpFolder()};
+    lo.Files = {SettingsFile(), options_.chipListFile, DumpFolder(), {}};
     lo.CommandLineFile = options_.commandLineFile;
     lo.StartChip = options_.startChip;
     lo.StartWarning = options_.startWarning;

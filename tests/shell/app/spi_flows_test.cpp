@@ -259,7 +259,9 @@ TEST(ProtectedChip, AFailedWriteOrEraseNamesTheProtection) {
     o.settings = "[Lang]\nId=" + std::to_string(c.lang) + "\n[Chip]\nType=" + c.chip + "\n";
     AppRig rig(o);
     rig.Start();
-    if (c.protect) ASSERT_TRUE(SpiWriteStatusRegister(*rig.lib, 0, 0x1C, kSpiWriteStatus));
+    if (c.protect) {
+      ASSERT_TRUE(SpiWriteStatusRegister(*rig.lib, 0, 0x1C, kSpiWriteStatus));
+    }
     const std::vector<std::uint8_t> before = rig.Chip();
     if (c.erase) {
       rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::Yes};  // and yes, the registers hold data

@@ -151,7 +151,9 @@ TEST(StartUp, ASimulatedChipTheListLacksIsNamed) {
     const std::string line = std::string("The simulated chip ") + c.startChip +
                              " is not in the chip list: choose its type in the chip window";
     EXPECT_EQ(rig.view.Logged(line), c.named) << c.startChip;
-    if (c.named) EXPECT_EQ(rig.view.Line(rig.view.FindLine(line)).color, clRed);
+    if (c.named) {
+      EXPECT_EQ(rig.view.Line(rig.view.FindLine(line)).color, clRed);
+    }
   }
 }
 
@@ -226,7 +228,9 @@ TEST(StartUp, AFifoInPlaceOfTheChipListOrTheSettingsDoesNotHoldTheStart) {
       o.writeSettings = false;
     }
     AppRig rig(o);
-    if (!chipList) ASSERT_EQ(::mkfifo(rig.SettingsFile().c_str(), 0644), 0);
+    if (!chipList) {
+      ASSERT_EQ(::mkfifo(rig.SettingsFile().c_str(), 0644), 0);
+    }
     rig.Start();
     if (chipList) {
       ASSERT_EQ(rig.view.boxes.size(), 1u);
@@ -322,7 +326,9 @@ TEST_F(Close, WhatKeepsTheWindow) {
     rig.view.saveAnswer = c.chosen;
     EXPECT_FALSE(rig.logic->FormCloseQuery());
     ASSERT_EQ(rig.view.boxes.size(), c.boxes);
-    if (c.boxes == 2) EXPECT_EQ(rig.view.boxes[1].caption, "Fennark");
+    if (c.boxes == 2) {
+      EXPECT_EQ(rig.view.boxes[1].caption, "Fennark");
+    }
     EXPECT_TRUE(rig.lib->CH341SetStream(0, 1)) << "the adapter stays open";
     EXPECT_FALSE(fs::exists(rig.SettingsFile()));
     EXPECT_EQ(rig.context->Buffer().BufferModified, 1);

@@ -155,7 +155,9 @@ TEST_F(FilesAndSearch, OpenReadsByTheChosenFilterAndWarnsOfAnotherSize) {
     ASSERT_GE(loaded, 0);
     const int warning = Line("File size differs from size of the device!", from);
     EXPECT_EQ(warning >= 0, c.warned);
-    if (c.warned) EXPECT_EQ(test::LineAt(window->Log(), warning).color, clRed);
+    if (c.warned) {
+      EXPECT_EQ(test::LineAt(window->Log(), warning).color, clRed);
+    }
     ASSERT_EQ(View().DataSize(), kChipSize);
     const std::size_t common = std::min(c.size, kChipSize);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + common, View().Data()));

@@ -167,11 +167,15 @@ TEST_F(WindowFiles, EveryPathThatReplacesTheBufferAsksAboutEditsFirst) {
       ASSERT_FALSE(Modified());
       continue;
     }
-    if (c.path == Path::Read) ASSERT_TRUE(WaitFor([&] { return Line("Reading completed,", from) >= 0; }));
+    if (c.path == Path::Read) {
+      ASSERT_TRUE(WaitFor([&] { return Line("Reading completed,", from) >= 0; }));
+    }
     EXPECT_EQ(ViewBytes(), incoming);
     EXPECT_FALSE(Modified()) << "the mark follows the buffer";
     EXPECT_FALSE(Undoable());
-    if (c.answer == Answer::Yes) EXPECT_EQ(test::ReadFile(saved + ".BIN"), Text(before)) << "the edit was saved first";
+    if (c.answer == Answer::Yes) {
+      EXPECT_EQ(test::ReadFile(saved + ".BIN"), Text(before)) << "the edit was saved first";
+    }
   }
 }
 

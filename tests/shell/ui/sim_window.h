@@ -37,7 +37,7 @@ struct SimWindow {
     adapter->SetClockMode(sim::SimClockMode::kRealTimeAdded);
     lib = std::make_unique<Ch341>(std::move(link));
     TFMainOptions options;
-    options.Files = {dir.File("Fennark.ini"), std::string(FENNARK_BIN_DIR) + "/ChipList.dat", dir.File("DumpsBackup")};
+    options.Files = {dir.File("Fennark.ini"), std::string(FENNARK_BIN_DIR) + "/ChipList.dat", dir.File("DumpsBackup"), {}};
     options.UpdateFileUrl = "file://" + dir.File("none.inf");
     options.StartChip = simChip;
     options.CommandLineFile = dumpFile;

@@ -208,7 +208,7 @@ class InProcessFirst : public SingleInstanceTest, public ::testing::WithParamInt
     gate = gated.get();
     lib = std::make_unique<Ch341>(std::move(gated));
     TFMainOptions options;
-    options.Files = {dir.File("Fennark.ini"), std::string(FENNARK_BIN_DIR) + "/ChipList.dat", dir.File("DumpsBackup")};
+    options.Files = {dir.File("Fennark.ini"), std::string(FENNARK_BIN_DIR) + "/ChipList.dat", dir.File("DumpsBackup"), {}};
     options.UpdateFileUrl = "";
     options.StartChip = simChip;
     window = std::make_unique<TFMain>(*lib, std::move(options));
