@@ -19,7 +19,7 @@ namespace {
 
 using bench::ScratchPath;
 
-void FillChips(TChipTable& table, int rows) {
+void FillChips(ChipTable& table, int rows) {
   table.CreateDataSet(TChipRecord::FieldDefs());
   for (int i = 0; i < rows; ++i) {
     TChipRecord chip{"CHIP" + std::to_string(i), i % 3 ? "ID_SPI1" : "ID_24C02", "MAKER" + std::to_string(i % 20),
@@ -29,12 +29,12 @@ void FillChips(TChipTable& table, int rows) {
 }
 
 void BM_ChipTableLoadPacket(benchmark::State& state) {
-  TChipTable source;
+  ChipTable source;
   FillChips(source, static_cast<int>(state.range(0)));
   std::vector<std::uint8_t> packet;
   source.SaveToPacket(packet);
   for (auto _ : state) {
-    TChipTable table;
+    ChipTable table;
     benchmark::DoNotOptimize(table.LoadFromPacket(packet.data(), packet.size()));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packet.size()));
@@ -42,7 +42,7 @@ void BM_ChipTableLoadPacket(benchmark::State& state) {
 BENCHMARK(BM_ChipTableLoadPacket)->Arg(400)->Arg(20000);
 
 void BM_ChipTableSavePacket(benchmark::State& state) {
-  TChipTable table;
+  ChipTable table;
   FillChips(table, static_cast<int>(state.range(0)));
   table.SetLogChanges(false);
   for (auto _ : state) {
@@ -56,14 +56,14 @@ BENCHMARK(BM_ChipTableSavePacket)->Arg(400)->Arg(20000);
 void BM_LoadChipList(benchmark::State& state) {
   const auto path = ScratchPath("fennark_bench_ChipList.dat");
   {
-    TChipBase base;
+    ChipDatabase base;
     FillChips(base.ClientDataSet, static_cast<int>(state.range(0)));
-    auto file = TChipListFile::Open(path.string());
+    auto file = ChipListWriter::Open(path.string());
     base.SaveChipList(*file);
   }
   NullLog log;
   for (auto _ : state) {
-    TChipBase base;
+    ChipDatabase base;
     benchmark::DoNotOptimize(base.LoadChipList(path.string(), "CHIP7", log));
   }
   std::filesystem::remove(path);
@@ -73,11 +73,11 @@ BENCHMARK(BM_LoadChipList)->Arg(400)->Arg(20000);
 // Serialise, deflate and put in place: what each editor change costs.
 void BM_SaveChipList(benchmark::State& state) {
   const auto path = ScratchPath("fennark_bench_save_ChipList.dat");
-  TChipBase base;
+  ChipDatabase base;
   FillChips(base.ClientDataSet, static_cast<int>(state.range(0)));
   base.ClientDataSet.SetLogChanges(false);
   for (auto _ : state) {
-    auto file = TChipListFile::Open(path.string());
+    auto file = ChipListWriter::Open(path.string());
     benchmark::DoNotOptimize(base.SaveChipList(*file));
   }
   std::filesystem::remove(path);
@@ -86,11 +86,11 @@ BENCHMARK(BM_SaveChipList)->Arg(400);
 
 // What each key typed into the chip window's name box costs: every record asked afresh.
 void BM_ChipNameFilter(benchmark::State& state) {
-  TChipBase base;
+  ChipDatabase base;
   FillChips(base.ClientDataSet, static_cast<int>(state.range(0)));
   base.ClientDataSet.SetIndexFieldNames("CHIPTEXT");
   const std::string typed = "chip1";
-  base.ClientDataSet.SetOnFilterRecord([&](TChipTable& t, bool& accept) { ChipFilterRecord(base, t, typed, accept); });
+  base.ClientDataSet.SetOnFilterRecord([&](ChipTable& t, bool& accept) { ChipFilterRecord(base, t, typed, accept); });
   for (auto _ : state) {
     base.ClientDataSet.SetFiltered(false);
     base.ClientDataSet.SetFiltered(true);
@@ -108,7 +108,7 @@ class ShippedListWorkbook {
     std::filesystem::create_directories(folder_);
     NullLog log;
     loaded_ = base.LoadChipList(FENNARK_BIN_DIR "/ChipList.dat", "", log).outcome ==
-              TChipListLoad::TOutcome::Loaded;
+              ChipListLoad::Outcome::Loaded;
     made_ = testing::MakeWorkbookFromCsv(folder_, "");
   }
   ~ShippedListWorkbook() { std::filesystem::remove_all(folder_); }
@@ -121,7 +121,7 @@ class ShippedListWorkbook {
   std::string Workbook() const { return (folder_ / "Chip_List.xls").string(); }
   std::string ChipList() const { return (folder_ / "ChipList.dat").string(); }
 
-  TChipBase base;
+  ChipDatabase base;
 
  private:
   std::filesystem::path folder_;

@@ -40,11 +40,11 @@ struct Bench {
   }
 
   // Runs a worker to its end, draining its messages here.
-  bool RunWorker(TWorkerRoutine routine, std::vector<std::uint8_t>& dump) {
+  bool RunWorker(WorkerRoutine routine, std::vector<std::uint8_t>& dump) {
     WindowChannel channel;
     NullLog log;
     WorkerLauncher launcher(log);
-    TWorkerContext context;
+    WorkerContext context;
     context.Lib = lib.get();
     context.Window = &channel;
     context.PageSize = kPage;

@@ -47,12 +47,12 @@ struct SpiBench {
   }
 
   // Runs the worker to its end; true when it reported success.
-  bool Run(TWorkerRoutine routine, const char* family, std::uint16_t page) {
+  bool Run(WorkerRoutine routine, const char* family, std::uint16_t page) {
     sim->ResetCounters();
     WindowChannel channel;
     NullLog log;
     WorkerLauncher launcher(log);
-    TWorkerContext context;
+    WorkerContext context;
     context.Lib = lib.get();
     context.Window = &channel;
     context.DumpBuffer = dump.data();

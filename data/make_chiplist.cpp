@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   for (const char* c : columns) expected += std::string(expected.empty() ? "" : ",") + c;
   if (line != expected) return Fail("the header must read " + expected);
 
-  TChipBase base;
+  ChipDatabase base;
   base.ClientDataSet.CreateDataSet(TChipRecord::FieldDefs());
   std::set<std::string> names;
   for (int lineNo = 2; std::getline(csv, line); ++lineNo) {
@@ -83,9 +83,9 @@ int main(int argc, char** argv) {
 
   base.ChipListDate = static_cast<double>(QDate(1899, 12, 30).daysTo(date));
   base.ChipListVersion = std::atoi(argv[4]);
-  auto file = TChipListFile::Open(argv[2]);
+  auto file = ChipListWriter::Open(argv[2]);
   if (!file) return Fail(std::string("cannot write ") + argv[2]);
-  const TChipListSave saved = base.SaveChipList(*file);
+  const ChipListSave saved = base.SaveChipList(*file);
   if (saved.code != 0) return Fail("saving failed: " + saved.message);
   return 0;
 }

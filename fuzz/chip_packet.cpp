@@ -48,18 +48,18 @@ void RawWalk(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  TChipTable table;
+  ChipTable table;
   if (table.LoadFromPacket(data, size) == DS_OK) {
     const int records = table.RecordCount();
     std::vector<std::uint8_t> saved;
     Check(table.SaveToPacket(saved) == DS_OK, "a loaded table must save");
-    TChipTable again;
+    ChipTable again;
     Check(again.LoadFromPacket(saved.data(), saved.size()) == DS_OK, "a saved packet must load");
     Check(again.RecordCount() == records, "the records survive a save");
     again.SetLogChanges(false);
     std::vector<std::uint8_t> merged, second;
     Check(again.SaveToPacket(merged) == DS_OK, "a merged save");
-    TChipTable third;
+    ChipTable third;
     Check(third.LoadFromPacket(merged.data(), merged.size()) == DS_OK, "a merged packet must load");
     third.SetLogChanges(false);
     Check(third.SaveToPacket(second) == DS_OK && second == merged, "saving is stable");

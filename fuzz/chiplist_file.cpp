@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::FILE* stream = file.empty() ? std::fopen("/dev/null", "rb") : fmemopen(file.data(), file.size(), "rb");
   if (!stream) return 0;
-  TChipBase base;
+  ChipDatabase base;
   NullLog log;
   base.LoadChipList(stream, "24C02", log);
   std::fclose(stream);

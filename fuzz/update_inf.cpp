@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace fennark;
   TMemIniFile ini;
   ini.SetText(std::string(reinterpret_cast<const char*>(data), size));
-  const TUpdateInfo info = ReadUpdateInfo(ini);
+  const UpdateInfo info = ReadUpdateInfo(ini);
 
   for (const char* local : {"1.0.0.0", "", "2,5", "1.0beta"}) {
     const int r = CompareVersions(info.Version, local);
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int asked = 0;
   EvaluateUpdateInfo(
       info, {"1.0.0.0", "09.05.2018.57", "dd.MM.yyyy", "https://fennark.example.org/download"}, log,
-      [&](const TUpdateQuestion&) { return ++asked % 2 == 1; }, [](const std::string&) {});
+      [&](const UpdateQuestion&) { return ++asked % 2 == 1; }, [](const std::string&) {});
   if (asked > 2) std::abort();
   return 0;
 }

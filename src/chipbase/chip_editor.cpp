@@ -19,7 +19,7 @@ const char* const kEditorEditFields[kEditorEdits] = {
     TChipRecord::CHIPTEXT, TChipRecord::CHIPID,    TChipRecord::CHIPSIZE, TChipRecord::PAGESIZE,
     TChipRecord::MANUF,    TChipRecord::SIGNATURE, TChipRecord::ERTIME,   TChipRecord::FREQUENCY};
 
-TChFormEditor::TChFormEditor(TChipBase& base, TChFormEditorView& view, ChipEditorFiles files, int interfaceLang)
+TChFormEditor::TChFormEditor(ChipDatabase& base, TChFormEditorView& view, ChipEditorFiles files, int interfaceLang)
     : MakeSpreadsheet([] { return std::make_unique<CalcSpreadsheet>(); }),
       base_(base),
       view_(view),
@@ -69,11 +69,11 @@ void TChFormEditor::SpButtonNewClick(const std::string& sender, bool newDown, bo
 }
 
 void TChFormEditor::SpButtonOkClick() {
-  TChipTable& table = base_.ClientDataSet;
+  ChipTable& table = base_.ClientDataSet;
   // Opening for writing makes only a temporary file beside ChipList.dat: the old file stays
   // whole until the new one is complete.
   std::string openError;
-  const auto file = TChipListFile::Open(files_.chipList, &openError);
+  const auto file = ChipListWriter::Open(files_.chipList, &openError);
   if (!file) {
     view_.ShowMessage(ChipListOpenFailedText(
         ByLang(interfaceLang_, "Unable to open file ChipList.dat", kChipListOpenFailed), openError));
@@ -103,7 +103,7 @@ void TChFormEditor::SpButtonOkClick() {
   const std::int32_t oldVersion = base_.ChipListVersion;
   base_.ChipListDate = view_.PickerDateTime();
   base_.ChipListVersion = view_.SpinVersion();
-  const TChipListSave saved = base_.SaveChipList(*file);
+  const ChipListSave saved = base_.SaveChipList(*file);
   if (saved.code != 0) {
     base_.ChipListDate = oldDate;
     base_.ChipListVersion = oldVersion;

@@ -59,7 +59,7 @@ struct ChipEditorFiles {
 
 class TChFormEditor {
  public:
-  TChFormEditor(TChipBase& base, TChFormEditorView& view, ChipEditorFiles files, int interfaceLang);
+  TChFormEditor(ChipDatabase& base, TChFormEditorView& view, ChipEditorFiles files, int interfaceLang);
 
   // FormKeyUp: the E key released with Ctrl and Alt held (Shift allowed) reveals the toggle.
   static bool RevealsToggle(int key, bool ctrl, bool alt);
@@ -92,7 +92,7 @@ class TChFormEditor {
   void FillEdits();
   void AssignEdits();
 
-  TChipBase& base_;
+  ChipDatabase& base_;
   TChFormEditorView& view_;
   ChipEditorFiles files_;
   int interfaceLang_;

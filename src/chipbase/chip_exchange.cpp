@@ -49,7 +49,7 @@ void CheckSignature(const std::string& text, int row, int column) {
                          ": nothing was imported");
 }
 
-int FieldIndex(TChipTable& table, const char* name) {
+int FieldIndex(ChipTable& table, const char* name) {
   table.FieldByName(name);  // a missing field is an error
   return table.FindField(name);
 }
@@ -71,7 +71,7 @@ ExchangeReport OpenWorkbook(Spreadsheet& sheet, const std::string& path) {
 // current record kept.
 class WholeTable {
  public:
-  WholeTable(TChipTable& table, const RecordFilterSwitch& recordFilter)
+  WholeTable(ChipTable& table, const RecordFilterSwitch& recordFilter)
       : table_(table), recordFilter_(recordFilter), recNo_(table.RecNo()), filtered_(table.Filtered()) {
     if (recordFilter_) recordFilter_(false);
     if (filtered_) table_.Refresh();
@@ -89,7 +89,7 @@ class WholeTable {
   WholeTable& operator=(const WholeTable&) = delete;
 
  private:
-  TChipTable& table_;
+  ChipTable& table_;
   const RecordFilterSwitch& recordFilter_;
   int recNo_;
   bool filtered_;
@@ -100,12 +100,12 @@ class WholeTable {
 const char* ExchangeField(int column) { return kColumnFields[column - 1]; }
 bool ExchangeNumberColumn(int column) { return column == 4 || column == 5 || column == 7 || column == 8; }
 
-ExchangeReport ImportChipTable(TChipBase& base, Spreadsheet& sheet, const std::string& workbookPath,
+ExchangeReport ImportChipTable(ChipDatabase& base, Spreadsheet& sheet, const std::string& workbookPath,
                                 const std::string& chipListPath) {
   ExchangeReport report = OpenWorkbook(sheet, workbookPath);
   if (report.show != ExchangeReport::Display::Nothing) return report;
 
-  TChipTable scratch;
+  ChipTable scratch;
   int row = 0;
   try {
     const int n = sheet.UsedRowCount();
@@ -139,14 +139,14 @@ ExchangeReport ImportChipTable(TChipBase& base, Spreadsheet& sheet, const std::s
   // The file is opened before the table takes the rows: a folder that cannot be written leaves
   // both as they were.
   std::string openError;
-  const auto file = TChipListFile::Open(chipListPath, &openError);
+  const auto file = ChipListWriter::Open(chipListPath, &openError);
   if (!file) {
     report.show = ExchangeReport::Display::Message;
     report.message = ChipListOpenFailedText(kChipListOpenFailed, openError);
     return report;
   }
   base.ClientDataSet.ReplaceRows(scratch);
-  const TChipListSave saved = base.SaveChipList(*file);
+  const ChipListSave saved = base.SaveChipList(*file);
   if (saved.code != 0) {
     report.show = ExchangeReport::Display::Message;
     report.message = saved.message;
@@ -156,7 +156,7 @@ ExchangeReport ImportChipTable(TChipBase& base, Spreadsheet& sheet, const std::s
   return report;
 }
 
-ExchangeReport ExportChipTable(TChipTable& table, Spreadsheet& sheet, const std::string& workbookPath,
+ExchangeReport ExportChipTable(ChipTable& table, Spreadsheet& sheet, const std::string& workbookPath,
                                 const RecordFilterSwitch& recordFilter) {
   WholeTable whole(table, recordFilter);
   const int n = table.RecordCount();
@@ -190,7 +190,7 @@ ExchangeReport ExportChipTable(TChipTable& table, Spreadsheet& sheet, const std:
   return report;
 }
 
-ExchangeReport SaveChipTxt(TChipTable& table, const std::string& path, const RecordFilterSwitch& recordFilter) {
+ExchangeReport SaveChipTxt(ChipTable& table, const std::string& path, const RecordFilterSwitch& recordFilter) {
   ExchangeReport report;
   try {
     const int manufIndex = FieldIndex(table, TChipRecord::MANUF);

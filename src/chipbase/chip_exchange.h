@@ -46,19 +46,19 @@ bool ExchangeNumberColumn(int column);
 // Load XLS: reads every used row into a scratch table; only when every row converted do those
 // records replace the chip table, and ChipList.dat (at chipListPath, with the date and version
 // held) is written. A failure before that changes neither the table nor the file.
-ExchangeReport ImportChipTable(TChipBase& base, Spreadsheet& sheet, const std::string& workbookPath,
+ExchangeReport ImportChipTable(ChipDatabase& base, Spreadsheet& sheet, const std::string& workbookPath,
                                 const std::string& chipListPath);
 
 // Save XLS: every record of the table (the window's filters set aside) into rows 1..n, all
 // eight columns; the rows below are emptied, then the workbook is saved. The current record and
 // the filters are as before afterwards.
-ExchangeReport ExportChipTable(TChipTable& table, Spreadsheet& sheet, const std::string& workbookPath,
+ExchangeReport ExportChipTable(ChipTable& table, Spreadsheet& sheet, const std::string& workbookPath,
                                 const RecordFilterSwitch& recordFilter);
 
 // Save TXT: for each maker, in the locale's order ignoring case (makers differing only in
 // case are one, spelt as first met), a line end, "<br /><br />[b]" maker "[/b]<br />", a line
 // end, then the names of its chips in the table's order, each followed by ", ". Line ends are
 // CR LF; the bytes are the table's. The filters and the current record are restored.
-ExchangeReport SaveChipTxt(TChipTable& table, const std::string& path, const RecordFilterSwitch& recordFilter);
+ExchangeReport SaveChipTxt(ChipTable& table, const std::string& path, const RecordFilterSwitch& recordFilter);
 
 }  // namespace fennark

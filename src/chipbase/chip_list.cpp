@@ -132,8 +132,8 @@ int DeflateStreamToFile(TMemoryStream& source, std::FILE* destination, int level
 
 // ---- writing ChipList.dat safely ----
 
-std::unique_ptr<TChipListFile> TChipListFile::Open(const std::string& path, std::string* error) {
-  std::unique_ptr<TChipListFile> file(new TChipListFile);
+std::unique_ptr<ChipListWriter> ChipListWriter::Open(const std::string& path, std::string* error) {
+  std::unique_ptr<ChipListWriter> file(new ChipListWriter);
   if (file->writer_.Open(path) && file->Stream()) return file;
   if (error) *error = file->ErrorText();
   return nullptr;
@@ -141,38 +141,38 @@ std::unique_ptr<TChipListFile> TChipListFile::Open(const std::string& path, std:
 
 // ---- the chip database ----
 
-std::string TChipBase::ChipListVersionText() const { return ChipListVersionText(ShortDateFormat()); }
+std::string ChipDatabase::ChipListVersionText() const { return ChipListVersionText(ShortDateFormat()); }
 
-std::string TChipBase::ChipListVersionText(std::string_view dateFormat) const {
+std::string ChipDatabase::ChipListVersionText(std::string_view dateFormat) const {
   // A damaged file may hold any 8 bytes; only days from year 1 to 9999 make a date.
   const bool valid = std::isfinite(ChipListDate) && ChipListDate > -693593.0 && ChipListDate < 2958466.0;
   return (valid ? FormatShortDate(ChipListDate, dateFormat) : std::string()) + "." +
          std::to_string(ChipListVersion);
 }
 
-TChipListLoad TChipBase::LoadChipList(const std::string& path, const std::string& chipName,
+ChipListLoad ChipDatabase::LoadChipList(const std::string& path, const std::string& chipName,
                                       LogSink& log) {
   // A FIFO or a device in its place would hold the start for good.
   std::FILE* file = OpenRegularFile(path, "rb", nullptr);
   if (!file) {
-    TChipListLoad result;
-    result.outcome = TChipListLoad::TOutcome::FileFailed;
+    ChipListLoad result;
+    result.outcome = ChipListLoad::Outcome::FileFailed;
     result.code = Z_ERRNO;
     result.message = kChipListOpenFailed;
     return result;
   }
-  TChipListLoad result = LoadChipList(file, chipName, log);
+  ChipListLoad result = LoadChipList(file, chipName, log);
   std::fclose(file);
   return result;
 }
 
-TChipListLoad TChipBase::LoadChipList(std::FILE* file, const std::string& chipName, LogSink& log) {
-  TChipListLoad result;
+ChipListLoad ChipDatabase::LoadChipList(std::FILE* file, const std::string& chipName, LogSink& log) {
+  ChipListLoad result;
   TMemoryStream stream;
   stream.SetLimit(kChipListContentLimit);
   const int z = InflateFileToStream(file, stream);
   if (z != Z_OK) {
-    result.outcome = TChipListLoad::TOutcome::FileFailed;
+    result.outcome = ChipListLoad::Outcome::FileFailed;
     result.code = z;
     result.message = "Z_ERROR " + std::to_string(z);
     return result;
@@ -187,7 +187,7 @@ TChipListLoad TChipBase::LoadChipList(std::FILE* file, const std::string& chipNa
 
   const DSResult r = ClientDataSet.LoadFromStream(stream);
   if (r) {
-    result.outcome = TChipListLoad::TOutcome::TableFailed;
+    result.outcome = ChipListLoad::Outcome::TableFailed;
     result.code = r;
     result.message = PacketFailure(r);
     return result;
@@ -197,14 +197,14 @@ TChipListLoad TChipBase::LoadChipList(std::FILE* file, const std::string& chipNa
     ClientDataSet.SetIndexFieldNames("CHIPTEXT");
     ClientDataSet.Locate("CHIPTEXT", chipName);
   } catch (const EDatabaseError& e) {
-    result.outcome = TChipListLoad::TOutcome::TableFailed;
+    result.outcome = ChipListLoad::Outcome::TableFailed;
     result.message = e.what();
   }
   return result;
 }
 
-TChipListSave TChipBase::SaveChipList(TChipListFile& file) {
-  TChipListSave result;
+ChipListSave ChipDatabase::SaveChipList(ChipListWriter& file) {
+  ChipListSave result;
   TMemoryStream stream;
   std::uint8_t head[12];
   EncodeHead(ChipListDate, ChipListVersion, head);

@@ -28,11 +28,11 @@ int DeflateStreamToFile(TMemoryStream& source, std::FILE* destination, int level
 // ChipList.dat opened for writing, through the atomic save: the bytes go to a temporary file
 // beside it, which replaces ChipList.dat only when a complete write is committed; otherwise it
 // is removed and the old file stays as it was.
-class TChipListFile {
+class ChipListWriter {
  public:
   // Null when the file cannot be written (a read-only ChipList.dat, a folder without write
   // access), with "PATH: reason" in *error when given.
-  static std::unique_ptr<TChipListFile> Open(const std::string& path, std::string* error = nullptr);
+  static std::unique_ptr<ChipListWriter> Open(const std::string& path, std::string* error = nullptr);
 
   std::FILE* Stream() { return writer_.Stream(); }
   const std::string& Path() const { return writer_.Path(); }
@@ -43,22 +43,22 @@ class TChipListFile {
   std::string ErrorText() const { return writer_.ErrorText(); }
 
  private:
-  TChipListFile() = default;
+  ChipListWriter() = default;
   SafeFileWriter writer_;
 };
 
-struct TChipListLoad {
-  enum class TOutcome {
+struct ChipListLoad {
+  enum class Outcome {
     Loaded,
     FileFailed,   // not opened or not inflated: message for the message box, nothing logged
     TableFailed,  // the packet (or the table built from it) was refused; the version line is logged
   };
-  TOutcome outcome = TOutcome::Loaded;
+  Outcome outcome = Outcome::Loaded;
   int code = 0;  // the inflate result or the packet's result code
   std::string message;
 };
 
-struct TChipListSave {
+struct ChipListSave {
   int code = 0;  // 0, the deflate result, or the packet's result code
   std::string message;  // a failed write names the file and the system's reason
 };
@@ -75,9 +75,9 @@ extern const char* const kChipListOpenFailed;  // "Файл ChipList.dat не у
 std::string ChipListOpenFailedText(const std::string& message, const std::string& reason);
 
 // The chip database: the chip table and the date and version of ChipList.dat.
-class TChipBase {
+class ChipDatabase {
  public:
-  TChipTable ClientDataSet;
+  ChipTable ClientDataSet;
   double ChipListDate = 0;
   std::int32_t ChipListVersion = 0;
 
@@ -99,11 +99,11 @@ class TChipBase {
   // The start-up load: opens and inflates the file, reads date and version, logs
   // "ChipList.dat version: ...", loads the table without a change log, orders it by CHIPTEXT
   // and locates chipName.
-  TChipListLoad LoadChipList(const std::string& path, const std::string& chipName, LogSink& log);
-  TChipListLoad LoadChipList(std::FILE* file, const std::string& chipName, LogSink& log);
+  ChipListLoad LoadChipList(const std::string& path, const std::string& chipName, LogSink& log);
+  ChipListLoad LoadChipList(std::FILE* file, const std::string& chipName, LogSink& log);
 
   // Writes date, version and table into file and commits it.
-  TChipListSave SaveChipList(TChipListFile& file);
+  ChipListSave SaveChipList(ChipListWriter& file);
 };
 
 }  // namespace fennark

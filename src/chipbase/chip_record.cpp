@@ -19,7 +19,7 @@ std::vector<TFieldDef> TChipRecord::FieldDefs() {
           TFieldDef::MakeString(SIGNATURE, kTextWidth), TFieldDef::MakeFloat(FREQUENCY)};
 }
 
-void TChipRecord::AppendTo(TChipTable& table) const {
+void TChipRecord::AppendTo(ChipTable& table) const {
   table.Append();
   table.FieldByName(CHIPTEXT).SetAsString(chipText);
   table.FieldByName(CHIPID).SetAsString(chipId);
@@ -87,12 +87,12 @@ std::string SelectionLogLine(const TChipParams& params, const std::string& manuf
   return line;
 }
 
-TLowVoltageWarning LowVoltageWarning(int interfaceLang) {
+LowVoltageMessage LowVoltageWarning(int interfaceLang) {
   return {ByLang(interfaceLang, "The supply voltage of this chip is 1.8V", "Данный чип имеет питане 1,8V"),
           ByLang(interfaceLang, "Warning!", "Внимание!")};
 }
 
-void SetParams(TChipTable& table, TChipParams& params, int interfaceLang, std::uint8_t ackTestMode,
+void SetParams(ChipTable& table, TChipParams& params, int interfaceLang, std::uint8_t ackTestMode,
                LogSink& log, const std::function<void()>& afterCopy) {
   params.ChipFamily = table.FieldByName(TChipRecord::CHIPID).AsString();
   params.ChipName = table.FieldByName(TChipRecord::CHIPTEXT).AsString();

@@ -32,7 +32,7 @@ struct TChipRecord {
   // kTextWidth characters, numbers as floats.
   static std::vector<TFieldDef> FieldDefs();
   // Appends the record to the table and posts it.
-  void AppendTo(TChipTable& table) const;
+  void AppendTo(ChipTable& table) const;
 };
 
 // The active chip.
@@ -54,16 +54,16 @@ std::string SelectionLogLine(const TChipParams& params, const std::string& manuf
                              int interfaceLang, std::uint8_t ackTestMode);
 
 // The 1.8 V warning's text and caption.
-struct TLowVoltageWarning {
+struct LowVoltageMessage {
   std::string text, caption;
 };
-TLowVoltageWarning LowVoltageWarning(int interfaceLang);
+LowVoltageMessage LowVoltageWarning(int interfaceLang);
 
 // The toolkit-free steps of making the current record the active chip: copies it into
 // params (a missing field raises EDatabaseError after the members before it were copied),
 // calls afterCopy (where the window warns about a 1.8 V part and lets pending events run),
 // then logs the selection line in navy.
-void SetParams(TChipTable& table, TChipParams& params, int interfaceLang, std::uint8_t ackTestMode,
+void SetParams(ChipTable& table, TChipParams& params, int interfaceLang, std::uint8_t ackTestMode,
                LogSink& log, const std::function<void()>& afterCopy = {});
 
 // Windows-1251 bytes as UTF-8 text, for display.

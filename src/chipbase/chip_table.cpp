@@ -24,38 +24,38 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-bool IsNumberKind(TFieldKind kind) {
+bool IsNumberKind(FieldKind kind) {
   switch (kind) {
-    case TFieldKind::Integer: case TFieldKind::Unsigned: case TFieldKind::Boolean:
-    case TFieldKind::Float: case TFieldKind::Extended: case TFieldKind::Date:
-    case TFieldKind::Time: case TFieldKind::DateTime:
+    case FieldKind::Integer: case FieldKind::Unsigned: case FieldKind::Boolean:
+    case FieldKind::Float: case FieldKind::Extended: case FieldKind::Date:
+    case FieldKind::Time: case FieldKind::DateTime:
       return true;
     default:
       return false;
   }
 }
 
-bool IsIntegerKind(TFieldKind kind) {
-  return kind == TFieldKind::Integer || kind == TFieldKind::Unsigned ||
-         kind == TFieldKind::Boolean || kind == TFieldKind::Date || kind == TFieldKind::Time;
+bool IsIntegerKind(FieldKind kind) {
+  return kind == FieldKind::Integer || kind == FieldKind::Unsigned ||
+         kind == FieldKind::Boolean || kind == FieldKind::Date || kind == FieldKind::Time;
 }
 
-std::int64_t CellInteger(const TFieldDef& def, const TCell& cell) {
+std::int64_t CellInteger(const TFieldDef& def, const TableCell& cell) {
   const std::size_t size = std::min<std::size_t>(cell.bytes.size(), 8);
   const std::uint64_t raw = GetLE(reinterpret_cast<const std::uint8_t*>(cell.bytes.data()), size);
-  if (def.kind == TFieldKind::Unsigned || size == 0 || size == 8) return static_cast<std::int64_t>(raw);
+  if (def.kind == FieldKind::Unsigned || size == 0 || size == 8) return static_cast<std::int64_t>(raw);
   const std::uint64_t sign = 1ull << (8 * size - 1);
   return static_cast<std::int64_t>((raw ^ sign) - sign);
 }
 
-double CellNumber(const TFieldDef& def, const TCell& cell) {
+double CellNumber(const TFieldDef& def, const TableCell& cell) {
   if (cell.status != kCellValue) return 0;
-  if (def.kind == TFieldKind::Float || def.kind == TFieldKind::DateTime) {
+  if (def.kind == FieldKind::Float || def.kind == FieldKind::DateTime) {
     double d = 0;
     if (cell.bytes.size() == 8) std::memcpy(&d, cell.bytes.data(), 8);
     return d;
   }
-  if (def.kind == TFieldKind::Extended) {
+  if (def.kind == FieldKind::Extended) {
 #if LDBL_MANT_DIG == 64
     long double e = 0;
     if (cell.bytes.size() == 10) std::memcpy(&e, cell.bytes.data(), 10);
@@ -98,7 +98,7 @@ std::string FixedBytes(std::int64_t value, std::size_t size) {
   return bytes;
 }
 
-int CompareCells(const TFieldDef& def, const TCell& a, const TCell& b, bool ignoreCase) {
+int CompareCells(const TFieldDef& def, const TableCell& a, const TableCell& b, bool ignoreCase) {
   const bool an = a.status != kCellValue, bn = b.status != kCellValue;
   if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
   if (IsNumberKind(def.kind)) {
@@ -118,22 +118,22 @@ int CompareCells(const TFieldDef& def, const TCell& a, const TCell& b, bool igno
   return a.bytes.size() == b.bytes.size() ? 0 : (a.bytes.size() < b.bytes.size() ? -1 : 1);
 }
 
-std::string CellAsString(const TFieldDef& def, const TCell& cell) {
+std::string CellAsString(const TFieldDef& def, const TableCell& cell) {
   if (cell.status != kCellValue) return {};
   switch (def.kind) {
-    case TFieldKind::String:
-    case TFieldKind::Bytes:
-    case TFieldKind::Reference:
+    case FieldKind::String:
+    case FieldKind::Bytes:
+    case FieldKind::Reference:
       return cell.bytes;
-    case TFieldKind::WideString:
+    case FieldKind::WideString:
       return QString::fromUtf16(reinterpret_cast<const char16_t*>(cell.bytes.data()),
                                 static_cast<qsizetype>(cell.bytes.size() / 2))
           .toStdString();
-    case TFieldKind::Boolean:
+    case FieldKind::Boolean:
       return CellInteger(def, cell) ? "True" : "False";
-    case TFieldKind::Float:
-    case TFieldKind::Extended:
-    case TFieldKind::DateTime:
+    case FieldKind::Float:
+    case FieldKind::Extended:
+    case FieldKind::DateTime:
       return FormatFloat(CellNumber(def, cell));
     default:
       if (IsIntegerKind(def.kind)) return std::to_string(CellInteger(def, cell));
@@ -154,7 +154,7 @@ TFieldDef TFieldDef::MakeString(const std::string& name, int width) {
   TFieldDef def;
   def.name = name;
   def.type = width >= 254 ? ptype::kString2 : ptype::kString1;
-  def.kind = TFieldKind::String;
+  def.kind = FieldKind::String;
   def.width = width;
   def.hasWidth = true;
   return def;
@@ -164,7 +164,7 @@ TFieldDef TFieldDef::MakeFloat(const std::string& name) {
   TFieldDef def;
   def.name = name;
   def.type = ptype::kFloat8;
-  def.kind = TFieldKind::Float;
+  def.kind = FieldKind::Float;
   return def;
 }
 
@@ -173,23 +173,23 @@ TFieldDef TFieldDef::MakeFloat(const std::string& name) {
 const TFieldDef& TField::Def() const { return table_->def_.fields.at(index_); }
 
 bool TField::IsNull() const {
-  const TRow* row = table_->ActiveRow();
+  const TableRow* row = table_->ActiveRow();
   return !row || row->cells.at(index_).status != kCellValue;
 }
 
 std::string TField::AsString() const {
-  const TRow* row = table_->ActiveRow();
+  const TableRow* row = table_->ActiveRow();
   return row ? CellAsString(Def(), row->cells.at(index_)) : std::string();
 }
 
 std::int32_t TField::AsInteger() const {
-  const TRow* row = table_->ActiveRow();
+  const TableRow* row = table_->ActiveRow();
   if (!row) return 0;
-  const TCell& cell = row->cells.at(index_);
+  const TableCell& cell = row->cells.at(index_);
   if (cell.status != kCellValue) return 0;
   const TFieldDef& def = Def();
   if (IsNumberKind(def.kind)) return RoundToInt32(CellNumber(def, cell));
-  if (def.kind == TFieldKind::String) {
+  if (def.kind == FieldKind::String) {
     const std::string text = Trimmed(cell.bytes);
     std::int32_t v = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -201,13 +201,13 @@ std::int32_t TField::AsInteger() const {
 }
 
 double TField::AsFloat() const {
-  const TRow* row = table_->ActiveRow();
+  const TableRow* row = table_->ActiveRow();
   if (!row) return 0;
-  const TCell& cell = row->cells.at(index_);
+  const TableCell& cell = row->cells.at(index_);
   if (cell.status != kCellValue) return 0;
   const TFieldDef& def = Def();
   if (IsNumberKind(def.kind)) return CellNumber(def, cell);
-  if (def.kind == TFieldKind::String) {
+  if (def.kind == FieldKind::String) {
     const std::string text = Trimmed(cell.bytes);
     double v = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -218,14 +218,14 @@ double TField::AsFloat() const {
   throw EDatabaseError("Field '" + def.name + "' cannot be read as a number");
 }
 
-TCell& TField::WritableCell() {
-  TRow* row = table_->EditRow();
+TableCell& TField::WritableCell() {
+  TableRow* row = table_->EditRow();
   table_->modified_ = true;
   return row->cells.at(index_);
 }
 
 void TField::Clear() {
-  TCell& cell = WritableCell();
+  TableCell& cell = WritableCell();
   cell.status = kCellNull;
   cell.bytes.clear();
   cell.nested.clear();
@@ -233,23 +233,23 @@ void TField::Clear() {
 
 void TField::SetAsString(const std::string& value) {
   const TFieldDef& def = Def();
-  if (def.kind == TFieldKind::String) {
+  if (def.kind == FieldKind::String) {
     std::string text = value;
     if (def.width > 0 && text.size() > static_cast<std::size_t>(def.width)) text.resize(def.width);
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    TCell& cell = WritableCell();
+    TableCell& cell = WritableCell();
     cell.status = kCellValue;
     cell.bytes = std::move(text);
     return;
   }
-  if (!IsNumberKind(def.kind) || def.kind == TFieldKind::Extended)
+  if (!IsNumberKind(def.kind) || def.kind == FieldKind::Extended)
     throw EDatabaseError("Field '" + def.name + "' cannot be modified");
   const std::string text = Trimmed(value);
   if (text.empty()) {
     Clear();
     return;
   }
-  if (def.kind == TFieldKind::Boolean) {
+  if (def.kind == FieldKind::Boolean) {
     if (SameNameIgnoringCase(text, "True") || text == "1") return SetAsInteger(1);
     if (SameNameIgnoringCase(text, "False") || text == "0") return SetAsInteger(0);
     throw EDatabaseError("'" + value + "' is not a valid boolean value");
@@ -259,7 +259,7 @@ void TField::SetAsString(const std::string& value) {
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
     if (r.ec != std::errc() || r.ptr != text.data() + text.size())
       throw EDatabaseError("'" + value + "' is not a valid integer value");
-    TCell& cell = WritableCell();
+    TableCell& cell = WritableCell();
     cell.status = kCellValue;
     cell.bytes = FixedBytes(v, static_cast<std::size_t>(FixedSizeOf(def)));
     return;
@@ -273,11 +273,11 @@ void TField::SetAsString(const std::string& value) {
 
 void TField::SetAsInteger(std::int32_t value) {
   const TFieldDef& def = Def();
-  if (def.kind == TFieldKind::String) return SetAsString(std::to_string(value));
+  if (def.kind == FieldKind::String) return SetAsString(std::to_string(value));
   if (IsIntegerKind(def.kind)) {
-    TCell& cell = WritableCell();
+    TableCell& cell = WritableCell();
     cell.status = kCellValue;
-    const std::int64_t v = def.kind == TFieldKind::Boolean ? (value != 0) : value;
+    const std::int64_t v = def.kind == FieldKind::Boolean ? (value != 0) : value;
     cell.bytes = FixedBytes(v, static_cast<std::size_t>(FixedSizeOf(def)));
     return;
   }
@@ -286,11 +286,11 @@ void TField::SetAsInteger(std::int32_t value) {
 
 void TField::SetAsFloat(double value) {
   const TFieldDef& def = Def();
-  if (def.kind == TFieldKind::String) return SetAsString(FormatFloat(value));
+  if (def.kind == FieldKind::String) return SetAsString(FormatFloat(value));
   if (IsIntegerKind(def.kind)) return SetAsInteger(RoundToInt32(value));
-  if (def.kind != TFieldKind::Float && def.kind != TFieldKind::DateTime)
+  if (def.kind != FieldKind::Float && def.kind != FieldKind::DateTime)
     throw EDatabaseError("Field '" + def.name + "' cannot be modified");
-  TCell& cell = WritableCell();
+  TableCell& cell = WritableCell();
   cell.status = kCellValue;
   cell.bytes.assign(8, '\0');
   std::memcpy(cell.bytes.data(), &value, 8);
@@ -298,11 +298,11 @@ void TField::SetAsFloat(double value) {
 
 // ---- table ----
 
-TChipTable::TChipTable() = default;
-TChipTable::~TChipTable() = default;
+ChipTable::ChipTable() = default;
+ChipTable::~ChipTable() = default;
 
-void TChipTable::Reset() {
-  def_ = TTableDef{};
+void ChipTable::Reset() {
+  def_ = TableDef{};
   rows_.clear();
   view_.clear();
   current_ = -1;
@@ -319,22 +319,22 @@ void TChipTable::Reset() {
   defaultOrder_.clear();
 }
 
-void TChipTable::CreateDataSet(std::vector<TFieldDef> fields) {
+void ChipTable::CreateDataSet(std::vector<TFieldDef> fields) {
   Reset();
   def_.fields = std::move(fields);
   state_ = TDataSetState::Browse;
   RebuildView(nullptr);
-  Notify(TChange::Reset);
+  Notify(Change::Reset);
   DoAfterScroll();
 }
 
-void TChipTable::Close() {
+void ChipTable::Close() {
   Reset();
-  Notify(TChange::Reset);
+  Notify(Change::Reset);
 }
 
-std::uint32_t TChipTable::ColumnDescCount() const {
-  std::function<std::uint32_t(const TTableDef&)> count = [&](const TTableDef& def) {
+std::uint32_t ChipTable::ColumnDescCount() const {
+  std::function<std::uint32_t(const TableDef&)> count = [&](const TableDef& def) {
     std::uint32_t n = 0;
     for (const TFieldDef& f : def.fields) n += 1 + (f.nested ? count(*f.nested) : 0);
     return n;
@@ -342,50 +342,50 @@ std::uint32_t TChipTable::ColumnDescCount() const {
   return count(def_);
 }
 
-int TChipTable::FindField(const std::string& name) const {
+int ChipTable::FindField(const std::string& name) const {
   for (std::size_t i = 0; i < def_.fields.size(); ++i)
     if (SameNameIgnoringCase(def_.fields[i].name, name)) return static_cast<int>(i);
   return -1;
 }
 
-TField TChipTable::FieldByName(const std::string& name) {
+TField ChipTable::FieldByName(const std::string& name) {
   const int index = FindField(name);
   if (index < 0) throw EDatabaseError("Field '" + name + "' not found");
   return TField(*this, index);
 }
 
-TField TChipTable::Fields(int index) {
+TField ChipTable::Fields(int index) {
   if (index < 0 || index >= FieldCount()) throw EDatabaseError("Field index out of range");
   return TField(*this, index);
 }
 
-void TChipTable::CheckActive() const {
+void ChipTable::CheckActive() const {
   if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
 }
 
-const TRow* TChipTable::ActiveRow() const {
+const TableRow* ChipTable::ActiveRow() const {
   if (filterRow_) return filterRow_;
   if (editRow_) return editRow_.get();
   return current_ >= 0 ? view_[current_] : nullptr;
 }
 
-TRow* TChipTable::EditRow() {
+TableRow* ChipTable::EditRow() {
   if (!editRow_) throw EDatabaseError("Dataset not in edit or insert mode");
   return editRow_.get();
 }
 
-TRow TChipTable::BlankRow() const {
-  TRow row;
+TableRow ChipTable::BlankRow() const {
+  TableRow row;
   row.cells.resize(def_.fields.size());
   return row;
 }
 
-std::vector<TRow*> TChipTable::DefaultOrder() const {
-  std::vector<TRow*> order;
+std::vector<TableRow*> ChipTable::DefaultOrder() const {
+  std::vector<TableRow*> order;
   order.reserve(rows_.size());
   for (const auto& row : rows_) order.push_back(row.get());
   if (!defaultOrder_.empty()) {
-    std::stable_sort(order.begin(), order.end(), [&](const TRow* a, const TRow* b) {
+    std::stable_sort(order.begin(), order.end(), [&](const TableRow* a, const TableRow* b) {
       for (const std::uint16_t key : defaultOrder_) {
         const std::size_t column = (key & 0x3FFF) - 1u;
         if (column >= def_.fields.size()) continue;
@@ -399,9 +399,9 @@ std::vector<TRow*> TChipTable::DefaultOrder() const {
   return order;
 }
 
-void TChipTable::RebuildView(const TRow* keep) {
+void ChipTable::RebuildView(const TableRow* keep) {
   view_.clear();
-  for (TRow* row : DefaultOrder()) {
+  for (TableRow* row : DefaultOrder()) {
     if (row->state & kChangeLogOnlyStates) continue;
     if (filtered_ && onFilterRecord_) {
       bool accept = true;
@@ -420,7 +420,7 @@ void TChipTable::RebuildView(const TRow* keep) {
   const int index = FindField(indexField_);
   if (index >= 0) {
     const TFieldDef& def = def_.fields[index];
-    std::stable_sort(view_.begin(), view_.end(), [&](const TRow* a, const TRow* b) {
+    std::stable_sort(view_.begin(), view_.end(), [&](const TableRow* a, const TableRow* b) {
       return CompareCells(def, a->cells[index], b->cells[index], false) < 0;
     });
   }
@@ -429,23 +429,23 @@ void TChipTable::RebuildView(const TRow* keep) {
   eof_ = bof_ = view_.empty();
 }
 
-void TChipTable::Notify(TChange change) {
+void ChipTable::Notify(Change change) {
   const auto listeners = listeners_;  // a listener may remove itself
   for (const auto& entry : listeners) entry.second(change);
 }
 
-void TChipTable::DoAfterScroll() {
-  Notify(TChange::Scroll);
+void ChipTable::DoAfterScroll() {
+  Notify(Change::Scroll);
   if (afterScroll_ && Active()) afterScroll_(*this);
 }
 
-void TChipTable::MoveTo(int index) {
+void ChipTable::MoveTo(int index) {
   const int before = current_;
   current_ = index;
   if (current_ != before) DoAfterScroll();
 }
 
-void TChipTable::CheckBrowseMode() {
+void ChipTable::CheckBrowseMode() {
   CheckActive();
   if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) {
     if (modified_) Post();
@@ -453,21 +453,21 @@ void TChipTable::CheckBrowseMode() {
   }
 }
 
-void TChipTable::SetRecNo(int recNo) {
+void ChipTable::SetRecNo(int recNo) {
   CheckBrowseMode();
   if (recNo < 1 || recNo > RecordCount()) return;
   eof_ = bof_ = false;
   MoveTo(recNo - 1);
 }
 
-void TChipTable::First() {
+void ChipTable::First() {
   CheckBrowseMode();
   bof_ = true;
   eof_ = view_.empty();
   if (!view_.empty()) MoveTo(0);
 }
 
-void TChipTable::Next() {
+void ChipTable::Next() {
   CheckBrowseMode();
   bof_ = false;
   if (current_ + 1 < RecordCount()) {
@@ -478,7 +478,7 @@ void TChipTable::Next() {
   }
 }
 
-void TChipTable::Prior() {
+void ChipTable::Prior() {
   CheckBrowseMode();
   eof_ = false;
   if (current_ > 0) {
@@ -489,19 +489,19 @@ void TChipTable::Prior() {
   }
 }
 
-void TChipTable::Last() {
+void ChipTable::Last() {
   CheckBrowseMode();
   eof_ = true;
   bof_ = view_.empty();
   if (!view_.empty()) MoveTo(RecordCount() - 1);
 }
 
-bool TChipTable::Locate(const std::string& field, const std::string& value) {
+bool ChipTable::Locate(const std::string& field, const std::string& value) {
   CheckBrowseMode();
   const int index = FieldByName(field).index_;
   const TFieldDef& def = def_.fields[index];
   for (int i = 0; i < RecordCount(); ++i) {
-    const TCell& cell = view_[i]->cells[index];
+    const TableCell& cell = view_[i]->cells[index];
     if (cell.status == kCellValue && CellAsString(def, cell) == value) {
       eof_ = bof_ = false;
       MoveTo(i);
@@ -511,64 +511,64 @@ bool TChipTable::Locate(const std::string& field, const std::string& value) {
   return false;
 }
 
-void TChipTable::SetIndexFieldNames(const std::string& field) {
+void ChipTable::SetIndexFieldNames(const std::string& field) {
   if (!field.empty() && Active()) FieldByName(field);  // an unknown field is an error
   if (Active()) CheckBrowseMode();
   indexField_ = field;
   if (!Active()) return;
-  const TRow* keep = current_ >= 0 ? view_[current_] : nullptr;
+  const TableRow* keep = current_ >= 0 ? view_[current_] : nullptr;
   RebuildView(keep);
-  Notify(TChange::Data);
+  Notify(Change::Data);
   DoAfterScroll();
 }
 
-void TChipTable::SetFiltered(bool on) {
+void ChipTable::SetFiltered(bool on) {
   if (Active()) CheckBrowseMode();
   filtered_ = on;
   if (Active()) Refresh();
 }
 
-void TChipTable::Refresh() {
+void ChipTable::Refresh() {
   CheckBrowseMode();
-  const TRow* keep = current_ >= 0 ? view_[current_] : nullptr;
+  const TableRow* keep = current_ >= 0 ? view_[current_] : nullptr;
   RebuildView(keep);
-  Notify(TChange::Data);
+  Notify(Change::Data);
   DoAfterScroll();
 }
 
-void TChipTable::BeginInsert(bool append) {
+void ChipTable::BeginInsert(bool append) {
   CheckBrowseMode();
   insertBefore_ = nullptr;
   if (!append && indexField_.empty() && defaultOrder_.empty() && current_ >= 0)
     insertBefore_ = view_[current_];
-  editRow_ = std::make_unique<TRow>(BlankRow());
+  editRow_ = std::make_unique<TableRow>(BlankRow());
   editTarget_ = nullptr;
   state_ = TDataSetState::Insert;
   modified_ = false;
-  Notify(TChange::State);
+  Notify(Change::State);
   DoAfterScroll();
 }
 
-void TChipTable::Insert() { BeginInsert(false); }
-void TChipTable::Append() { BeginInsert(true); }
+void ChipTable::Insert() { BeginInsert(false); }
+void ChipTable::Append() { BeginInsert(true); }
 
-void TChipTable::Edit() {
+void ChipTable::Edit() {
   CheckActive();
   if (state_ != TDataSetState::Browse || current_ < 0) return;
   editTarget_ = view_[current_];
-  editRow_ = std::make_unique<TRow>(*editTarget_);
+  editRow_ = std::make_unique<TableRow>(*editTarget_);
   state_ = TDataSetState::Edit;
   modified_ = false;
-  Notify(TChange::State);
+  Notify(Change::State);
 }
 
-void TChipTable::Post() {
+void ChipTable::Post() {
   CheckActive();
   if (state_ == TDataSetState::Browse) return;
-  const TRow* posted = nullptr;
+  const TableRow* posted = nullptr;
   if (state_ == TDataSetState::Insert) {
     auto it = std::find_if(rows_.begin(), rows_.end(),
-                           [&](const std::unique_ptr<TRow>& r) { return r.get() == insertBefore_; });
+                           [&](const std::unique_ptr<TableRow>& r) { return r.get() == insertBefore_; });
     posted = rows_.insert(it, std::move(editRow_))->get();
   } else {
     *editTarget_ = std::move(*editRow_);
@@ -580,12 +580,12 @@ void TChipTable::Post() {
   state_ = TDataSetState::Browse;
   modified_ = false;
   RebuildView(posted);
-  Notify(TChange::Data);
-  Notify(TChange::State);
+  Notify(Change::Data);
+  Notify(Change::State);
   DoAfterScroll();
 }
 
-void TChipTable::Cancel() {
+void ChipTable::Cancel() {
   CheckActive();
   if (state_ == TDataSetState::Browse) return;
   const bool wasInsert = state_ == TDataSetState::Insert;
@@ -594,27 +594,27 @@ void TChipTable::Cancel() {
   insertBefore_ = nullptr;
   state_ = TDataSetState::Browse;
   modified_ = false;
-  Notify(TChange::State);
+  Notify(Change::State);
   if (wasInsert) DoAfterScroll();
 }
 
-void TChipTable::Delete() {
+void ChipTable::Delete() {
   CheckActive();
   if (state_ == TDataSetState::Insert) return Cancel();
   if (state_ == TDataSetState::Edit) Cancel();
   if (current_ < 0) throw EDatabaseError("Cannot perform this operation on an empty dataset");
-  const TRow* doomed = view_[current_];
+  const TableRow* doomed = view_[current_];
   const int position = current_;
-  const TRow* next = position + 1 < RecordCount() ? view_[position + 1]
+  const TableRow* next = position + 1 < RecordCount() ? view_[position + 1]
                                                   : (position > 0 ? view_[position - 1] : nullptr);
   rows_.erase(std::find_if(rows_.begin(), rows_.end(),
-                           [&](const std::unique_ptr<TRow>& r) { return r.get() == doomed; }));
+                           [&](const std::unique_ptr<TableRow>& r) { return r.get() == doomed; }));
   RebuildView(next);
-  Notify(TChange::Data);
+  Notify(Change::Data);
   DoAfterScroll();
 }
 
-void TChipTable::TakeRows(std::vector<std::unique_ptr<TRow>> rows) {
+void ChipTable::TakeRows(std::vector<std::unique_ptr<TableRow>> rows) {
   editRow_.reset();
   editTarget_ = nullptr;
   insertBefore_ = nullptr;
@@ -623,16 +623,16 @@ void TChipTable::TakeRows(std::vector<std::unique_ptr<TRow>> rows) {
   rows_ = std::move(rows);
   changeLog_.reset();
   RebuildView(nullptr);
-  Notify(TChange::Reset);
+  Notify(Change::Reset);
   DoAfterScroll();
 }
 
-void TChipTable::EmptyDataSet() {
+void ChipTable::EmptyDataSet() {
   CheckActive();
   TakeRows({});
 }
 
-void TChipTable::ReplaceRows(TChipTable& source) {
+void ChipTable::ReplaceRows(ChipTable& source) {
   CheckActive();
   source.CheckBrowseMode();
   const auto& mine = def_.fields;
@@ -642,36 +642,36 @@ void TChipTable::ReplaceRows(TChipTable& source) {
                       return SameNameIgnoringCase(a.name, b.name) && a.type == b.type;
                     });
   if (!same) throw EDatabaseError("The records to take have other fields");
-  std::vector<std::unique_ptr<TRow>> taken = std::move(source.rows_);
+  std::vector<std::unique_ptr<TableRow>> taken = std::move(source.rows_);
   source.rows_.clear();
   source.RebuildView(nullptr);
-  source.Notify(TChange::Reset);
+  source.Notify(Change::Reset);
   TakeRows(std::move(taken));
 }
 
-std::string TChipTable::AsStringAt(int index, int field) const {
+std::string ChipTable::AsStringAt(int index, int field) const {
   if (index < 0 || index >= RecordCount()) return {};
   return CellAsString(def_.fields.at(field), view_[index]->cells.at(field));
 }
 
-bool TChipTable::IsNullAt(int index, int field) const {
+bool ChipTable::IsNullAt(int index, int field) const {
   if (index < 0 || index >= RecordCount()) return true;
   return view_[index]->cells.at(field).status != kCellValue;
 }
 
-int TChipTable::AddListener(Listener listener) {
+int ChipTable::AddListener(Listener listener) {
   listeners_.emplace_back(nextListenerId_, std::move(listener));
   return nextListenerId_++;
 }
 
-void TChipTable::RemoveListener(int id) {
+void ChipTable::RemoveListener(int id) {
   listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
                                   [&](const auto& entry) { return entry.first == id; }),
                    listeners_.end());
 }
 
-std::vector<const TRow*> TChipTable::StoredRows() const {
-  std::vector<const TRow*> rows;
+std::vector<const TableRow*> ChipTable::StoredRows() const {
+  std::vector<const TableRow*> rows;
   for (const auto& row : rows_) rows.push_back(row.get());
   return rows;
 }

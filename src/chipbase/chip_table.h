@@ -29,66 +29,66 @@ class EDatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class TFieldKind {
+enum class FieldKind {
   String, WideString, Bytes, Integer, Unsigned, Boolean, Float, Extended, Bcd, Date, Time,
   DateTime, Record, Array, Nested, Reference, SqlTimeStamp, FmtBcd
 };
 
 // A param as the packet holds it: for a varying type the payload without its length prefix,
 // for an array type the u32 count and the elements, for a fixed type its bytes.
-struct TKeptParam {
+struct KeptParam {
   std::string name;
   std::uint32_t type = 0;
   std::string value;
 };
 
-struct TTableDef;
+struct TableDef;
 
 struct TFieldDef {
   std::string name;
   std::uint32_t type = 0;  // the packet type word as loaded
   std::uint16_t attributes = 0;
-  TFieldKind kind = TFieldKind::String;
+  FieldKind kind = FieldKind::String;
   int width = 0;  // for strings the most bytes a value keeps
   bool hasWidth = false;  // a width was declared (always, for a string column)
   int decimals = 0;
   std::string subtype;
   bool calculated = false;
-  std::vector<TKeptParam> params;    // kept from the packet, written back after the generated ones
-  std::shared_ptr<TTableDef> nested;  // the columns of a nested-table column
+  std::vector<KeptParam> params;    // kept from the packet, written back after the generated ones
+  std::shared_ptr<TableDef> nested;  // the columns of a nested-table column
 
   // A string column of width bytes, or a float column, as the program defines them.
   static TFieldDef MakeString(const std::string& name, int width);
   static TFieldDef MakeFloat(const std::string& name);
 };
 
-struct TTableDef {
+struct TableDef {
   std::vector<TFieldDef> fields;
-  std::vector<TKeptParam> datasetParams;  // kept, in packet order
+  std::vector<KeptParam> datasetParams;  // kept, in packet order
 };
 
 constexpr std::uint8_t kCellValue = 0, kCellNull = 1, kCellUnchanged = 2;
 
-struct TRow;
-struct TCell {
+struct TableRow;
+struct TableCell {
   std::uint8_t status = kCellNull;
   std::string bytes;          // the value (a string's text, a float's 8 bytes, ...)
-  std::vector<TRow> nested;   // rows of a nested-table column
+  std::vector<TableRow> nested;   // rows of a nested-table column
 };
-struct TRow {
+struct TableRow {
   std::uint8_t state = 0;
-  std::vector<TCell> cells;
+  std::vector<TableCell> cells;
 };
 
 // Row-state bits that mark a row kept for the change log only, not a record of the table.
 constexpr std::uint8_t kChangeLogOnlyStates = 0x01 | 0x02 | 0x20;
 
-class TChipTable;
+class ChipTable;
 
 // A field of the current record (or of the record a filter callback is asked about).
 class TField {
  public:
-  TField(TChipTable& table, int index) : table_(&table), index_(index) {}
+  TField(ChipTable& table, int index) : table_(&table), index_(index) {}
   const TFieldDef& Def() const;
   const std::string& FieldName() const { return Def().name; }
   bool IsNull() const;
@@ -104,26 +104,26 @@ class TField {
   void Clear();
 
  private:
-  friend class TChipTable;
-  TCell& WritableCell();
-  TChipTable* table_;
+  friend class ChipTable;
+  TableCell& WritableCell();
+  ChipTable* table_;
   int index_;
 };
 
-class TChipTable {
+class ChipTable {
  public:
   enum class TDataSetState { Inactive, Browse, Edit, Insert };
   // What a view of the table must refresh: everything, the rows shown, the current record,
   // or the editing state.
-  enum class TChange { Reset, Data, Scroll, State };
-  using FilterRecordFn = std::function<void(TChipTable&, bool& accept)>;
-  using AfterScrollFn = std::function<void(TChipTable&)>;
-  using Listener = std::function<void(TChange)>;
+  enum class Change { Reset, Data, Scroll, State };
+  using FilterRecordFn = std::function<void(ChipTable&, bool& accept)>;
+  using AfterScrollFn = std::function<void(ChipTable&)>;
+  using Listener = std::function<void(Change)>;
 
-  TChipTable();
-  ~TChipTable();
-  TChipTable(const TChipTable&) = delete;
-  TChipTable& operator=(const TChipTable&) = delete;
+  ChipTable();
+  ~ChipTable();
+  ChipTable(const ChipTable&) = delete;
+  ChipTable& operator=(const ChipTable&) = delete;
 
   // ---- structure ----
   // An open, empty table with these fields.
@@ -143,7 +143,7 @@ class TChipTable {
 
   int FieldCount() const { return static_cast<int>(def_.fields.size()); }
   const TFieldDef& FieldDef(int index) const { return def_.fields.at(index); }
-  const TTableDef& Def() const { return def_; }
+  const TableDef& Def() const { return def_; }
   int FindField(const std::string& name) const;  // -1 when missing; names ignore case
   TField FieldByName(const std::string& name);   // raises EDatabaseError when missing
   TField Fields(int index);
@@ -187,7 +187,7 @@ class TChipTable {
   void EmptyDataSet();
   // Takes every record of source, which must have the same fields, in place of this table's
   // records (a pending edit here is dropped, one in source posted); source is left empty.
-  void ReplaceRows(TChipTable& source);
+  void ReplaceRows(ChipTable& source);
 
   // ---- views ----
   // Values of the record at position index (0-based) of the current order, without moving.
@@ -197,38 +197,38 @@ class TChipTable {
   void RemoveListener(int id);
 
   // Every stored row with its state, change-log rows included, in storage order.
-  std::vector<const TRow*> StoredRows() const;
+  std::vector<const TableRow*> StoredRows() const;
 
  private:
   friend class TField;
 
   void CheckActive() const;
   void CheckBrowseMode();
-  const TRow* ActiveRow() const;
-  TRow* EditRow();
-  TRow BlankRow() const;
-  std::vector<TRow*> DefaultOrder() const;
-  void RebuildView(const TRow* keep);
+  const TableRow* ActiveRow() const;
+  TableRow* EditRow();
+  TableRow BlankRow() const;
+  std::vector<TableRow*> DefaultOrder() const;
+  void RebuildView(const TableRow* keep);
   void MoveTo(int index);
-  void Notify(TChange change);
+  void Notify(Change change);
   void DoAfterScroll();
   void Reset();
   void BeginInsert(bool append);
   // These rows in place of the table's, any pending edit dropped.
-  void TakeRows(std::vector<std::unique_ptr<TRow>> rows);
+  void TakeRows(std::vector<std::unique_ptr<TableRow>> rows);
 
-  TTableDef def_;
-  std::vector<std::unique_ptr<TRow>> rows_;  // storage order
-  std::vector<TRow*> view_;                  // the records shown, in the current order
+  TableDef def_;
+  std::vector<std::unique_ptr<TableRow>> rows_;  // storage order
+  std::vector<TableRow*> view_;                  // the records shown, in the current order
   int current_ = -1;
   bool eof_ = true;
   bool bof_ = true;
   TDataSetState state_ = TDataSetState::Inactive;
   bool modified_ = false;
-  std::unique_ptr<TRow> editRow_;
-  TRow* editTarget_ = nullptr;       // the row an Edit changes
-  const TRow* insertBefore_ = nullptr;  // where an Insert goes; null = at the end
-  const TRow* filterRow_ = nullptr;  // the row a filter callback is asked about
+  std::unique_ptr<TableRow> editRow_;
+  TableRow* editTarget_ = nullptr;       // the row an Edit changes
+  const TableRow* insertBefore_ = nullptr;  // where an Insert goes; null = at the end
+  const TableRow* filterRow_ = nullptr;  // the row a filter callback is asked about
   bool logChanges_ = true;
   std::string indexField_;
   bool filtered_ = false;
@@ -237,7 +237,7 @@ class TChipTable {
   std::vector<std::pair<int, Listener>> listeners_;
   int nextListenerId_ = 1;
   // Dataset params the table applies and generates again on save.
-  std::optional<TKeptParam> changeLog_, autoIncValue_, fieldLinks_;
+  std::optional<KeptParam> changeLog_, autoIncValue_, fieldLinks_;
   std::vector<std::uint16_t> defaultOrder_;  // DEFAULT_ORDER column numbers with their flags
 };
 

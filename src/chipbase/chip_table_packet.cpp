@@ -29,7 +29,7 @@ bool KnownSubtype(const std::string& name) {
 }
 
 // An integer param value of 1, 2, 4 or 8 bytes; false for any other form.
-bool ParamInteger(const TKeptParam& p, std::int64_t* value) {
+bool ParamInteger(const KeptParam& p, std::int64_t* value) {
   const int code = ptype::Code(p.type);
   const std::size_t size = p.value.size();
   if (ptype::IsArray(p.type) || ptype::IsVarying(p.type)) return false;
@@ -46,33 +46,33 @@ bool ParamInteger(const TKeptParam& p, std::int64_t* value) {
 }
 
 // The kind of a column's type word; false for a type the table does not take.
-bool KindOf(std::uint32_t type, TFieldKind* kind) {
+bool KindOf(std::uint32_t type, FieldKind* kind) {
   switch (ptype::Code(type)) {
-    case ptype::kInt: *kind = TFieldKind::Integer; return true;
-    case ptype::kUInt: *kind = TFieldKind::Unsigned; return true;
-    case ptype::kBool: *kind = TFieldKind::Boolean; return true;
-    case ptype::kFloat: *kind = ptype::Size(type) == 10 ? TFieldKind::Extended : TFieldKind::Float; return true;
-    case ptype::kBcd: *kind = TFieldKind::Bcd; return true;
-    case ptype::kDate: *kind = TFieldKind::Date; return true;
-    case ptype::kTime: *kind = TFieldKind::Time; return true;
-    case ptype::kDateTime: *kind = TFieldKind::DateTime; return true;
-    case ptype::kString: *kind = TFieldKind::String; return true;
-    case ptype::kWideString: *kind = TFieldKind::WideString; return true;
+    case ptype::kInt: *kind = FieldKind::Integer; return true;
+    case ptype::kUInt: *kind = FieldKind::Unsigned; return true;
+    case ptype::kBool: *kind = FieldKind::Boolean; return true;
+    case ptype::kFloat: *kind = ptype::Size(type) == 10 ? FieldKind::Extended : FieldKind::Float; return true;
+    case ptype::kBcd: *kind = FieldKind::Bcd; return true;
+    case ptype::kDate: *kind = FieldKind::Date; return true;
+    case ptype::kTime: *kind = FieldKind::Time; return true;
+    case ptype::kDateTime: *kind = FieldKind::DateTime; return true;
+    case ptype::kString: *kind = FieldKind::String; return true;
+    case ptype::kWideString: *kind = FieldKind::WideString; return true;
     case ptype::kBytes:
-    case ptype::kBytesAlt: *kind = TFieldKind::Bytes; return true;
-    case ptype::kRecord: *kind = TFieldKind::Record; return true;
-    case ptype::kArrayCol: *kind = TFieldKind::Array; return true;
-    case ptype::kNested: *kind = TFieldKind::Nested; return true;
-    case ptype::kReference: *kind = TFieldKind::Reference; return true;
-    case ptype::kSqlTimeStamp: *kind = TFieldKind::SqlTimeStamp; return true;
-    case ptype::kFmtBcd: *kind = TFieldKind::FmtBcd; return true;
+    case ptype::kBytesAlt: *kind = FieldKind::Bytes; return true;
+    case ptype::kRecord: *kind = FieldKind::Record; return true;
+    case ptype::kArrayCol: *kind = FieldKind::Array; return true;
+    case ptype::kNested: *kind = FieldKind::Nested; return true;
+    case ptype::kReference: *kind = FieldKind::Reference; return true;
+    case ptype::kSqlTimeStamp: *kind = FieldKind::SqlTimeStamp; return true;
+    case ptype::kFmtBcd: *kind = FieldKind::FmtBcd; return true;
     default: return false;
   }
 }
 
-bool HasWidthParam(TFieldKind kind) {
-  return kind == TFieldKind::String || kind == TFieldKind::WideString ||
-         kind == TFieldKind::Bytes || kind == TFieldKind::Bcd || kind == TFieldKind::FmtBcd;
+bool HasWidthParam(FieldKind kind) {
+  return kind == FieldKind::String || kind == FieldKind::WideString ||
+         kind == FieldKind::Bytes || kind == FieldKind::Bcd || kind == FieldKind::FmtBcd;
 }
 
 bool LongValues(const TFieldDef& f) { return ptype::IsVarying(f.type) && ptype::Size(f.type) == 4; }
@@ -80,9 +80,9 @@ bool LongValues(const TFieldDef& f) { return ptype::IsVarying(f.type) && ptype::
 // The bytes a value of the column takes in a record; 0 when nothing limits it here.
 std::size_t StoredSize(const TFieldDef& f) {
   switch (f.kind) {
-    case TFieldKind::String: return static_cast<std::size_t>(f.width) + 1;
-    case TFieldKind::WideString: return (static_cast<std::size_t>(f.width) + 1) * 2;
-    case TFieldKind::Bytes:
+    case FieldKind::String: return static_cast<std::size_t>(f.width) + 1;
+    case FieldKind::WideString: return (static_cast<std::size_t>(f.width) + 1) * 2;
+    case FieldKind::Bytes:
       return ptype::IsVarying(f.type) ? static_cast<std::size_t>(f.width) : ptype::Size(f.type);
     default: {
       const auto conv = MakeConverter(f.type);
@@ -91,7 +91,7 @@ std::size_t StoredSize(const TFieldDef& f) {
   }
 }
 
-std::size_t LargestStoredSize(const TTableDef& def) {
+std::size_t LargestStoredSize(const TableDef& def) {
   std::size_t n = 0;
   for (const TFieldDef& f : def.fields) {
     n = std::max(n, StoredSize(f));
@@ -102,23 +102,23 @@ std::size_t LargestStoredSize(const TTableDef& def) {
 
 }  // namespace
 
-struct TPacketLoad {
+struct PacketLoad {
   DSEXTRACT reader;
-  TTableDef top;
-  std::vector<TTableDef*> levels;  // the table definition of each reader level
-  std::optional<TKeptParam> changeLog, autoIncValue, fieldLinks;
+  TableDef top;
+  std::vector<TableDef*> levels;  // the table definition of each reader level
+  std::optional<KeptParam> changeLog, autoIncValue, fieldLinks;
   std::vector<std::uint16_t> defaultOrder;
   std::size_t valueLimit = 258;
 
   // Reads the params of the current scope until the list ends.
-  DSResult ReadParams(std::vector<TKeptParam>* params) {
+  DSResult ReadParams(std::vector<KeptParam>* params) {
     for (;;) {
       std::uint32_t length = 0;
       DSResult r = reader.GetParamLength(&length);
       if (r == DS_END_OF_LIST) return reader.GetParam(nullptr, nullptr, nullptr, nullptr);
       if (r) return r;
       char name[256];
-      TKeptParam p;
+      KeptParam p;
       p.value.resize(std::max<std::uint32_t>(length, 1));
       std::uint32_t capacity = static_cast<std::uint32_t>(p.value.size());
       r = reader.GetParam(name, &p.type, &capacity, p.value.data());
@@ -130,8 +130,8 @@ struct TPacketLoad {
     }
   }
 
-  DSResult ApplyColumnParams(TFieldDef& f, std::vector<TKeptParam> params) {
-    for (TKeptParam& p : params) {
+  DSResult ApplyColumnParams(TFieldDef& f, std::vector<KeptParam> params) {
+    for (KeptParam& p : params) {
       const std::string name = Upper(p.name);
       std::int64_t v = 0;
       if (name == "WIDTH" || name == "ELEMENTS") {
@@ -154,7 +154,7 @@ struct TPacketLoad {
         f.params.push_back(std::move(p));
       }
     }
-    if (f.kind == TFieldKind::String && !f.hasWidth) {
+    if (f.kind == FieldKind::String && !f.hasWidth) {
       if (ptype::IsVarying(f.type)) return DS_BAD_ARGUMENT;
       f.width = std::max<int>(0, static_cast<int>(ptype::Size(f.type)) - 1);
       f.hasWidth = true;
@@ -162,8 +162,8 @@ struct TPacketLoad {
     return DS_OK;
   }
 
-  DSResult ApplyDatasetParams(std::vector<TKeptParam> params) {
-    for (TKeptParam& p : params) {
+  DSResult ApplyDatasetParams(std::vector<KeptParam> params) {
+    for (KeptParam& p : params) {
       const std::string name = Upper(p.name);
       if (name == "CHANGE_LOG") {
         if (!ptype::IsArray(p.type) || ptype::Code(p.type) != ptype::kUInt ||
@@ -203,11 +203,11 @@ struct TPacketLoad {
         f.type = desc.type;
         f.attributes = desc.attributes;
         if (ptype::IsArray(desc.type) || !KindOf(desc.type, &f.kind)) return DS_UNSUPPORTED_TYPE;
-        if (f.kind == TFieldKind::Nested) {
-          f.nested = std::make_shared<TTableDef>();
+        if (f.kind == FieldKind::Nested) {
+          f.nested = std::make_shared<TableDef>();
           levels.push_back(f.nested.get());
         }
-        std::vector<TKeptParam> params;
+        std::vector<KeptParam> params;
         r = ReadParams(&params);
         if (r != DS_END_OF_LIST) return r;
         if (DSResult a = ApplyColumnParams(f, std::move(params))) return a;
@@ -218,7 +218,7 @@ struct TPacketLoad {
       // The dataset params of the level now current.
       const int datasetLevel = reader.CurrentLevel();
       if (datasetLevel == 0 && top.fields.empty()) return DS_BAD_PACKET;
-      std::vector<TKeptParam> params;
+      std::vector<KeptParam> params;
       r = ReadParams(&params);
       if (r != DS_END_OF_LIST) return r;
       if (datasetLevel == 0) {
@@ -232,7 +232,7 @@ struct TPacketLoad {
     }
   }
 
-  DSResult ReadRow(const TTableDef& def, TRow* row) {
+  DSResult ReadRow(const TableDef& def, TableRow* row) {
     std::uint8_t state = 0;
     std::uint32_t length = 1;
     int status = 0;
@@ -242,7 +242,7 @@ struct TPacketLoad {
     std::string buffer;
     for (std::size_t j = 0; j < def.fields.size(); ++j) {
       const TFieldDef& f = def.fields[j];
-      TCell& cell = row->cells[j];
+      TableCell& cell = row->cells[j];
       std::uint32_t needed = 0;
       if (DSResult r = reader.GetFieldLength(&needed)) return r;
       if (needed > valueLimit && !LongValues(f)) return DS_BAD_ARGUMENT;
@@ -259,17 +259,17 @@ struct TPacketLoad {
         continue;
       }
       cell.status = kCellValue;
-      if (f.kind == TFieldKind::Nested) {
+      if (f.kind == FieldKind::Nested) {
         std::int32_t count;
         std::memcpy(&count, buffer.data(), 4);
         cell.nested.resize(count > 0 ? count : 0);
-        for (TRow& inner : cell.nested) {
+        for (TableRow& inner : cell.nested) {
           if (DSResult n = ReadRow(*f.nested, &inner)) return n;
         }
         continue;
       }
       cell.bytes.assign(buffer.data(), length);
-      if (f.kind == TFieldKind::String) {
+      if (f.kind == FieldKind::String) {
         if (cell.bytes.size() > static_cast<std::size_t>(f.width)) cell.bytes.resize(f.width);
         cell.bytes.resize(std::strlen(cell.bytes.c_str()));
       }
@@ -277,13 +277,13 @@ struct TPacketLoad {
     return DS_OK;
   }
 
-  DSResult Run(const std::uint8_t* data, std::size_t size, std::vector<std::unique_ptr<TRow>>* rows) {
+  DSResult Run(const std::uint8_t* data, std::size_t size, std::vector<std::unique_ptr<TableRow>>* rows) {
     if (DSResult r = reader.Open(data, size)) return r;
     if (!(reader.Header().flags & kPacketHasMetadata)) return DS_NO_METADATA;
     if (DSResult r = ReadMetadata()) return r;
     valueLimit = std::max<std::size_t>(258, LargestStoredSize(top));
     while (reader.CurrentPhase() == DSEXTRACT::Phase::Rows) {
-      auto row = std::make_unique<TRow>();
+      auto row = std::make_unique<TableRow>();
       if (DSResult r = ReadRow(top, row.get())) return r;
       rows->push_back(std::move(row));
     }
@@ -291,9 +291,9 @@ struct TPacketLoad {
   }
 };
 
-DSResult TChipTable::LoadFromPacket(const std::uint8_t* data, std::size_t size) {
-  TPacketLoad load;
-  std::vector<std::unique_ptr<TRow>> rows;
+DSResult ChipTable::LoadFromPacket(const std::uint8_t* data, std::size_t size) {
+  PacketLoad load;
+  std::vector<std::unique_ptr<TableRow>> rows;
   DSResult r;
   try {
     r = load.Run(data, size, &rows);
@@ -302,7 +302,7 @@ DSResult TChipTable::LoadFromPacket(const std::uint8_t* data, std::size_t size) 
   }
   Reset();
   if (r) {
-    Notify(TChange::Reset);
+    Notify(Change::Reset);
     return r;
   }
   def_ = std::move(load.top);
@@ -314,12 +314,12 @@ DSResult TChipTable::LoadFromPacket(const std::uint8_t* data, std::size_t size) 
   state_ = TDataSetState::Browse;
   if (FindField(indexField_) < 0) indexField_.clear();
   RebuildView(nullptr);
-  Notify(TChange::Reset);
+  Notify(Change::Reset);
   DoAfterScroll();
   return DS_OK;
 }
 
-DSResult TChipTable::LoadFromStream(TMemoryStream& stream) {
+DSResult ChipTable::LoadFromStream(TMemoryStream& stream) {
   const std::size_t start = std::min(stream.Position(), stream.Size());
   stream.SetPosition(stream.Size());
   return LoadFromPacket(stream.Data() + start, stream.Size() - start);
@@ -329,18 +329,18 @@ DSResult TChipTable::LoadFromStream(TMemoryStream& stream) {
 
 namespace {
 
-struct TPacketSave {
+struct PacketSave {
   DSDATAPACKET writer;
   bool logChanges = false;
 
   static std::uint32_t SaveType(const TFieldDef& f, std::uint32_t descendants) {
-    if (f.kind == TFieldKind::String) return f.width >= 254 ? ptype::kString2 : ptype::kString1;
-    if (f.kind == TFieldKind::Float) return ptype::kFloat8;
-    if (f.kind == TFieldKind::Nested) return (f.type & ~ptype::kSizeMask) | (descendants & ptype::kSizeMask);
+    if (f.kind == FieldKind::String) return f.width >= 254 ? ptype::kString2 : ptype::kString1;
+    if (f.kind == FieldKind::Float) return ptype::kFloat8;
+    if (f.kind == FieldKind::Nested) return (f.type & ~ptype::kSizeMask) | (descendants & ptype::kSizeMask);
     return f.type;
   }
 
-  static std::uint32_t Descendants(const TTableDef& def) {
+  static std::uint32_t Descendants(const TableDef& def) {
     std::uint32_t n = 0;
     for (const TFieldDef& f : def.fields) n += 1 + (f.nested ? Descendants(*f.nested) : 0);
     return n;
@@ -352,14 +352,14 @@ struct TPacketSave {
     return writer.AddParam(0, name, ptype::kUInt16, 2, v);
   }
 
-  DSResult AddKept(int area, const TKeptParam& p) {
+  DSResult AddKept(int area, const KeptParam& p) {
     std::string value = p.value;
     if (ptype::IsVarying(p.type) && !ptype::IsArray(p.type)) value.insert(0, ptype::Size(p.type), '\0');
     return writer.AddParam(area, p.name.c_str(), p.type, static_cast<std::uint32_t>(value.size()),
                            value.data());
   }
 
-  DSResult WriteColumns(const TTableDef& def) {
+  DSResult WriteColumns(const TableDef& def) {
     for (const TFieldDef& f : def.fields) {
       const std::uint32_t descendants = f.nested ? Descendants(*f.nested) : 0;
       if (DSResult r = writer.AddColumn(PacketColumnDesc(f.name, SaveType(f, descendants), f.attributes)))
@@ -372,7 +372,7 @@ struct TPacketSave {
                                          static_cast<std::uint32_t>(value.size()), value.data()))
           return r;
       }
-      if (f.decimals != 0 && f.kind != TFieldKind::Record && f.kind != TFieldKind::Array) {
+      if (f.decimals != 0 && f.kind != FieldKind::Record && f.kind != FieldKind::Array) {
         if (DSResult r = AddU16Param("DECIMALS", f.decimals)) return r;
       }
       if (HasWidthParam(f.kind) && f.hasWidth) {
@@ -381,12 +381,12 @@ struct TPacketSave {
       if (f.calculated) {
         if (DSResult r = AddU16Param("CALCULATED", 1)) return r;
       }
-      for (const TKeptParam& p : f.params) {
+      for (const KeptParam& p : f.params) {
         if (DSResult r = AddKept(0, p)) return r;
       }
       if (f.nested) {
         if (DSResult r = WriteColumns(*f.nested)) return r;
-        for (const TKeptParam& p : f.nested->datasetParams) {
+        for (const KeptParam& p : f.nested->datasetParams) {
           if (DSResult r = AddKept(1, p)) return r;
         }
         if (DSResult r = writer.AddParam(1, nullptr, 0, 0, nullptr)) return r;
@@ -395,27 +395,27 @@ struct TPacketSave {
     return DS_OK;
   }
 
-  bool Written(const TRow& row) const { return logChanges || !(row.state & kChangeLogOnlyStates); }
+  bool Written(const TableRow& row) const { return logChanges || !(row.state & kChangeLogOnlyStates); }
 
-  DSResult WriteRow(const TTableDef& def, const TRow& row) {
+  DSResult WriteRow(const TableDef& def, const TableRow& row) {
     const std::uint8_t state = logChanges ? row.state : 0;
     if (DSResult r = writer.WriteFieldValue(0, 1, &state)) return r;
     for (std::size_t j = 0; j < def.fields.size(); ++j) {
       const TFieldDef& f = def.fields[j];
-      const TCell& cell = row.cells[j];
+      const TableCell& cell = row.cells[j];
       DSResult r = DS_OK;
       if (cell.status == kCellNull) {
         r = writer.WriteFieldValue(1, 0, nullptr);
       } else if (cell.status == kCellUnchanged) {
         r = writer.WriteFieldValue(2, 0, nullptr);
-      } else if (f.kind == TFieldKind::Nested) {
+      } else if (f.kind == FieldKind::Nested) {
         const std::int32_t count = static_cast<std::int32_t>(
-            std::count_if(cell.nested.begin(), cell.nested.end(), [&](const TRow& n) { return Written(n); }));
+            std::count_if(cell.nested.begin(), cell.nested.end(), [&](const TableRow& n) { return Written(n); }));
         r = writer.WriteFieldValue(0, 4, &count);
-        for (const TRow& inner : cell.nested) {
+        for (const TableRow& inner : cell.nested) {
           if (!r && Written(inner)) r = WriteRow(*f.nested, inner);
         }
-      } else if (f.kind == TFieldKind::String && cell.bytes.empty()) {
+      } else if (f.kind == FieldKind::String && cell.bytes.empty()) {
         static const char kEmpty[1] = {0};
         r = writer.WriteFieldValue(0, 1, kEmpty);
       } else {
@@ -432,10 +432,10 @@ struct TPacketSave {
 
 }  // namespace
 
-DSResult TChipTable::SaveToPacket(std::vector<std::uint8_t>& packet) {
+DSResult ChipTable::SaveToPacket(std::vector<std::uint8_t>& packet) {
   if (!Active()) return DS_NOT_ALLOWED;
   CheckBrowseMode();
-  TPacketSave save;
+  PacketSave save;
   save.logChanges = logChanges_;
   if (DSResult r = save.writer.SetXmlMode(0)) return r;
   if (DSResult r = save.writer.InitPacket(3, static_cast<std::uint16_t>(ColumnDescCount()))) return r;
@@ -447,7 +447,7 @@ DSResult TChipTable::SaveToPacket(std::vector<std::uint8_t>& packet) {
     if (DSResult r = save.AddKept(1, **p)) return r;
     wroteDatasetParam = true;
   }
-  for (const TKeptParam& p : def_.datasetParams) {
+  for (const KeptParam& p : def_.datasetParams) {
     if (DSResult r = save.AddKept(1, p)) return r;
     wroteDatasetParam = true;
   }
@@ -455,20 +455,20 @@ DSResult TChipTable::SaveToPacket(std::vector<std::uint8_t>& packet) {
     if (DSResult r = save.writer.AddParam(1, nullptr, 0, 0, nullptr)) return r;
   }
 
-  std::vector<TRow*> order;
+  std::vector<TableRow*> order;
   if (logChanges_) {
     for (const auto& row : rows_) order.push_back(row.get());
   } else {
     order = DefaultOrder();
   }
-  for (const TRow* row : order) {
+  for (const TableRow* row : order) {
     if (!save.Written(*row)) continue;
     if (DSResult r = save.WriteRow(def_, *row)) return r;
   }
   return save.writer.FinishPacket(&packet);
 }
 
-DSResult TChipTable::SaveToStream(TMemoryStream& stream) {
+DSResult ChipTable::SaveToStream(TMemoryStream& stream) {
   std::vector<std::uint8_t> packet;
   if (DSResult r = SaveToPacket(packet)) return r;
   if (stream.Write(packet.data(), packet.size()) != packet.size()) return DS_OUT_OF_MEMORY;

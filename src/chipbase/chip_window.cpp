@@ -8,7 +8,7 @@
 
 namespace fennark {
 
-const TChipColumn ChipColumns[kChipColumnCount] = {
+const ChipColumn ChipColumns[kChipColumnCount] = {
     {TChipRecord::CHIPTEXT, "Чип", "Device", 100},
     {TChipRecord::MANUF, "Производитель", "Manufacturer", 90},
     {TChipRecord::CHIPSIZE, "Ёмкость", "Capacity", 80},
@@ -30,7 +30,7 @@ bool ContainsUpperCased(const QString& text, const QString& needle) {
 
 }  // namespace
 
-void ChipFilterRecord(const TChipBase& base, TChipTable& table, const std::string& nameText, bool& accept) {
+void ChipFilterRecord(const ChipDatabase& base, ChipTable& table, const std::string& nameText, bool& accept) {
   if (base.RecordFilterOn == 0) return;
   if (base.IdFilterMode) {
     accept = ContainsUpperCased(Cp1251ToQString(table.FieldByName(TChipRecord::SIGNATURE).AsString()),
@@ -41,7 +41,7 @@ void ChipFilterRecord(const TChipBase& base, TChipTable& table, const std::strin
   }
 }
 
-void ChipGridTitleClick(TChipBase& base, int column) {
+void ChipGridTitleClick(ChipDatabase& base, int column) {
   if (column < 0 || column >= kChipColumnCount) return;
   if (column == base.SortColumn || column == kCapacityColumn) {
     base.SortColumn = -1;
@@ -59,7 +59,7 @@ void TChFormLogic::FormShow() {
   if (host_.InterfaceLang() != 0) view_.SetCaptions("Device selection", "Choose");
   const TChFormPlace place = host_.ShowPlace();
   view_.SetFormPos(place.left, place.top);
-  TChipTable& table = base_.ClientDataSet;
+  ChipTable& table = base_.ClientDataSet;
   try {
     // Not found: the current record stays where it was.
     if (table.Active()) table.Locate(TChipRecord::CHIPTEXT, place.chipName);
@@ -112,11 +112,11 @@ void TChFormLogic::DBGridTitleClick(int column) {
   view_.RepaintGrid();
 }
 
-void TChFormLogic::ClientDataSetFilterRecord(TChipTable& table, bool& accept) {
+void TChFormLogic::ClientDataSetFilterRecord(ChipTable& table, bool& accept) {
   ChipFilterRecord(base_, table, view_.Edit1Text(), accept);
 }
 
-void TChFormLogic::ClientDataSetAfterScroll(TChipTable&) {
+void TChFormLogic::ClientDataSetAfterScroll(ChipTable&) {
   // The grid follows the table by itself; the database editor's fields follow the current
   // record here.
   if (!editor_ || !view_.IsFormVisible()) return;

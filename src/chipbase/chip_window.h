@@ -2,7 +2,7 @@
 // The chip selection window without the window toolkit: its grid columns, the record filter,
 // the title-click order, and the window's handlers (TChFormLogic), which reach the dialog
 // through TChFormView and the main window through TChFormHost. The main window's logic reaches
-// a chip window through TChipWindow.
+// a chip window through ChipWindow.
 
 #include "base/text.h"
 #include "chipbase/chip_editor.h"
@@ -15,14 +15,14 @@
 namespace fennark {
 
 // One column of the chip grid.
-struct TChipColumn {
+struct ChipColumn {
   const char* field;
   const char* title;         // the layout's title
   const char* englishTitle;  // the title when the interface language is not 0
   int width;
 };
 constexpr int kChipColumnCount = 4;
-extern const TChipColumn ChipColumns[kChipColumnCount];
+extern const ChipColumn ChipColumns[kChipColumnCount];
 // The capacity column: a click on its title never sorts.
 constexpr int kCapacityColumn = 2;
 // The title colour of the column the table is sorted by (clSkyBlue).
@@ -35,11 +35,11 @@ const char* ChipColumnTitle(int column, int interfaceLang);
 // left as it is; in ID-filter mode the SIGNATURE must hold IdFilterText, else the CHIPTEXT the
 // name box's text (UTF-8). Both sides are upper-cased by the user's locale (the table's text
 // read as Windows-1251), and an empty text is contained in nothing.
-void ChipFilterRecord(const TChipBase& base, TChipTable& table, const std::string& nameText, bool& accept);
+void ChipFilterRecord(const ChipDatabase& base, ChipTable& table, const std::string& nameText, bool& accept);
 
 // A click on the title of grid column `column`: the first click on a column orders the table by
 // it, a second click on it (or any click on the capacity column) returns to record order.
-void ChipGridTitleClick(TChipBase& base, int column);
+void ChipGridTitleClick(ChipDatabase& base, int column);
 
 // Where the chip window stands and which chip it starts on.
 struct TChFormPlace {
@@ -87,7 +87,7 @@ class TChFormLogic {
   // The narrow width that leaves only the selection part in view.
   static constexpr int kSelectionWidth = 380;
 
-  TChFormLogic(TChipBase& base, TChFormHost& host, TChFormView& view)
+  TChFormLogic(ChipDatabase& base, TChFormHost& host, TChFormView& view)
       : base_(base), host_(host), view_(view) {}
 
   void FormShow();
@@ -97,26 +97,26 @@ class TChFormLogic {
   void SBChooseClick();
   void ChooseChip();
   void DBGridTitleClick(int column);
-  void ClientDataSetFilterRecord(TChipTable& table, bool& accept);
-  void ClientDataSetAfterScroll(TChipTable& table);
+  void ClientDataSetFilterRecord(ChipTable& table, bool& accept);
+  void ClientDataSetAfterScroll(ChipTable& table);
 
-  TChipBase& Base() { return base_; }
+  ChipDatabase& Base() { return base_; }
   // The window's database editor, whose edits follow the current record.
   void SetEditor(TChFormEditor* editor) { editor_ = editor; }
 
  private:
   void SetFiltered(bool on);
 
-  TChipBase& base_;
+  ChipDatabase& base_;
   TChFormHost& host_;
   TChFormView& view_;
   TChFormEditor* editor_ = nullptr;
 };
 
 // A chip window as the main window's logic holds it.
-class TChipWindow {
+class ChipWindow {
  public:
-  virtual ~TChipWindow() = default;
+  virtual ~ChipWindow() = default;
   virtual TChFormLogic& Form() = 0;
   // Shows the window modally; returns when it has closed.
   virtual void ShowModal() = 0;

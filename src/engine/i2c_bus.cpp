@@ -80,13 +80,13 @@ namespace {
 // A chip of this name answers at 0xA8 whatever base is chosen.
 constexpr char kPca24s08[] = "PCA24S08";
 
-std::uint8_t BaseFor(const TWorkerContext& context, const TThreadParams& params) {
+std::uint8_t BaseFor(const WorkerContext& context, const TThreadParams& params) {
   if (params.ChipStr && std::strcmp(params.ChipStr, kPca24s08) == 0) return 0xA8;
   return context.I2CSlaveAddress;
 }
 
 // The worker's end after a failure at address.
-std::uint32_t Failed(const TWorkerContext& context, std::uint32_t address) {
+std::uint32_t Failed(const WorkerContext& context, std::uint32_t address) {
   PostToWindow(context, WM_THREAD_ERROR, 0, static_cast<std::intptr_t>(address));
   return 0;
 }
@@ -112,7 +112,7 @@ constexpr unsigned kWriteCycleMs = 10;
 // Each block goes to the adapter in one exchange, with the acknowledge of every byte in the
 // reply. The STOP that ends a block travels at the head of the next block's exchange (the last
 // one's alone), so that a block that fails ends without one, as the byte-by-byte path does.
-std::uint32_t ReadI2cThread(const TWorkerContext& context, TThreadParams* params) {
+std::uint32_t ReadI2cThread(const WorkerContext& context, TThreadParams* params) {
   Ch341& lib = *context.Lib;
   const std::uint32_t index = context.DeviceIndex;
   const std::uint8_t base = BaseFor(context, *params);
@@ -157,7 +157,7 @@ std::uint32_t ReadI2cThread(const TWorkerContext& context, TThreadParams* params
 // reply; its STOP and write cycle travel at the head of the next page's exchange (the last
 // one's alone), so that a page with a byte not acknowledged ends without the STOP that would
 // have the chip program what it took. A page's step follows its write cycle.
-std::uint32_t WriteI2cThread(const TWorkerContext& context, TThreadParams* params) {
+std::uint32_t WriteI2cThread(const WorkerContext& context, TThreadParams* params) {
   Ch341& lib = *context.Lib;
   const std::uint32_t index = context.DeviceIndex;
   const std::uint8_t base = BaseFor(context, *params);

@@ -28,7 +28,7 @@ bool I2cSendAddress(Ch341& lib, std::uint32_t deviceIndex, std::uint8_t base,
 
 // The workers: read Size bytes into Buffer, or write Size bytes of DumpBuffer in pages of the
 // context's PageSize. They report only through messages and return 0.
-std::uint32_t ReadI2cThread(const TWorkerContext& context, TThreadParams* params);
-std::uint32_t WriteI2cThread(const TWorkerContext& context, TThreadParams* params);
+std::uint32_t ReadI2cThread(const WorkerContext& context, TThreadParams* params);
+std::uint32_t WriteI2cThread(const WorkerContext& context, TThreadParams* params);
 
 }  // namespace fennark

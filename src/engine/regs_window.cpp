@@ -18,7 +18,7 @@ std::string RegisterLabel(std::uint8_t value) {
   return std::string("0x") + digits[value >> 4] + digits[value & 0x0F];
 }
 
-std::string RegistersWrittenText(int interfaceLang, const std::vector<TRegisterWritten>& written) {
+std::string RegistersWrittenText(int interfaceLang, const std::vector<RegisterWritten>& written) {
   if (written.empty()) return {};
   const bool one = written.size() == 1;
   std::string text = one ? ByLang(interfaceLang, "Status register written: ", "Записан регистр статуса: ")
@@ -82,7 +82,7 @@ void TFRegsLogic::SBWriteRegsClick() {
   }
   const char* const failed = "Ошибка записи регистра статуса!";
   const std::uint8_t r1 = host_.StatReg(0);
-  std::vector<TRegisterWritten> written;
+  std::vector<RegisterWritten> written;
   if (count == 1) {
     // A 1.8 V SST part takes its register like its 3 V twin: after 50 in a cycle of its own.
     const bool sst = WriteRoutineOf(host_.ChipFamily()) == WriteRoutine::SstWordProgram;

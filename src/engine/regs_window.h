@@ -81,13 +81,13 @@ class TFRegsLogic {
 std::string RegisterLabel(std::uint8_t value);
 
 // A status register written: its number (1 to 3) and the value it took.
-struct TRegisterWritten {
+struct RegisterWritten {
   int number;
   std::uint8_t value;
 };
 // The log line of a status-register write, "Status registers written: SR1 = 0x00, SR2 = 0x02"
 // ("Status register written: SR1 = 0x1C" for one), in the interface language; "" for none.
-std::string RegistersWrittenText(int interfaceLang, const std::vector<TRegisterWritten>& written);
+std::string RegistersWrittenText(int interfaceLang, const std::vector<RegisterWritten>& written);
 
 // A status-register window as the main window's logic holds it.
 class TFRegsWindow {

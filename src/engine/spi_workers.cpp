@@ -16,32 +16,32 @@ constexpr std::uint8_t kExtendedAddress = 0x80;  // bank register: four address 
 // A page that met the chip busy is sent this often before the write gives up on the chip.
 constexpr int kPageTries = 8;
 
-std::uint32_t Ended(const TWorkerContext& context, TThreadStatus code) {
+std::uint32_t Ended(const WorkerContext& context, TThreadStatus code) {
   PostToWindow(context, WM_THREAD_PROGRESS, 0, code);
   return 0;
 }
 
 // A failure is no cancel: the window names the block or page that failed, as for the I2C
 // workers, instead of saying the user ended the operation.
-std::uint32_t Failed(const TWorkerContext& context, std::uint32_t address) {
+std::uint32_t Failed(const WorkerContext& context, std::uint32_t address) {
   PostToWindow(context, WM_THREAD_ERROR, 0, static_cast<std::intptr_t>(address));
   return 0;
 }
 
-std::uint32_t Done(const TWorkerContext& context, TThreadStatus code,
+std::uint32_t Done(const WorkerContext& context, TThreadStatus code,
                    std::chrono::steady_clock::time_point start) {
   PostToWindow(context, WM_THREAD_PROGRESS, SecondsToWParam(SecondsSince(start)), code);
   return 0;
 }
 
 // DumpBuffer holds size bytes (and, for a read, the command header behind them).
-bool Fits(const TWorkerContext& context, std::uint64_t size) {
+bool Fits(const WorkerContext& context, std::uint64_t size) {
   return context.DumpBuffer && size <= context.DumpBufferSize;
 }
 
 }  // namespace
 
-std::uint32_t ReadSpiThread(const TWorkerContext& context, TThreadParams* params) {
+std::uint32_t ReadSpiThread(const WorkerContext& context, TThreadParams* params) {
   Ch341& lib = *context.Lib;
   const std::uint32_t index = context.DeviceIndex;
   const TSpiFamily known = SpiFamilyOf(params->ChipStr);
@@ -80,7 +80,7 @@ std::uint32_t ReadSpiThread(const TWorkerContext& context, TThreadParams* params
   return Done(context, tsReadDone, start);
 }
 
-std::uint32_t WriteSpiThread(const TWorkerContext& context, TThreadParams* params) {
+std::uint32_t WriteSpiThread(const WorkerContext& context, TThreadParams* params) {
   Ch341& lib = *context.Lib;
   const std::uint32_t index = context.DeviceIndex;
   // A cancel and a failure both leave the chip with its writes disabled.
@@ -148,7 +148,7 @@ std::uint32_t WriteSpiThread(const TWorkerContext& context, TThreadParams* param
   return Done(context, tsWriteDone, start);
 }
 
-std::uint32_t WriteSstThread(const TWorkerContext& context, TThreadParams* params) {
+std::uint32_t WriteSstThread(const WorkerContext& context, TThreadParams* params) {
   Ch341& lib = *context.Lib;
   const std::uint32_t index = context.DeviceIndex;
   const std::uint32_t size = params->Size;
@@ -176,7 +176,7 @@ std::uint32_t WriteSstThread(const TWorkerContext& context, TThreadParams* param
   return Done(context, tsWriteDone, start);
 }
 
-std::uint32_t EraseSpiThread(const TWorkerContext& context, TThreadParams*) {
+std::uint32_t EraseSpiThread(const WorkerContext& context, TThreadParams*) {
   Ch341& lib = *context.Lib;
   const std::uint32_t index = context.DeviceIndex;
   const auto failed = [&] {

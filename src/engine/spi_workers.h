@@ -20,23 +20,23 @@ constexpr std::uint32_t kSstChunk = 256;
 // command (SpiReadStream). One tsProgressStep a block as it has come; tsReadDone with the
 // seconds, tsReadAborted on a cancel, or WM_THREAD_ERROR with the address of the first block
 // that was not read.
-std::uint32_t ReadSpiThread(const TWorkerContext& context, TThreadParams* params);
+std::uint32_t ReadSpiThread(const WorkerContext& context, TThreadParams* params);
 
 // Programs Size bytes in pages of PageSize (a shorter last page takes the rest), family from
 // ChipStr. One step a page; tsWriteDone, or 04 and then tsWriteAborted on a cancel or
 // WM_THREAD_ERROR with the address of the page that failed (a transfer, or a chip that would
 // not take it).
-std::uint32_t WriteSpiThread(const TWorkerContext& context, TThreadParams* params);
+std::uint32_t WriteSpiThread(const WorkerContext& context, TThreadParams* params);
 
 // Programs Size bytes of an "ID_SPI3" chip in 256-byte AAI chunks (a shorter last chunk takes
 // the rest). One step a chunk; tsWriteDone, tsWriteAborted on a cancel, or WM_THREAD_ERROR
 // with the address of the chunk that failed.
-std::uint32_t WriteSstThread(const TWorkerContext& context, TThreadParams* params);
+std::uint32_t WriteSstThread(const WorkerContext& context, TThreadParams* params);
 
 // Chip erase, no block (params is null): polls the busy bit with a synchronous tsEraseTick
 // after every read until it clears or a cancel comes; tsEraseDone, tsEraseAborted, or
 // WM_THREAD_ERROR with -1 for a failed transfer or an erase the chip did not start (its first
 // poll shows the write-enable latch set and no busy bit; 04 then drops the latch).
-std::uint32_t EraseSpiThread(const TWorkerContext& context, TThreadParams* params);
+std::uint32_t EraseSpiThread(const WorkerContext& context, TThreadParams* params);
 
 }  // namespace fennark

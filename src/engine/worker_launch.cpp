@@ -17,11 +17,11 @@ struct WorkerCount {
   int running = 0;
 };
 
-bool CancelPending(const TWorkerContext& context) {
+bool CancelPending(const WorkerContext& context) {
   return context.Queue && context.Queue->Peek(WM_THREAD_CANCEL);
 }
 
-void PostToWindow(const TWorkerContext& context, std::uint32_t msg, std::uintptr_t wParam,
+void PostToWindow(const WorkerContext& context, std::uint32_t msg, std::uintptr_t wParam,
                   std::intptr_t lParam) {
   context.Window->PostMessage(msg, wParam, lParam);
 }
@@ -93,7 +93,7 @@ bool WorkerLauncher::WaitForWorkers(std::chrono::milliseconds timeout) {
   return running_->cv.wait_for(lock, timeout, [this] { return running_->running == 0; });
 }
 
-bool WorkerLauncher::Launch(TWorkerRoutine routine, const TWorkerContext& context,
+bool WorkerLauncher::Launch(WorkerRoutine routine, const WorkerContext& context,
                             const std::function<void(TThreadParams&)>& fill) {
   std::shared_ptr<TThreadParams> block = platform_.AllocateBlock();
   if (!block) {
@@ -105,11 +105,11 @@ bool WorkerLauncher::Launch(TWorkerRoutine routine, const TWorkerContext& contex
   return Start(routine, context, std::move(block));
 }
 
-bool WorkerLauncher::LaunchWithoutBlock(TWorkerRoutine routine, const TWorkerContext& context) {
+bool WorkerLauncher::LaunchWithoutBlock(WorkerRoutine routine, const WorkerContext& context) {
   return Start(routine, context, nullptr);
 }
 
-bool WorkerLauncher::Start(TWorkerRoutine routine, const TWorkerContext& context,
+bool WorkerLauncher::Start(WorkerRoutine routine, const WorkerContext& context,
                            std::shared_ptr<TThreadParams> block) {
   // The thread waits at the gate until it is resumed, as a thread created suspended does.
   struct Gate {
@@ -122,7 +122,7 @@ bool WorkerLauncher::Start(TWorkerRoutine routine, const TWorkerContext& context
   auto gate = std::make_shared<Gate>();
   auto queue = std::make_shared<ThreadQueue>();
   const std::uint32_t id = RegisterThreadQueue(queue);
-  TWorkerContext ctx = context;
+  WorkerContext ctx = context;
   ctx.Queue = queue.get();
 
   auto running = running_;

@@ -21,7 +21,7 @@ struct WorkerCount;
 
 // What a worker reads besides its block; the launcher hands a copy to each worker, so a
 // worker never looks at the program's own variables.
-struct TWorkerContext {
+struct WorkerContext {
   Ch341* Lib = nullptr;
   std::uint32_t DeviceIndex = 0;
   MessageTarget* Window = nullptr;
@@ -34,15 +34,15 @@ struct TWorkerContext {
 };
 
 // A worker's cancel check: takes a pending WM_THREAD_CANCEL out of its queue.
-bool CancelPending(const TWorkerContext& context);
+bool CancelPending(const WorkerContext& context);
 
 // Posts a worker message to the main window.
-void PostToWindow(const TWorkerContext& context, std::uint32_t msg, std::uintptr_t wParam,
+void PostToWindow(const WorkerContext& context, std::uint32_t msg, std::uintptr_t wParam,
                   std::intptr_t lParam);
 // The elapsed seconds a worker reports in tsReadDone and tsWriteDone.
 float SecondsSince(std::chrono::steady_clock::time_point start);
 
-using TWorkerRoutine = std::uint32_t (*)(const TWorkerContext& context, TThreadParams* params);
+using WorkerRoutine = std::uint32_t (*)(const WorkerContext& context, TThreadParams* params);
 
 // Raises the calling thread to the highest priority the user may set: real-time round robin
 // when RLIMIT_RTPRIO allows it, else the lowest nice value RLIMIT_NICE allows. False only when
@@ -68,10 +68,10 @@ class WorkerLauncher {
   WorkerLauncher& operator=(const WorkerLauncher&) = delete;
 
   // fill sets the fields of the new block. False (with the red log line) when no worker runs.
-  bool Launch(TWorkerRoutine routine, const TWorkerContext& context,
+  bool Launch(WorkerRoutine routine, const WorkerContext& context,
               const std::function<void(TThreadParams&)>& fill);
   // The erase worker takes no block: its argument is a null pointer.
-  bool LaunchWithoutBlock(TWorkerRoutine routine, const TWorkerContext& context);
+  bool LaunchWithoutBlock(WorkerRoutine routine, const WorkerContext& context);
 
   // Until every worker started here has ended.
   void WaitForWorkers();
@@ -84,7 +84,7 @@ class WorkerLauncher {
   std::uint32_t ThreadId = 0;
 
  private:
-  bool Start(TWorkerRoutine routine, const TWorkerContext& context,
+  bool Start(WorkerRoutine routine, const WorkerContext& context,
              std::shared_ptr<TThreadParams> block);
 
   LogSink& log_;

@@ -14,25 +14,25 @@ CURLM* Multi(void* p) { return static_cast<CURLM*>(p); }
 
 }  // namespace
 
-THttpGet::THttpGet() {
+HttpGet::HttpGet() {
   static std::once_flag global;
   std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   easy_ = curl_easy_init();
   multi_ = curl_multi_init();
 }
 
-THttpGet::~THttpGet() {
+HttpGet::~HttpGet() {
   curl_multi_cleanup(Multi(multi_));
   curl_easy_cleanup(Easy(easy_));
 }
 
-void THttpGet::Cancel() {
+void HttpGet::Cancel() {
   cancelled_ = true;
   if (multi_) curl_multi_wakeup(Multi(multi_));
 }
 
-std::size_t THttpGet::OnData(char* data, std::size_t size, std::size_t count, void* p) {
-  auto* self = static_cast<THttpGet*>(p);
+std::size_t HttpGet::OnData(char* data, std::size_t size, std::size_t count, void* p) {
+  auto* self = static_cast<HttpGet*>(p);
   const std::size_t n = size * count;
   if (self->received_ + n > self->maxReplyBytes_) {
     self->tooLarge_ = true;
@@ -46,9 +46,9 @@ std::size_t THttpGet::OnData(char* data, std::size_t size, std::size_t count, vo
   return n;
 }
 
-THttpGetResult THttpGet::Get(const std::string& url, std::FILE* out,
-                             const THttpGetOptions& options) {
-  THttpGetResult result;
+HttpGetResult HttpGet::Get(const std::string& url, std::FILE* out,
+                             const HttpGetOptions& options) {
+  HttpGetResult result;
   if (!easy_ || !multi_) {
     result.error = "the HTTP client could not be created";
     return result;
@@ -69,7 +69,7 @@ THttpGetResult THttpGet::Get(const std::string& url, std::FILE* out,
   curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                    static_cast<curl_off_t>(options.maxReplyBytes));
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "Fennark/" FENNARK_VERSION);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &THttpGet::OnData);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpGet::OnData);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
 
@@ -97,13 +97,13 @@ THttpGetResult THttpGet::Get(const std::string& url, std::FILE* out,
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
 
   if (cancelled_) {
-    result.status = THttpGetStatus::Cancelled;
+    result.status = HttpGetStatus::Cancelled;
   } else if (tooLarge_ || code == CURLE_FILESIZE_EXCEEDED) {
-    result.status = THttpGetStatus::TooLarge;
+    result.status = HttpGetStatus::TooLarge;
   } else if (writeFailed_) {
-    result.status = THttpGetStatus::WriteFailed;
+    result.status = HttpGetStatus::WriteFailed;
   } else if (finished && code == CURLE_OK) {
-    result.status = THttpGetStatus::Done;
+    result.status = HttpGetStatus::Done;
   } else if (!finished) {
     result.error = "the transfer did not finish";
   } else {

@@ -9,13 +9,13 @@
 
 namespace fennark {
 
-struct THttpGetOptions {
+struct HttpGetOptions {
   long connectTimeoutMs = 10000;
   long totalTimeoutMs = 30000;
   std::size_t maxReplyBytes = 16 * 1024;  // an update notice is a few hundred bytes
 };
 
-enum class THttpGetStatus {
+enum class HttpGetStatus {
   Done,         // a reply arrived whole; see responseCode
   Failed,       // no connection, timeout, broken reply
   TooLarge,     // the reply was longer than maxReplyBytes; nothing more was read
@@ -23,21 +23,21 @@ enum class THttpGetStatus {
   Cancelled,
 };
 
-struct THttpGetResult {
-  THttpGetStatus status = THttpGetStatus::Failed;
+struct HttpGetResult {
+  HttpGetStatus status = HttpGetStatus::Failed;
   long responseCode = -1;  // -1 while no status line was received
   std::string error;       // what failed, for a person reading a trace
 };
 
 // The HTTP client: redirects are not followed, so a 3xx reply is an answer like any other.
-class THttpGet {
+class HttpGet {
  public:
-  THttpGet();
-  ~THttpGet();
-  THttpGet(const THttpGet&) = delete;
-  THttpGet& operator=(const THttpGet&) = delete;
+  HttpGet();
+  ~HttpGet();
+  HttpGet(const HttpGet&) = delete;
+  HttpGet& operator=(const HttpGet&) = delete;
 
-  THttpGetResult Get(const std::string& url, std::FILE* out, const THttpGetOptions& options);
+  HttpGetResult Get(const std::string& url, std::FILE* out, const HttpGetOptions& options);
 
   // Any thread: a running Get returns Cancelled at once, and a later one does not start.
   void Cancel();

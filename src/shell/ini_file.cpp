@@ -219,7 +219,7 @@ void TMemIniFile::UpdateFile() const {
   const std::string text = GetText();
   SafeFileWriter file;
   if (!file.Open(fileName_) || !file.Write(text.data(), text.size()) || !file.Commit())
-    throw TFileError("Cannot create file \"" + fileName_ + "\". " + file.Reason());
+    throw FileError("Cannot create file \"" + fileName_ + "\". " + file.Reason());
 }
 
 }  // namespace fennark

@@ -13,7 +13,7 @@
 namespace fennark {
 
 // A file that could not be written; the application's exception display reports it.
-class TFileError : public std::runtime_error {
+class FileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -57,7 +57,7 @@ class TMemIniFile {
 
   // Writes the whole copy to FileName(): to a temporary file beside it, then renamed over it,
   // so the old file stays whole when writing fails. Creates missing parent folders.
-  // Throws TFileError when the file cannot be written.
+  // Throws FileError when the file cannot be written.
   void UpdateFile() const;
 
  private:

@@ -53,9 +53,9 @@ int GetDefaultLanguage() {
   return GetDefaultLanguage([](const char* name) { return std::getenv(name); });
 }
 
-const std::vector<TCaptionText>& MainWindowEnglishTexts() {
-  using K = TCaptionKind;
-  static const std::vector<TCaptionText> texts = {
+const std::vector<CaptionText>& MainWindowEnglishTexts() {
+  using K = CaptionKind;
+  static const std::vector<CaptionText> texts = {
       {Widget::mFile, K::Caption, "&Файл", "&File"},
       {Widget::MmFopen, K::Caption, "Открыть", "&Open"},
       {Widget::MmFsave, K::Caption, "Сохранить как", "&Save As"},
@@ -118,10 +118,10 @@ const std::vector<const char*>& SearchComboItems(int language) {
   return language == 1 ? english : russian;
 }
 
-void ApplyLanguage(InterfaceLanguage& language, TCaptionView& view) {
+void ApplyLanguage(InterfaceLanguage& language, CaptionView& view) {
   if (language.InterfaceLang() != 1) return;
-  for (const TCaptionText& t : MainWindowEnglishTexts()) {
-    if (t.kind == TCaptionKind::Hint) {
+  for (const CaptionText& t : MainWindowEnglishTexts()) {
+    if (t.kind == CaptionKind::Hint) {
       view.SetHint(t.component, t.english);
     } else {
       view.SetCaption(t.component, t.english);

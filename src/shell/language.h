@@ -13,7 +13,7 @@
 
 namespace fennark {
 
-class TCaptionView;
+class CaptionView;
 
 // The interface language in use (LanguageSource), and the language the main window's captions
 // were made in. The language items change the one in use at once, for every text picked where it
@@ -28,7 +28,7 @@ class InterfaceLanguage final : public LanguageSource {
   std::string EscHint() const;
 
  private:
-  friend void ApplyLanguage(InterfaceLanguage& language, TCaptionView& view);
+  friend void ApplyLanguage(InterfaceLanguage& language, CaptionView& view);
 
   int inUse_;
   bool englishCaptions_ = false;
@@ -48,27 +48,27 @@ int GetDefaultLanguage(const EnvLookup& env);
 int GetDefaultLanguage();
 
 // What ApplyLanguage changes on the main window.
-enum class TCaptionKind {
+enum class CaptionKind {
   Caption,     // menu item, popup item, speed button
   Hint,
 };
 
-struct TCaptionText {
+struct CaptionText {
   Widget component;
-  TCaptionKind kind;
+  CaptionKind kind;
   const char* russian;  // the layout's text
   const char* english;
 };
 
 // The main window's English texts, in the order they are applied.
-const std::vector<TCaptionText>& MainWindowEnglishTexts();
+const std::vector<CaptionText>& MainWindowEnglishTexts();
 // The items of the search combo box `CBSearch`, in both languages.
 const std::vector<const char*>& SearchComboItems(int language);
 
 // Where ApplyLanguage puts the texts: the main window.
-class TCaptionView {
+class CaptionView {
  public:
-  virtual ~TCaptionView() = default;
+  virtual ~CaptionView() = default;
   virtual void SetCaption(Widget component, const char* text) = 0;
   virtual void SetHint(Widget component, const char* text) = 0;
   // Empties the combo box, adds the items in order and selects item 0.
@@ -78,6 +78,6 @@ class TCaptionView {
 // Switches the main window's captions to English when the language in use is 1 (EscHint
 // included); any other value, 0 and -1 among them, leaves the layout's Russian texts. Called
 // once, at the window's creation.
-void ApplyLanguage(InterfaceLanguage& language, TCaptionView& view);
+void ApplyLanguage(InterfaceLanguage& language, CaptionView& view);
 
 }  // namespace fennark

@@ -41,12 +41,12 @@ std::string ExecutableFolder() {
 
 }  // namespace
 
-std::string TFilePlaces::FilePath(const std::string& subfolder, const std::string& fileName,
-                                  TFileUse use) const {
+std::string FileLocations::FilePath(const std::string& subfolder, const std::string& fileName,
+                                  FileUse use) const {
   const std::string& base =
       subfolder.empty() && fileName == kSettingsFileName ? settingsFolder : dataFolder;
   const std::string own = base + subfolder + fileName;
-  if (use == TFileUse::Read && !FileExists(own)) {
+  if (use == FileUse::Read && !FileExists(own)) {
     for (const std::string& folder : shippedFolders) {
       const std::string shipped = folder + subfolder + fileName;
       if (FileExists(shipped)) return shipped;
@@ -55,9 +55,9 @@ std::string TFilePlaces::FilePath(const std::string& subfolder, const std::strin
   return own;
 }
 
-TFilePlaces ResolveFilePlaces(const std::string& programFolder, bool programFolderWritable,
+FileLocations ResolveFilePlaces(const std::string& programFolder, bool programFolderWritable,
                               const EnvLookup& env) {
-  TFilePlaces places;
+  FileLocations places;
   places.programFolder = WithSeparator(programFolder);
   std::error_code ec;
   const std::string share =
@@ -78,8 +78,8 @@ TFilePlaces ResolveFilePlaces(const std::string& programFolder, bool programFold
   return places;
 }
 
-const TFilePlaces& FilePlaces() {
-  static const TFilePlaces places = [] {
+const FileLocations& FilePlaces() {
+  static const FileLocations places = [] {
     const std::string folder = ExecutableFolder();
     return ResolveFilePlaces(folder, access(folder.c_str(), W_OK) == 0,
                              [](const char* name) { return std::getenv(name); });
@@ -87,7 +87,7 @@ const TFilePlaces& FilePlaces() {
   return places;
 }
 
-std::string FilePath(const std::string& subfolder, const std::string& fileName, TFileUse use) {
+std::string FilePath(const std::string& subfolder, const std::string& fileName, FileUse use) {
   return FilePlaces().FilePath(subfolder, fileName, use);
 }
 

@@ -14,12 +14,12 @@
 
 namespace fennark {
 
-enum class TFileUse {
+enum class FileUse {
   Write,  // the user's own place, whether the file exists or not
   Read,   // the user's file when there is one, else a shipped copy, else the user's place
 };
 
-struct TFilePlaces {
+struct FileLocations {
   std::string programFolder;   // folder of the executable, with its trailing separator
   std::string settingsFolder;  // with trailing separator: Fennark.ini
   std::string dataFolder;      // with trailing separator: every other file of the program
@@ -29,21 +29,21 @@ struct TFilePlaces {
   // The folder that holds fileName, its trailing separator, then subfolder and fileName
   // (no separator is put between these two).
   std::string FilePath(const std::string& subfolder, const std::string& fileName,
-                       TFileUse use = TFileUse::Write) const;
+                       FileUse use = FileUse::Write) const;
 };
 
 using EnvLookup = std::function<const char*(const char* name)>;
 
 // Decides the places for a program in programFolder (with trailing separator).
-TFilePlaces ResolveFilePlaces(const std::string& programFolder, bool programFolderWritable,
+FileLocations ResolveFilePlaces(const std::string& programFolder, bool programFolderWritable,
                               const EnvLookup& env);
 
 // The places of this process, decided once from the executable's folder and the environment.
-const TFilePlaces& FilePlaces();
+const FileLocations& FilePlaces();
 
 // TFMain::FilePath: the one place that decides where a file of the program lives.
 std::string FilePath(const std::string& subfolder, const std::string& fileName,
-                     TFileUse use = TFileUse::Write);
+                     FileUse use = FileUse::Write);
 
 // SettingsFile: Fennark.ini.
 std::string SettingsFilePath();

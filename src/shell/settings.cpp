@@ -29,10 +29,10 @@ std::vector<std::string> LoadHistoryList(const TMemIniFile& ini, const FileExist
 
 }  // namespace
 
-TSettings ReadStartSettings(const std::string& iniPath, const std::string& defaultDumpFolder,
+ProgramSettings ReadStartSettings(const std::string& iniPath, const std::string& defaultDumpFolder,
                             const FileExistsFn& exists) {
   const TMemIniFile ini(iniPath);
-  TSettings s;
+  ProgramSettings s;
   s.DumpFolder = ini.ReadString("Window", "DumpDir", defaultDumpFolder);
   s.AutoSaveFormat = ini.ReadInteger("FileExt", "Ext", s.AutoSaveFormat);
   s.I2CSpeed = ini.ReadInteger("I2C", "Bdr", s.I2CSpeed);
@@ -51,7 +51,7 @@ TSettings ReadStartSettings(const std::string& iniPath, const std::string& defau
   return s;
 }
 
-void WriteCloseSettings(const std::string& iniPath, const TSettings& s) {
+void WriteCloseSettings(const std::string& iniPath, const ProgramSettings& s) {
   TMemIniFile ini(iniPath);
   ini.WriteInteger("FileExt", "Ext", s.AutoSaveFormat);
   ini.WriteInteger("I2C", "Bdr", s.I2CSpeed);
@@ -84,9 +84,9 @@ void WriteChipType(const std::string& iniPath, const std::string& chipName) {
   ini.UpdateFile();
 }
 
-TChipWindowSettings ReadChipWindowSettings(const std::string& iniPath) {
+ChipWindowSettings ReadChipWindowSettings(const std::string& iniPath) {
   const TMemIniFile ini(iniPath);
-  TChipWindowSettings s;
+  ChipWindowSettings s;
   s.Top = ini.ReadInteger("Window", "ChBaseTop", s.Top);
   s.Left = ini.ReadInteger("Window", "ChBaseLeft", s.Left);
   s.ChipName = ini.ReadString("Chip", "Type", s.ChipName);

@@ -11,7 +11,7 @@
 
 namespace fennark {
 
-struct TSettings {
+struct ProgramSettings {
   std::string DumpFolder;          // [Window] DumpDir, default: the default dump folder
   int AutoSaveFormat = 0;          // [FileExt] Ext: 0 BIN, 1 BRG
   int I2CSpeed = 0;                // [I2C] Bdr: 0 20 kHz, 1 100 kHz, 2 400 kHz, 3 750 kHz
@@ -38,24 +38,24 @@ using FileExistsFn = std::function<bool(const std::string& path)>;
 
 // Reads every key of the start-up, a missing file or key giving its default; exists tells which
 // recent files are still there (FileExists in the program).
-TSettings ReadStartSettings(const std::string& iniPath, const std::string& defaultDumpFolder,
+ProgramSettings ReadStartSettings(const std::string& iniPath, const std::string& defaultDumpFolder,
                             const FileExistsFn& exists);
 
 // Writes the keys of the close: everything but SlaveAdr and ChipName; [History] is erased and
-// rewritten as Hist1..HistN. Throws TFileError when the file cannot be written.
-void WriteCloseSettings(const std::string& iniPath, const TSettings& settings);
+// rewritten as Hist1..HistN. Throws FileError when the file cannot be written.
+void WriteCloseSettings(const std::string& iniPath, const ProgramSettings& settings);
 
-// The immediate writes; each throws TFileError when the file cannot be written.
+// The immediate writes; each throws FileError when the file cannot be written.
 void WriteSlaveAdr(const std::string& iniPath, int slaveAdr);              // [I2C] SlaveAdr
 void WriteChipType(const std::string& iniPath, const std::string& chipName);  // [Chip] Type
 
 // The chip window's keys: read when it is shown, its place written when it closes.
-struct TChipWindowSettings {
+struct ChipWindowSettings {
   int Top = 0;                     // [Window] ChBaseTop
   int Left = 0;                    // [Window] ChBaseLeft
   std::string ChipName = "24C01";  // [Chip] Type
 };
-TChipWindowSettings ReadChipWindowSettings(const std::string& iniPath);
+ChipWindowSettings ReadChipWindowSettings(const std::string& iniPath);
 void WriteChipWindowPlace(const std::string& iniPath, int top, int left);
 
 }  // namespace fennark

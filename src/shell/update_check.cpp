@@ -122,8 +122,8 @@ int CheckResponseCode(int code, LogSink& log) {
   return 1;
 }
 
-TUpdateInfo ReadUpdateInfo(const TMemIniFile& ini) {
-  TUpdateInfo info;
+UpdateInfo ReadUpdateInfo(const TMemIniFile& ini) {
+  UpdateInfo info;
   info.Version = ini.ReadString("Info", "Update Version", "");
   info.File = ini.ReadString("Info", "Update File", "");
   info.Changes = ini.ReadString("Info", "Update Changes", "");
@@ -142,21 +142,21 @@ std::optional<bool> ChipListIsNewer(const std::string& serverText, const std::st
   return *serverDate > *localDate && *serverNumber > *localNumber;
 }
 
-TUpdateQuestion ChipListQuestion(const TUpdateInfo& info) {
+UpdateQuestion ChipListQuestion(const UpdateInfo& info) {
   return {"Доступна обновленная база данных микросхем ChipList.dat, \r\nверсия " + ShownVersion(info.ChipList) +
               kGoToDownloadPage,
           "Проверка обновления базы данных микросхем"};
 }
 
-TUpdateQuestion ProgramQuestion(const TUpdateInfo& info) {
+UpdateQuestion ProgramQuestion(const UpdateInfo& info) {
   const std::string version = ShownVersion(info.Version);
   std::string text = "Обнаружена новая версия программы: " + version;
   if (!info.Changes.empty()) text += "\r\nИзменения в версии: " + ShownChanges(info.Changes);
   return {text + kGoToDownloadPage, "Обновление программы до " + version};
 }
 
-void EvaluateUpdateInfo(const TUpdateInfo& info, const TUpdateDecisionInputs& inputs,
-                        LogSink& log, const std::function<bool(const TUpdateQuestion&)>& ask,
+void EvaluateUpdateInfo(const UpdateInfo& info, const UpdateDecisionInputs& inputs,
+                        LogSink& log, const std::function<bool(const UpdateQuestion&)>& ask,
                         const std::function<void(const std::string& url)>& openPage) {
   if (info.Version.empty() || info.File.empty() || info.ChipList.empty()) {
     log.PrintLog(kBadUpdateInfo, clRed);
@@ -176,17 +176,17 @@ void EvaluateUpdateInfo(const TUpdateInfo& info, const TUpdateDecisionInputs& in
 
 // What the check's thread and the user-interface thread share. Tasks posted to the UI thread
 // hold it too, so they find out there that the check object is gone.
-struct TUpdateCheck::Shared {
+struct UpdateChecker::Shared {
   std::mutex mutex;
   std::condition_variable changed;
   std::atomic<bool> stopping{false};
   std::optional<bool> answer;
-  THttpGet* http = nullptr;
+  HttpGet* http = nullptr;
 };
 
-class TUpdateCheck::TUpdateThread {
+class UpdateChecker::TUpdateThread {
  public:
-  TUpdateThread(TUpdateCheck& check, std::string url, std::string chipListVersionText)
+  TUpdateThread(UpdateChecker& check, std::string url, std::string chipListVersionText)
       : check_(check),
         shared_(check.shared_),
         options_(check.options_),
@@ -200,7 +200,7 @@ class TUpdateCheck::TUpdateThread {
     } catch (...) {
       // A failure of the check itself ends it quietly, like a text that does not convert.
     }
-    PostToCheck([](TUpdateCheck& check) { check.UpdateThreadTerminate(); });
+    PostToCheck([](UpdateChecker& check) { check.UpdateThreadTerminate(); });
   }
 
  private:
@@ -209,7 +209,7 @@ class TUpdateCheck::TUpdateThread {
    public:
     explicit PostedLog(TUpdateThread& thread) : thread_(thread) {}
     void PrintLog(const std::string& text, TColor color, std::int64_t number = -1) override {
-      thread_.PostToCheck([text, color, number](TUpdateCheck& check) {
+      thread_.PostToCheck([text, color, number](UpdateChecker& check) {
         check.log_.PrintLog(text, color, number);
       });
     }
@@ -252,9 +252,9 @@ class TUpdateCheck::TUpdateThread {
       return;
     }
 
-    THttpGetResult result;
+    HttpGetResult result;
     {
-      THttpGet http;
+      HttpGet http;
       {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         if (shared_->stopping) return;
@@ -267,18 +267,18 @@ class TUpdateCheck::TUpdateThread {
     const bool closed = temp.Close();
     const bool success2xx = result.responseCode >= 200 && result.responseCode <= 299;
     switch (result.status) {
-      case THttpGetStatus::Cancelled:
+      case HttpGetStatus::Cancelled:
         return;
-      case THttpGetStatus::WriteFailed:
+      case HttpGetStatus::WriteFailed:
         log.PrintLog(kFileAccessError + temp.name, clRed);
         return;
-      case THttpGetStatus::TooLarge:
+      case HttpGetStatus::TooLarge:
         log.PrintLog(success2xx ? kBadUpdateInfo : kNoConnection, clRed);
         return;
-      case THttpGetStatus::Failed:
+      case HttpGetStatus::Failed:
         log.PrintLog(kNoConnection, clRed);
         return;
-      case THttpGetStatus::Done:
+      case HttpGetStatus::Done:
         break;
     }
     // Like the platform's client, a reply outside 2xx counts as a failed GET.
@@ -292,28 +292,28 @@ class TUpdateCheck::TUpdateThread {
     }
     if (CheckResponseCode(static_cast<int>(result.responseCode), log) != 0) return;
 
-    const TUpdateInfo info = ReadUpdateInfo(TMemIniFile(temp.name));
+    const UpdateInfo info = ReadUpdateInfo(TMemIniFile(temp.name));
     temp.Remove();
 
-    const TUpdateDecisionInputs inputs{
+    const UpdateDecisionInputs inputs{
         options_.programVersion, chipListVersionText_,
         options_.dateFormat.empty() ? ShortDateFormat() : options_.dateFormat,
         options_.downloadPageUrl};
     EvaluateUpdateInfo(
-        info, inputs, log, [this](const TUpdateQuestion& q) { return Ask(q); },
+        info, inputs, log, [this](const UpdateQuestion& q) { return Ask(q); },
         [this](const std::string& url) {
-          PostToCheck([url](TUpdateCheck& check) { check.host_.OpenInBrowser(url); });
+          PostToCheck([url](UpdateChecker& check) { check.host_.OpenInBrowser(url); });
         });
   }
 
   // Puts the question on the UI thread and waits for its answer (No when the check stops).
-  bool Ask(const TUpdateQuestion& question) {
+  bool Ask(const UpdateQuestion& question) {
     {
       std::lock_guard<std::mutex> lock(shared_->mutex);
       shared_->answer.reset();
     }
     std::shared_ptr<Shared> shared = shared_;
-    PostToCheck([question, shared](TUpdateCheck& check) {
+    PostToCheck([question, shared](UpdateChecker& check) {
       check.host_.AskYesNo(question.text, question.title, [shared](bool yes) {
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->answer = yes;
@@ -330,23 +330,23 @@ class TUpdateCheck::TUpdateThread {
   template <typename Task>
   void PostToCheck(Task task) {
     std::shared_ptr<Shared> shared = shared_;
-    TUpdateCheck* check = &check_;
+    UpdateChecker* check = &check_;
     check_.host_.PostToUiThread([shared, check, task]() {
       if (!shared->stopping) task(*check);
     });
   }
 
-  TUpdateCheck& check_;
+  UpdateChecker& check_;
   std::shared_ptr<Shared> shared_;
-  const TUpdateCheckOptions options_;
+  const UpdateCheckOptions options_;
   const std::string url_;
   const std::string chipListVersionText_;
 };
 
-TUpdateCheck::TUpdateCheck(TUpdateHost& host, LogSink& log, TUpdateCheckOptions options)
+UpdateChecker::UpdateChecker(UpdateHost& host, LogSink& log, UpdateCheckOptions options)
     : host_(host), log_(log), options_(std::move(options)), shared_(std::make_shared<Shared>()) {}
 
-TUpdateCheck::~TUpdateCheck() {
+UpdateChecker::~UpdateChecker() {
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->stopping = true;
@@ -356,14 +356,14 @@ TUpdateCheck::~TUpdateCheck() {
   if (thread_.joinable()) thread_.join();
 }
 
-void TUpdateCheck::StartUpdateCheck(const std::string& url) {
+void UpdateChecker::StartUpdateCheck(const std::string& url) {
   if (UpdateCheckRunning_) return;
   auto body = std::make_shared<TUpdateThread>(*this, url, host_.ChipListVersionText());
   UpdateCheckRunning_ = true;
   thread_ = std::thread([body] { body->Run(); });
 }
 
-void TUpdateCheck::UpdateThreadTerminate() {
+void UpdateChecker::UpdateThreadTerminate() {
   // The body has ended; its thread is at its last step, so this waits no time.
   if (thread_.joinable()) thread_.join();
   UpdateCheckRunning_ = false;

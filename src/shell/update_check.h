@@ -31,13 +31,13 @@ const char* ReasonPhrase(int code);
 int CheckResponseCode(int code, LogSink& log);
 
 // Section [Info] of Update.inf; a missing key reads as "".
-struct TUpdateInfo {
+struct UpdateInfo {
   std::string Version;   // "Update Version"
   std::string File;      // "Update File"
   std::string Changes;   // "Update Changes"
   std::string ChipList;  // "Update Chiplist"
 };
-TUpdateInfo ReadUpdateInfo(const TMemIniFile& ini);
+UpdateInfo ReadUpdateInfo(const TMemIniFile& ini);
 
 // Whether the server's chip list is newer than the local one: a later date (its first ten
 // characters, in dateFormat or the server's own "dd.MM.yyyy") and a larger number (the text
@@ -45,17 +45,17 @@ TUpdateInfo ReadUpdateInfo(const TMemIniFile& ini);
 std::optional<bool> ChipListIsNewer(const std::string& serverText, const std::string& localText,
                                     const std::string& dateFormat);
 
-struct TUpdateQuestion {
+struct UpdateQuestion {
   std::string text;
   std::string title;
 };
 // The server's texts in them are cut to a length a message box shows: a version or chip-list
 // text to 40 characters, the changes to 400 with no word longer than 60 ("…" where cut).
-TUpdateQuestion ChipListQuestion(const TUpdateInfo& info);
-TUpdateQuestion ProgramQuestion(const TUpdateInfo& info);
+UpdateQuestion ChipListQuestion(const UpdateInfo& info);
+UpdateQuestion ProgramQuestion(const UpdateInfo& info);
 
 // What the check works with once Update.inf is read.
-struct TUpdateDecisionInputs {
+struct UpdateDecisionInputs {
   std::string programVersion;       // ProgramVersionText
   std::string chipListVersionText;  // the copy made when the check started
   std::string dateFormat;           // the short date format of chipListVersionText
@@ -66,14 +66,14 @@ struct TUpdateDecisionInputs {
 // when the server's chip list is newer (No ends the check), then the program question when its
 // version is newer; Yes opens the download page. A chip-list text that does not convert ends
 // the check without a word.
-void EvaluateUpdateInfo(const TUpdateInfo& info, const TUpdateDecisionInputs& inputs,
-                        LogSink& log, const std::function<bool(const TUpdateQuestion&)>& ask,
+void EvaluateUpdateInfo(const UpdateInfo& info, const UpdateDecisionInputs& inputs,
+                        LogSink& log, const std::function<bool(const UpdateQuestion&)>& ask,
                         const std::function<void(const std::string& url)>& openPage);
 
 // What the check needs of the program; the main window implements it.
-class TUpdateHost {
+class UpdateHost {
  public:
-  virtual ~TUpdateHost() = default;
+  virtual ~UpdateHost() = default;
   // Any thread: queues task to run on the user-interface thread later (never inside this call).
   virtual void PostToUiThread(std::function<void()> task) = 0;
   // UI thread: a Yes/No question with the information icon, owned by the application so the
@@ -87,23 +87,23 @@ class TUpdateHost {
   virtual std::string ChipListVersionText() const = 0;
 };
 
-struct TUpdateCheckOptions {
+struct UpdateCheckOptions {
   std::string programVersion = ProgramFileVersion();
   std::string downloadPageUrl = DownloadPageUrl;
   std::string tempFolder;  // empty: the user's temporary folder ($TMPDIR, else /tmp)
   std::string dateFormat;  // empty: ShortDateFormat()
-  THttpGetOptions http;
+  HttpGetOptions http;
 };
 
-class TUpdateCheck {
+class UpdateChecker {
  public:
   // log is the main window's log; it is only touched on the user-interface thread.
-  TUpdateCheck(TUpdateHost& host, LogSink& log, TUpdateCheckOptions options = {});
+  UpdateChecker(UpdateHost& host, LogSink& log, UpdateCheckOptions options = {});
   // Stops a running check at once (its transfer is cancelled, an open question counts as No)
   // and waits for its thread, so nothing of it outlives the window.
-  ~TUpdateCheck();
-  TUpdateCheck(const TUpdateCheck&) = delete;
-  TUpdateCheck& operator=(const TUpdateCheck&) = delete;
+  ~UpdateChecker();
+  UpdateChecker(const UpdateChecker&) = delete;
+  UpdateChecker& operator=(const UpdateChecker&) = delete;
 
   // UI thread: starts a check of the file at url unless one is running; returns at once.
   void StartUpdateCheck(const std::string& url);
@@ -117,9 +117,9 @@ class TUpdateCheck {
   // UI thread, after the thread body has ended however it ended.
   void UpdateThreadTerminate();
 
-  TUpdateHost& host_;
+  UpdateHost& host_;
   LogSink& log_;
-  TUpdateCheckOptions options_;
+  UpdateCheckOptions options_;
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
   bool UpdateCheckRunning_ = false;

@@ -97,11 +97,11 @@ class ChipEditorTest : public ::testing::Test, protected testing::ChipListFolder
                    {{"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 768, 3},
                     {"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}},
                    kLoadedDate, 7, "24C02"),
-              TChipListLoad::TOutcome::Loaded);
+              ChipListLoad::Outcome::Loaded);
     view.picker = base.ChipListDate;
     view.spin = base.ChipListVersion;
     editor = std::make_unique<TChFormEditor>(base, view, Files(), 0);
-    base.ClientDataSet.SetAfterScroll([this](TChipTable&) { editor->AfterScroll(); });
+    base.ClientDataSet.SetAfterScroll([this](ChipTable&) { editor->AfterScroll(); });
   }
 
   void Type(std::initializer_list<const char*> texts) {
@@ -115,7 +115,7 @@ class ChipEditorTest : public ::testing::Test, protected testing::ChipListFolder
     return names;
   }
 
-  TChipBase base;
+  ChipDatabase base;
   ScriptedEditorView view;
   std::unique_ptr<TChFormEditor> editor;
 };
@@ -140,7 +140,7 @@ TEST_F(ChipEditorTest, NewKeepsTheTextsAndAddsExactlyOneRecord) {
   editor->AfterScroll();
   EXPECT_EQ(view.edits[0], "24C02") << "the edits show the current record";
   editor->SpButtonNewClick("SpButtonNew", true, false, false);
-  EXPECT_EQ(base.ClientDataSet.State(), TChipTable::TDataSetState::Insert);
+  EXPECT_EQ(base.ClientDataSet.State(), ChipTable::TDataSetState::Insert);
   ASSERT_EQ(view.questions, std::vector<std::string>{"Удалить данные? / Удаление данных из окон редактирования"});
   EXPECT_FALSE(view.readOnly);
   EXPECT_TRUE(view.okEnabled);
@@ -223,7 +223,7 @@ TEST_F(ChipEditorTest, FailuresLeaveTableAndFileAsTheyWere) {
     editor->SpButtonOkClick();
     ASSERT_EQ(view.exceptions.size(), 1u) << mode.sender;
     view.exceptions.clear();
-    EXPECT_EQ(base.ClientDataSet.State(), TChipTable::TDataSetState::Browse);
+    EXPECT_EQ(base.ClientDataSet.State(), ChipTable::TDataSetState::Browse);
     EXPECT_EQ(Names(), names) << mode.sender;
     EXPECT_EQ(ReadFile(dat), before) << mode.sender;
     EXPECT_EQ(view.spin, 7);

@@ -25,7 +25,7 @@ using test::TempFolder;
 using test::WriteFile;
 
 // Every record in the current order, fields joined by "|".
-std::vector<std::string> Rows(TChipTable& table) {
+std::vector<std::string> Rows(ChipTable& table) {
   std::vector<std::string> rows;
   for (int i = 0; i < table.RecordCount(); ++i) {
     std::string row;
@@ -35,7 +35,7 @@ std::vector<std::string> Rows(TChipTable& table) {
   return rows;
 }
 
-void MakeTable(TChipBase& base, const std::vector<TChipRecord>& chips) {
+void MakeTable(ChipDatabase& base, const std::vector<TChipRecord>& chips) {
   base.ClientDataSet.CreateDataSet(TChipRecord::FieldDefs());
   for (const TChipRecord& chip : chips) chip.AppendTo(base.ClientDataSet);
   base.ClientDataSet.SetLogChanges(false);
@@ -81,8 +81,8 @@ TEST(CellValue, TextAndIntegerReadings) {
 struct WindowFilter {
   bool recordFilterOn = true;
   std::string name;
-  void Install(TChipTable& table) {
-    table.SetOnFilterRecord([this](TChipTable& t, bool& accept) {
+  void Install(ChipTable& table) {
+    table.SetOnFilterRecord([this](ChipTable& t, bool& accept) {
       if (!recordFilterOn) return;
       accept = t.FieldByName("CHIPTEXT").AsString().find(name) != std::string::npos;
     });
@@ -93,7 +93,7 @@ struct WindowFilter {
 };
 
 TEST(SaveChipTxt, GroupsByMakerInCollationOrder) {
-  TChipBase base;
+  ChipDatabase base;
   MakeTable(base, {{"M25P80", "ID_SPI1", "ST", "202014", 1048576, 256, 0, 1},
                    {"SST25VF016B", "ID_SPI1", "SST", "BF2541", 2097152, 256, 0, 1},
                    {"24C02", "ID_24C02", "", "", 256, 8, 0, 1},
@@ -116,12 +116,12 @@ TEST(SaveChipTxt, GroupsByMakerInCollationOrder) {
 
 TEST(SaveChipTxt, WindowShowsTheSameRecordsAfterwards) {
   for (const bool failing : {false, true}) {
-    TChipBase base;
+    ChipDatabase base;
     MakeTable(base, {{"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 0, 3},
                      {"W25Q32", "ID_SPI1", "WINBOND", "EF4016", 4194304, 256, 0, 3},
                      {"MX25L8005", "ID_SPI1", "MXIC", "C22014", 1048576, 256, 0, 1},
                      {"W25X40", "ID_SPI1", "WINBOND", "EF3013", 524288, 256, 0, 1}});
-    TChipTable& table = base.ClientDataSet;
+    ChipTable& table = base.ClientDataSet;
     table.SetIndexFieldNames("CHIPTEXT");
     WindowFilter window;
     window.name = "W25Q";
@@ -155,7 +155,7 @@ TEST(SaveChipTxt, WindowShowsTheSameRecordsAfterwards) {
 
 TEST(ChipExchange, MissingSpreadsheetProgramChangesNothing) {
   TempFolder dir;
-  TChipBase base;
+  ChipDatabase base;
   MakeTable(base, {{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}});
   const fs::path dat = dir.Path() / "ChipList.dat";
   WriteFile(dat, "old");
@@ -216,7 +216,7 @@ class CalcExchange : public ::testing::Test {
   }
 
   // The independent reader's verdict on a ChipList.dat against a CSV with a header.
-  int CheckChipList(const fs::path& dat, const fs::path& csv, const TChipBase& base) {
+  int CheckChipList(const fs::path& dat, const fs::path& csv, const ChipDatabase& base) {
     const std::time_t t = (static_cast<std::time_t>(base.ChipListDate) - 25569) * 86400;  // from 1970-01-01
     char date[16];
     std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&t));
@@ -234,7 +234,7 @@ TEST_F(CalcExchange, ImportTakesExactlyTheWorkbookRows) {
       "К24,Микрон,ID_24C02,256,8,,0,1\n";
   const fs::path workbook = MakeWorkbook(rows);
   const fs::path dat = dir.Path() / "ChipList.dat";
-  TChipBase base;
+  ChipDatabase base;
   MakeTable(base, {{"OLD", "ID_SPI1", "X", "", 1, 1, 1, 1}});
   base.ChipListDate = 46000;
   base.ChipListVersion = 12;
@@ -264,10 +264,10 @@ TEST_F(CalcExchange, ImportTakesExactlyTheWorkbookRows) {
 
 TEST_F(CalcExchange, ShippedListSurvivesExportAndImport) {
   NullLog log;
-  TChipBase shipped;
+  ChipDatabase shipped;
   ASSERT_EQ(shipped.LoadChipList(FENNARK_BIN_DIR "/ChipList.dat", "", log).outcome,
-            TChipListLoad::TOutcome::Loaded);
-  TChipTable& table = shipped.ClientDataSet;
+            ChipListLoad::Outcome::Loaded);
+  ChipTable& table = shipped.ClientDataSet;
   table.SetIndexFieldNames("");  // record order, so the reader can compare with chips.csv
   const std::vector<std::string> rows = Rows(table);
   ASSERT_GT(rows.size(), 300u);
@@ -277,7 +277,7 @@ TEST_F(CalcExchange, ShippedListSurvivesExportAndImport) {
   ASSERT_TRUE(r.done) << r.message;
   EXPECT_EQ(r.count, static_cast<int>(rows.size()));
 
-  TChipBase imported;
+  ChipDatabase imported;
   imported.ChipListDate = shipped.ChipListDate;
   imported.ChipListVersion = shipped.ChipListVersion;
   imported.ClientDataSet.CreateDataSet(table.Def().fields);
@@ -293,11 +293,11 @@ TEST_F(CalcExchange, ExportReplacesLongerSheetAndSkipsTheWindowFilter) {
   const fs::path workbook = MakeWorkbook(
       "A1,M,ID_SPI1,1,1,,0,1,note\nA2,M,ID_SPI1,2,1,,0,1\nA3,M,ID_SPI1,3,1,,0,1\n"
       "A4,M,ID_SPI1,4,1,,0,1\nA5,M,ID_SPI1,5,1,,0,1\nA6,M,ID_SPI1,6,1,,0,1\n");
-  TChipBase base;
+  ChipDatabase base;
   MakeTable(base, {{"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 768, 3},
                    {"GD25Q20", "ID_SPI1", Utf8ToCp1251("Гига"), "20E3", 262144, 256, 0, 2},
                    {"24C02", "ID_24C02", "", "", 256, 8, 0, 1}});
-  TChipTable& table = base.ClientDataSet;
+  ChipTable& table = base.ClientDataSet;
   table.SetIndexFieldNames("CHIPTEXT");
   WindowFilter window;
   window.name = "W25";
@@ -319,7 +319,7 @@ TEST_F(CalcExchange, ExportReplacesLongerSheetAndSkipsTheWindowFilter) {
 
 TEST_F(CalcExchange, BadWorkbookGivesItsMessageAndChangesNothing) {
   const fs::path dat = dir.Path() / "ChipList.dat";
-  TChipBase base;
+  ChipDatabase base;
   MakeTable(base, {{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}});
   WriteFile(dat, "old");
   const std::vector<std::string> before = Rows(base.ClientDataSet);
@@ -346,7 +346,7 @@ TEST_F(CalcExchange, RowThatDoesNotConvertChangesNothing) {
       "24C04,COMMON,ID_24C04,512,16,,0,1\n24C08,COMMON,ID_24C08,1024,16,,0,1\n"
       "24C16,COMMON,ID_24C16,big,16,,0,1\n24C32,COMMON,ID_24C32,4096,32,,0,1\n");
   const fs::path dat = dir.Path() / "ChipList.dat";
-  TChipBase base;
+  ChipDatabase base;
   MakeTable(base, {{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}});
   WriteFile(dat, "old");
   const std::vector<std::string> before = Rows(base.ClientDataSet);
@@ -382,7 +382,7 @@ TEST_F(CalcExchange, SignatureThatIsNoEvenNumberOfHexDigitsChangesNothing) {
                                            c.row3 + "24C08,COMMON,ID_24C08,1024,16,,0,1\n");
     const fs::path dat = dir.Path() / "ChipList.dat";
     WriteFile(dat, "old");
-    TChipBase base;
+    ChipDatabase base;
     MakeTable(base, {{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}});
     const std::vector<std::string> before = Rows(base.ClientDataSet);
 

@@ -63,7 +63,7 @@ class ChipListFile : public ::testing::Test {
   void TearDown() override { fs::permissions(dir, fs::perms::owner_all); }
 
   // A database of three chips saved to path.
-  void SaveThreeChips(TChipBase& base, double date, std::int32_t version) {
+  void SaveThreeChips(ChipDatabase& base, double date, std::int32_t version) {
     base.ClientDataSet.CreateDataSet(TChipRecord::FieldDefs());
     const TChipRecord chips[] = {
         {"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 768, 3},
@@ -73,9 +73,9 @@ class ChipListFile : public ::testing::Test {
     for (const TChipRecord& chip : chips) chip.AppendTo(base.ClientDataSet);
     base.ChipListDate = date;
     base.ChipListVersion = version;
-    auto file = TChipListFile::Open(path.string());
+    auto file = ChipListWriter::Open(path.string());
     ASSERT_TRUE(file);
-    const TChipListSave saved = base.SaveChipList(*file);
+    const ChipListSave saved = base.SaveChipList(*file);
     ASSERT_EQ(saved.code, 0) << saved.message;
   }
 
@@ -92,20 +92,20 @@ class ChipListFile : public ::testing::Test {
 };
 
 TEST_F(ChipListFile, RoundTripKeepsDateVersionAndRows) {
-  TChipBase saved;
+  ChipDatabase saved;
   SaveThreeChips(saved, kDateWithTime, -5);
   EXPECT_EQ(FilesInDir(), std::vector<std::string>{"ChipList.dat"}) << "no temporary file left";
 
-  TChipBase loaded;
-  const TChipListLoad load = loaded.LoadChipList(path.string(), "24C02", log);
-  ASSERT_EQ(load.outcome, TChipListLoad::TOutcome::Loaded) << load.message;
+  ChipDatabase loaded;
+  const ChipListLoad load = loaded.LoadChipList(path.string(), "24C02", log);
+  ASSERT_EQ(load.outcome, ChipListLoad::Outcome::Loaded) << load.message;
   EXPECT_EQ(std::memcmp(&loaded.ChipListDate, &kDateWithTime, 8), 0) << "all 8 bytes of the date";
   EXPECT_EQ(loaded.ChipListVersion, -5);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], "ChipList.dat version: " + loaded.ChipListVersionText());
   EXPECT_EQ(log.colors[0], clNavy);
 
-  TChipTable& table = loaded.ClientDataSet;
+  ChipTable& table = loaded.ClientDataSet;
   EXPECT_FALSE(table.LogChanges());
   EXPECT_EQ(table.IndexFieldNames(), "CHIPTEXT");
   EXPECT_EQ(table.FieldByName("CHIPTEXT").AsString(), "24C02") << "the chip from the settings is current";
@@ -122,50 +122,50 @@ TEST_F(ChipListFile, RoundTripKeepsDateVersionAndRows) {
 
   // Saved again unchanged, the file's content is the same.
   const std::string before = ReadFile(path);
-  auto file = TChipListFile::Open(path.string());
+  auto file = ChipListWriter::Open(path.string());
   ASSERT_TRUE(file);
   ASSERT_EQ(loaded.SaveChipList(*file).code, 0);
   EXPECT_EQ(ReadFile(path), before);
 }
 
 TEST_F(ChipListFile, UnreadableFilesGiveTheirMessages) {
-  TChipBase good;
+  ChipDatabase good;
   SaveThreeChips(good, 43229, 57);
   const std::string valid = ReadFile(path);
   const struct {
     const char* what;
     std::string bytes;
-    TChipListLoad::TOutcome outcome;
+    ChipListLoad::Outcome outcome;
     std::string message;
   } cases[] = {
-      {"zero bytes", "", TChipListLoad::TOutcome::FileFailed, "Z_ERROR -3"},
-      {"cut short", valid.substr(0, valid.size() / 2), TChipListLoad::TOutcome::FileFailed, "Z_ERROR -3"},
-      {"no zlib stream", "this is not a chip list", TChipListLoad::TOutcome::FileFailed, "Z_ERROR -3"},
+      {"zero bytes", "", ChipListLoad::Outcome::FileFailed, "Z_ERROR -3"},
+      {"cut short", valid.substr(0, valid.size() / 2), ChipListLoad::Outcome::FileFailed, "Z_ERROR -3"},
+      {"no zlib stream", "this is not a chip list", ChipListLoad::Outcome::FileFailed, "Z_ERROR -3"},
       {"damaged in the middle", valid.substr(0, 40) + std::string(20, '\x55') + valid.substr(60),
-       TChipListLoad::TOutcome::FileFailed, "Z_ERROR -3"},
-      {"bytes after the stream", valid + "trailing garbage", TChipListLoad::TOutcome::Loaded, ""},
+       ChipListLoad::Outcome::FileFailed, "Z_ERROR -3"},
+      {"bytes after the stream", valid + "trailing garbage", ChipListLoad::Outcome::Loaded, ""},
       {"a packet the reader refuses", Compress(std::string(12, '\0') + "not a packet, but long enough"),
-       TChipListLoad::TOutcome::TableFailed, PacketErrorText(DS_BAD_PACKET) + " (0x4005)"},
+       ChipListLoad::Outcome::TableFailed, PacketErrorText(DS_BAD_PACKET) + " (0x4005)"},
       // A few KiB that would inflate without end: the content has a ceiling.
       {"as large as allowed", Compress(std::string(kChipListContentLimit, '\0')),
-       TChipListLoad::TOutcome::TableFailed, PacketErrorText(DS_BAD_PACKET) + " (0x4005)"},
+       ChipListLoad::Outcome::TableFailed, PacketErrorText(DS_BAD_PACKET) + " (0x4005)"},
       {"larger than allowed", Compress(std::string(kChipListContentLimit + 1, '\0')),
-       TChipListLoad::TOutcome::FileFailed, "Z_ERROR -1"},
+       ChipListLoad::Outcome::FileFailed, "Z_ERROR -1"},
   };
   for (const auto& c : cases) {
     WriteFile(path, c.bytes);
-    TChipBase base;
+    ChipDatabase base;
     RecordingLog caseLog;
-    const TChipListLoad load = base.LoadChipList(path.string(), "", caseLog);
+    const ChipListLoad load = base.LoadChipList(path.string(), "", caseLog);
     EXPECT_EQ(load.outcome, c.outcome) << c.what;
     EXPECT_EQ(load.message, c.message) << c.what;
-    EXPECT_EQ(base.ClientDataSet.Active(), c.outcome == TChipListLoad::TOutcome::Loaded) << c.what;
+    EXPECT_EQ(base.ClientDataSet.Active(), c.outcome == ChipListLoad::Outcome::Loaded) << c.what;
     // The version line is written before the packet is read, and only then.
-    EXPECT_EQ(caseLog.lines.size(), c.outcome == TChipListLoad::TOutcome::FileFailed ? 0u : 1u) << c.what;
+    EXPECT_EQ(caseLog.lines.size(), c.outcome == ChipListLoad::Outcome::FileFailed ? 0u : 1u) << c.what;
   }
-  TChipBase missing;
-  const TChipListLoad load = missing.LoadChipList((dir / "nothing.dat").string(), "", log);
-  EXPECT_EQ(load.outcome, TChipListLoad::TOutcome::FileFailed);
+  ChipDatabase missing;
+  const ChipListLoad load = missing.LoadChipList((dir / "nothing.dat").string(), "", log);
+  EXPECT_EQ(load.outcome, ChipListLoad::Outcome::FileFailed);
   EXPECT_EQ(load.message, "Файл ChipList.dat не удается открыть");
 }
 
@@ -175,10 +175,10 @@ TEST_F(ChipListFile, NoRegularFileIsOpened) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
   fs::create_directory(dir / "folder");
   for (const std::string& name : {path.string(), (dir / "folder").string(), std::string("/dev/zero")}) {
-    TChipBase base;
+    ChipDatabase base;
     RecordingLog caseLog;
-    const TChipListLoad load = base.LoadChipList(name, "", caseLog);
-    EXPECT_EQ(load.outcome, TChipListLoad::TOutcome::FileFailed) << name;
+    const ChipListLoad load = base.LoadChipList(name, "", caseLog);
+    EXPECT_EQ(load.outcome, ChipListLoad::Outcome::FileFailed) << name;
     EXPECT_EQ(load.message, kChipListOpenFailed) << name;
     EXPECT_TRUE(caseLog.lines.empty()) << name;
   }
@@ -201,24 +201,24 @@ TEST(ChipListZlib, EndlessInputThatInflatesToNothingEnds) {
   };
   std::FILE* file = fopencookie(&e, "rb", io);
   ASSERT_NE(file, nullptr);
-  TChipBase base;
+  ChipDatabase base;
   RecordingLog caseLog;
-  const TChipListLoad load = base.LoadChipList(file, "", caseLog);
+  const ChipListLoad load = base.LoadChipList(file, "", caseLog);
   std::fclose(file);
-  EXPECT_EQ(load.outcome, TChipListLoad::TOutcome::FileFailed);
+  EXPECT_EQ(load.outcome, ChipListLoad::Outcome::FileFailed);
   EXPECT_EQ(load.message, "Z_ERROR -3");
   EXPECT_LE(e.pos, 3 * kChipListContentLimit) << "read no further than the input's ceiling and a chunk";
 }
 
 TEST_F(ChipListFile, FailedSaveLeavesTheOldFile) {
-  TChipBase base;
+  ChipDatabase base;
   SaveThreeChips(base, 43229, 57);
   const std::string before = ReadFile(path);
 
   // The disk refuses the bytes part-way (a file size limit stands in for a full disk).
   TChipRecord{"EXTRA", "ID_SPI1", "ACME", "", 1024, 16, 0, 1}.AppendTo(base.ClientDataSet);
   {
-    auto file = TChipListFile::Open(path.string());
+    auto file = ChipListWriter::Open(path.string());
     ASSERT_TRUE(file);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
@@ -226,7 +226,7 @@ TEST_F(ChipListFile, FailedSaveLeavesTheOldFile) {
     small.rlim_cur = 100;
     const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const TChipListSave saved = base.SaveChipList(*file);
+    const ChipListSave saved = base.SaveChipList(*file);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(saved.code, -1);
@@ -237,31 +237,31 @@ TEST_F(ChipListFile, FailedSaveLeavesTheOldFile) {
 
   base.ClientDataSet.Close();  // a table that cannot be written
   {
-    auto file = TChipListFile::Open(path.string());
+    auto file = ChipListWriter::Open(path.string());
     ASSERT_TRUE(file);
     EXPECT_NE(base.SaveChipList(*file).code, 0);
   }
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(FilesInDir(), std::vector<std::string>{"ChipList.dat"});
 
-  { auto abandoned = TChipListFile::Open(path.string()); }  // opened, never written
+  { auto abandoned = ChipListWriter::Open(path.string()); }  // opened, never written
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(FilesInDir(), std::vector<std::string>{"ChipList.dat"});
 
   if (::geteuid() != 0) {  // root writes anywhere
     fs::permissions(path, fs::perms::owner_read);
     std::string error;
-    EXPECT_FALSE(TChipListFile::Open(path.string(), &error)) << "a read-only ChipList.dat stays";
+    EXPECT_FALSE(ChipListWriter::Open(path.string(), &error)) << "a read-only ChipList.dat stays";
     EXPECT_EQ(error, path.string() + ": Permission denied");
   }
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
   if (::geteuid() != 0) {
-    EXPECT_FALSE(TChipListFile::Open((dir / "new.dat").string()));
+    EXPECT_FALSE(ChipListWriter::Open((dir / "new.dat").string()));
   }
 }
 
 TEST(ChipListVersionText, ShortDateThenVersion) {
-  TChipBase base;
+  ChipDatabase base;
   base.ChipListDate = kDateWithTime;
   base.ChipListVersion = 57;
   EXPECT_EQ(base.ChipListVersionText("dd.MM.yyyy"), "09.05.2018.57");

@@ -127,7 +127,7 @@ TEST(SetParams, CopiesTheCurrentRecordThenLogs) {
   EXPECT_EQ(initial.StatRegCount, 1);
   EXPECT_EQ(initial.OtpSize, 352u);
 
-  TChipTable table;
+  ChipTable table;
   table.CreateDataSet(TChipRecord::FieldDefs());
   TChipRecord{"ODD", "ID_SPI2", "ACME", "", 255.6, 16, 254.5, 2.5}.AppendTo(table);
   TChipParams params;
@@ -153,7 +153,7 @@ TEST(SetParams, CopiesTheCurrentRecordThenLogs) {
 }
 
 TEST(SetParams, MissingFieldStopsAfterTheMembersBefore) {
-  TChipTable table;
+  ChipTable table;
   table.CreateDataSet({TFieldDef::MakeString("CHIPID", 22), TFieldDef::MakeString("CHIPTEXT", 22),
                        TFieldDef::MakeFloat("CHIPSIZE"), TFieldDef::MakeFloat("PAGESIZE")});
   table.Append();

@@ -14,13 +14,13 @@ namespace {
 using test::Bytes;
 using test::PacketBytes;
 
-Bytes Save(TChipTable& table) {
+Bytes Save(ChipTable& table) {
   Bytes packet;
   EXPECT_EQ(table.SaveToPacket(packet), DS_OK);
   return packet;
 }
 
-std::vector<std::string> Column(TChipTable& table, const std::string& field) {
+std::vector<std::string> Column(ChipTable& table, const std::string& field) {
   std::vector<std::string> values;
   const int index = table.FindField(field);
   for (int i = 0; i < table.RecordCount(); ++i) values.push_back(table.AsStringAt(i, index));
@@ -28,7 +28,7 @@ std::vector<std::string> Column(TChipTable& table, const std::string& field) {
 }
 
 // A table of the program's own columns with the given chips (name, maker, size).
-void MakeChips(TChipTable& table, const std::vector<std::tuple<std::string, std::string, double>>& chips) {
+void MakeChips(ChipTable& table, const std::vector<std::tuple<std::string, std::string, double>>& chips) {
   table.CreateDataSet(TChipRecord::FieldDefs());
   for (const auto& [name, maker, size] : chips) {
     TChipRecord chip;
@@ -41,7 +41,7 @@ void MakeChips(TChipTable& table, const std::vector<std::tuple<std::string, std:
 }
 
 TEST(ChipTable, SavesTheExampleRowAndLoadsItBack) {
-  TChipTable table;
+  ChipTable table;
   table.CreateDataSet(TChipRecord::FieldDefs());
   table.Append();
   table.FieldByName("CHIPTEXT").SetAsString("24C02");
@@ -55,7 +55,7 @@ TEST(ChipTable, SavesTheExampleRowAndLoadsItBack) {
   EXPECT_EQ(Save(table), test::WorkedExample());
 
   const Bytes packet = test::WorkedExample();
-  TChipTable loaded;
+  ChipTable loaded;
   ASSERT_EQ(loaded.LoadFromPacket(packet.data(), packet.size()), DS_OK);
   EXPECT_EQ(loaded.RecordCount(), 1);
   EXPECT_EQ(loaded.ColumnDescCount(), 8u);
@@ -101,7 +101,7 @@ TEST(ChipTable, StringValuesAsLoaded) {
       p.U8(0).U8(0).U16(259).Raw(std::string(259, 'y'));
       packet = p.bytes;
     }
-    TChipTable table;
+    ChipTable table;
     ASSERT_EQ(table.LoadFromPacket(packet.data(), packet.size()), c.code) << c.what;
     if (c.code) {
       EXPECT_FALSE(table.Active()) << c.what;
@@ -159,7 +159,7 @@ TEST(ChipTable, RefusesPacketsItCannotLoad) {
     cases.push_back({"5 rows said, 4 held", p.bytes, DS_BAD_PACKET});
   }
   for (const Case& c : cases) {
-    TChipTable table;
+    ChipTable table;
     EXPECT_EQ(table.LoadFromPacket(c.packet.data(), c.packet.size()), c.code) << c.what;
     EXPECT_FALSE(table.Active()) << c.what;
   }
@@ -177,7 +177,7 @@ TEST(ChipTable, RowStatesAndChangeLogRows) {
     p.U8(states[i]).U8(i == 2 ? 0x08 : 0x00).Var8(names[i]);
     if (i != 2) p.F64(i);
   }
-  TChipTable table;
+  ChipTable table;
   ASSERT_EQ(table.LoadFromPacket(p.bytes.data(), p.bytes.size()), DS_OK);
   EXPECT_EQ(table.RecordCount(), 2) << "rows with 0x01, 0x02, 0x20 are no records";
   EXPECT_EQ(table.StoredRows().size(), 4u) << "the fifth row is past the row count";
@@ -188,7 +188,7 @@ TEST(ChipTable, RowStatesAndChangeLogRows) {
 
   // With the change log kept, every stored row goes back with its state and CHANGE_LOG.
   const Bytes kept = Save(table);
-  TChipTable again;
+  ChipTable again;
   ASSERT_EQ(again.LoadFromPacket(kept.data(), kept.size()), DS_OK);
   ASSERT_EQ(again.StoredRows().size(), 4u);
   EXPECT_EQ(again.StoredRows()[1]->state, 0x02);
@@ -215,7 +215,7 @@ TEST(ChipTable, KeepsParamsAndWritesThemBackInOrder) {
   p.Column("V", ptype::kFloat8, 0, 0x0004);
   p.U16(2).Param("ZETA", 0x00010004).U32(7).Param("ALPHA", 0x00490001).Var8("x");
   p.U8(0).U8(0).Raw(std::string("abc\0\0", 5)).F64(2.5);
-  TChipTable table;
+  ChipTable table;
   ASSERT_EQ(table.LoadFromPacket(p.bytes.data(), p.bytes.size()), DS_OK);
   EXPECT_EQ(table.FieldByName("NAME").AsString(), "abc");
   EXPECT_EQ(table.FieldDef(0).width, 4);
@@ -240,12 +240,12 @@ TEST(ChipTable, StringsOfWidthZeroSurviveASave) {
   PacketBytes p;
   p.Header(2, 1, 3).StringColumn("W0", 0).Column("F1", 0x00090001, 0).U16(0);  // fixed, 1 byte
   p.U8(0).U8(0).Var8("dropped").Raw("x");
-  TChipTable table;
+  ChipTable table;
   ASSERT_EQ(table.LoadFromPacket(p.bytes.data(), p.bytes.size()), DS_OK);
   EXPECT_EQ(table.Fields(0).AsString(), "");
   EXPECT_EQ(table.Fields(1).AsString(), "");
   const Bytes saved = Save(table);
-  TChipTable again;
+  ChipTable again;
   ASSERT_EQ(again.LoadFromPacket(saved.data(), saved.size()), DS_OK);
   EXPECT_EQ(again.FieldDef(1).type, ptype::kString1);
   EXPECT_EQ(Save(again), saved);
@@ -307,7 +307,7 @@ TEST(ChipTable, LoadsEveryColumnKindAndWritesItBackUnchanged) {
   Bytes packet;
   ASSERT_EQ(w.FinishPacket(&packet), DS_OK);
 
-  TChipTable table;
+  ChipTable table;
   ASSERT_EQ(table.LoadFromPacket(packet.data(), packet.size()), DS_OK);
   EXPECT_EQ(table.ColumnDescCount(), cols.size() + 5);
   EXPECT_EQ(table.RecordCount(), 1);
@@ -322,7 +322,7 @@ TEST(ChipTable, LoadsEveryColumnKindAndWritesItBackUnchanged) {
   EXPECT_EQ(table.FieldByName("BLOB").AsString(), std::string(300, 'B'));
 
   const Bytes first = Save(table);
-  TChipTable again;
+  ChipTable again;
   ASSERT_EQ(again.LoadFromPacket(first.data(), first.size()), DS_OK);
   ASSERT_EQ(again.FieldCount(), static_cast<int>(cols.size() + 4));
   const auto& nested = again.FieldDef(again.FindField("KIDS"));
@@ -343,11 +343,11 @@ TEST(ChipTable, DefaultOrderParamOrdersTheRecords) {
            {"low", 1}, {"nan", std::nan("")}, {"high", 3}, {"mid", 2}})
     p.U8(0).U8(0).Var8(n).F64(v);
   p.bytes[14] = 4;  // rows
-  TChipTable table;
+  ChipTable table;
   ASSERT_EQ(table.LoadFromPacket(p.bytes.data(), p.bytes.size()), DS_OK);
   EXPECT_EQ(Column(table, "N"), (std::vector<std::string>{"nan", "high", "mid", "low"}));
   table.SetLogChanges(false);
-  TChipTable reloaded;
+  ChipTable reloaded;
   const Bytes saved = Save(table);
   ASSERT_EQ(reloaded.LoadFromPacket(saved.data(), saved.size()), DS_OK);
   EXPECT_EQ(reloaded.StoredRows().at(1)->cells.at(0).bytes, "high") << "saved in the default order";
@@ -360,7 +360,7 @@ TEST(ChipTable, AsIntegerRoundsHalfToEven) {
     std::int32_t expected;
   } cases[] = {{255.6, 256}, {254.5, 254}, {255.5, 256}, {0.5, 0}, {-1.5, -2}, {-2.5, -2},
                {33554432, 33554432}, {1e12, 2147483647}, {-1e12, -2147483647 - 1}};
-  TChipTable table;
+  ChipTable table;
   table.CreateDataSet({TFieldDef::MakeFloat("V")});
   for (const auto& c : cases) {
     table.Append();
@@ -377,7 +377,7 @@ TEST(ChipTable, AsIntegerRoundsHalfToEven) {
 }
 
 TEST(ChipTable, StoringValues) {
-  TChipTable table;
+  ChipTable table;
   table.CreateDataSet(TChipRecord::FieldDefs());
   EXPECT_THROW(table.FieldByName("CHIPTEXT").SetAsString("x"), EDatabaseError) << "not editing";
   table.Append();
@@ -409,11 +409,11 @@ class ChipTableRecords : public ::testing::Test {
     MakeChips(table, {{"W25Q64", "WINBOND", 8388608}, {"24C02", "ATMEL", 256},
                       {"MX25L1605", "MXIC", 2097152}, {"25LC1024", "MICROCHIP", 131072}});
     scrolls = 0;
-    table.SetAfterScroll([this](TChipTable&) { ++scrolls; });
+    table.SetAfterScroll([this](ChipTable&) { ++scrolls; });
   }
   std::vector<std::string> Names() { return Column(table, "CHIPTEXT"); }
 
-  TChipTable table;
+  ChipTable table;
   int scrolls = 0;
 };
 
@@ -448,7 +448,7 @@ TEST_F(ChipTableRecords, IndexOrdersByOneField) {
 TEST_F(ChipTableRecords, FilterIsAskedAfreshForEveryRecord) {
   int asked = 0;
   std::string wanted = "25";
-  table.SetOnFilterRecord([&](TChipTable& t, bool& accept) {
+  table.SetOnFilterRecord([&](ChipTable& t, bool& accept) {
     ++asked;
     accept = t.FieldByName("CHIPTEXT").AsString().find(wanted) != std::string::npos;
   });
@@ -479,7 +479,7 @@ TEST_F(ChipTableRecords, WalksFromFirstToEof) {
 TEST_F(ChipTableRecords, InsertGoesBeforeTheCurrentRecordInRecordOrder) {
   table.Locate("CHIPTEXT", "MX25L1605");
   table.Insert();
-  EXPECT_EQ(table.State(), TChipTable::TDataSetState::Insert);
+  EXPECT_EQ(table.State(), ChipTable::TDataSetState::Insert);
   table.FieldByName("CHIPTEXT").SetAsString("NEW1");
   table.Post();
   EXPECT_EQ(Names(), (std::vector<std::string>{"W25Q64", "24C02", "NEW1", "MX25L1605", "25LC1024"}));
@@ -496,7 +496,7 @@ TEST_F(ChipTableRecords, InsertGoesBeforeTheCurrentRecordInRecordOrder) {
 
   table.SetLogChanges(false);
   const Bytes saved = Save(table);
-  TChipTable reloaded;
+  ChipTable reloaded;
   ASSERT_EQ(reloaded.LoadFromPacket(saved.data(), saved.size()), DS_OK);
   EXPECT_EQ(Column(reloaded, "CHIPTEXT"),
             (std::vector<std::string>{"W25Q64", "24C02", "NEW1", "MX25L1605", "25LC1024", "AAA"}));
@@ -513,7 +513,7 @@ TEST_F(ChipTableRecords, UntouchedInsertionIsDiscardedByTheNextOperation) {
   table.Insert();
   table.Next();  // a move discards it too
   EXPECT_EQ(table.RecordCount(), 5);
-  EXPECT_EQ(table.State(), TChipTable::TDataSetState::Browse);
+  EXPECT_EQ(table.State(), ChipTable::TDataSetState::Browse);
 }
 
 TEST_F(ChipTableRecords, EditPostCancelDelete) {
@@ -538,7 +538,7 @@ TEST_F(ChipTableRecords, EditPostCancelDelete) {
   EXPECT_EQ(table.RecordCount(), 0);
   EXPECT_EQ(table.RecNo(), 0);
   table.Edit();
-  EXPECT_EQ(table.State(), TChipTable::TDataSetState::Browse) << "no record to edit";
+  EXPECT_EQ(table.State(), ChipTable::TDataSetState::Browse) << "no record to edit";
   table.Post();
   EXPECT_EQ(table.RecordCount(), 0) << "nothing stored";
   EXPECT_THROW(table.Delete(), EDatabaseError);
@@ -547,20 +547,20 @@ TEST_F(ChipTableRecords, EditPostCancelDelete) {
 }
 
 TEST_F(ChipTableRecords, ListenersHearChanges) {
-  std::vector<TChipTable::TChange> heard;
-  const int id = table.AddListener([&](TChipTable::TChange change) { heard.push_back(change); });
+  std::vector<ChipTable::Change> heard;
+  const int id = table.AddListener([&](ChipTable::Change change) { heard.push_back(change); });
   table.First();
   table.Edit();
   table.FieldByName("MANUF").SetAsString("X");
   table.Post();
   table.RemoveListener(id);
   table.Last();
-  using C = TChipTable::TChange;
+  using C = ChipTable::Change;
   EXPECT_EQ(heard, (std::vector<C>{C::Scroll, C::State, C::Data, C::State, C::Scroll}));
 }
 
 TEST(ChipTable, ClosedTableNeitherSavesNorEdits) {
-  TChipTable table;
+  ChipTable table;
   Bytes packet;
   EXPECT_EQ(table.SaveToPacket(packet), DS_NOT_ALLOWED);
   EXPECT_THROW(table.Append(), EDatabaseError);

@@ -18,7 +18,7 @@ const std::string kCyrillicChip = "\xD7\xC8\xCF-\xA8";  // "ЧИП-Ё"
 class ChipWindowRules : public ::testing::Test {
  protected:
   void SetUp() override {
-    TChipTable& table = base.ClientDataSet;
+    ChipTable& table = base.ClientDataSet;
     table.CreateDataSet(TChipRecord::FieldDefs());
     const TChipRecord chips[] = {
         {"24C01", "ID_24C01", "COMMON", "", 128, 8, 0, 1},
@@ -28,12 +28,12 @@ class ChipWindowRules : public ::testing::Test {
         {"MX25L1606E", "ID_SPI1", "MXIC ", "C22015", 2097152, 256, 0, 1},
     };
     for (const TChipRecord& chip : chips) chip.AppendTo(table);
-    table.SetOnFilterRecord([this](TChipTable& t, bool& accept) { ChipFilterRecord(base, t, nameText, accept); });
+    table.SetOnFilterRecord([this](ChipTable& t, bool& accept) { ChipFilterRecord(base, t, nameText, accept); });
   }
 
   // The names the filter lets through, in table order.
   std::vector<std::string> Shown() {
-    TChipTable& table = base.ClientDataSet;
+    ChipTable& table = base.ClientDataSet;
     table.SetFiltered(false);
     table.SetFiltered(true);
     std::vector<std::string> names;
@@ -41,7 +41,7 @@ class ChipWindowRules : public ::testing::Test {
     return names;
   }
 
-  TChipBase base;
+  ChipDatabase base;
   std::string nameText;
 };
 
@@ -85,7 +85,7 @@ TEST_F(ChipWindowRules, WithTheFilterSwitchOffEveryRecordPasses) {
 }
 
 TEST_F(ChipWindowRules, TitleClicksSortFirstAndReturnToRecordOrderSecond) {
-  TChipTable& table = base.ClientDataSet;
+  ChipTable& table = base.ClientDataSet;
   const struct {
     int column;
     int sortColumn;

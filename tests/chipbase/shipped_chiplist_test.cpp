@@ -36,11 +36,11 @@ std::vector<std::vector<std::string>> ReadCsv(const fs::path& path) {
 }
 
 TEST(ShippedChipList, HoldsTheSourceTable) {
-  TChipBase base;
+  ChipDatabase base;
   NullLog log;
-  const TChipListLoad load = base.LoadChipList(FENNARK_BIN_DIR "/ChipList.dat", "24C01", log);
-  ASSERT_EQ(load.outcome, TChipListLoad::TOutcome::Loaded) << load.message;
-  TChipTable& table = base.ClientDataSet;
+  const ChipListLoad load = base.LoadChipList(FENNARK_BIN_DIR "/ChipList.dat", "24C01", log);
+  ASSERT_EQ(load.outcome, ChipListLoad::Outcome::Loaded) << load.message;
+  ChipTable& table = base.ClientDataSet;
   table.SetIndexFieldNames("");  // record order: the order of the source
   const auto source = ReadCsv(FENNARK_SOURCE_DIR "/data/chips.csv");
   ASSERT_GT(source.size(), 250u);
@@ -59,10 +59,10 @@ TEST(ShippedChipList, HoldsTheSourceTable) {
 // What the engine relies on in every row: a known family, an image that fits the 32 MiB
 // buffer, addressing that reaches the whole chip, and no deep power-down sent as a bank write.
 TEST(ShippedChipList, RowsFitTheirFamilies) {
-  TChipBase base;
+  ChipDatabase base;
   NullLog log;
-  ASSERT_EQ(base.LoadChipList(FENNARK_BIN_DIR "/ChipList.dat", "", log).outcome, TChipListLoad::TOutcome::Loaded);
-  TChipTable& table = base.ClientDataSet;
+  ASSERT_EQ(base.LoadChipList(FENNARK_BIN_DIR "/ChipList.dat", "", log).outcome, ChipListLoad::Outcome::Loaded);
+  ChipTable& table = base.ClientDataSet;
   for (table.First(); !table.Eof(); table.Next()) {
     const std::string name = table.FieldByName("CHIPTEXT").AsString();
     const std::string chipId = table.FieldByName("CHIPID").AsString();

@@ -218,7 +218,7 @@ TEST(WriteI2cThread, WritesPagesOfTheChipsPageSizeAndAShorterLastPage) {
 
 TEST(I2cWorkers, NothingToAddressOrNoPageSizeFailsAtZeroWithoutTraffic) {
   struct Case {
-    TWorkerRoutine routine;
+    WorkerRoutine routine;
     std::uint8_t type;
     std::uint32_t page;
   } cases[] = {{&ReadI2cThread, kEepromTypeUnknown, 8},
@@ -259,7 +259,7 @@ TEST(I2cWorkers, Pca24s08IsAddressedAt0xA8AndTheChosenBaseStays) {
 }
 
 TEST(I2cWorkers, ACancelEndsTheWorkerWithOnlyItsCancellationCode) {
-  for (TWorkerRoutine routine : {&ReadI2cThread, &WriteI2cThread}) {
+  for (WorkerRoutine routine : {&ReadI2cThread, &WriteI2cThread}) {
     SimRig rig;
     rig.AddEeprom(9);
     WorkerHarness h(rig);
@@ -282,7 +282,7 @@ TEST(I2cWorkers, ACancelEndsTheWorkerWithOnlyItsCancellationCode) {
 }
 
 TEST(I2cWorkers, AnUnplugMidwayEndsWithExactlyOneError) {
-  for (TWorkerRoutine routine : {&ReadI2cThread, &WriteI2cThread}) {
+  for (WorkerRoutine routine : {&ReadI2cThread, &WriteI2cThread}) {
     SimRig rig;
     rig.AddEeprom(5);
     WorkerHarness h(rig);

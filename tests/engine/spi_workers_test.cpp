@@ -229,7 +229,7 @@ TEST(ReadSpiThread, NothingToReadOrNoRoomFailsWithoutTraffic) {
     SimRig rig;
     AttachSpi(rig, "W25Q64FV");
     WorkerHarness h(rig);
-    TWorkerContext context = h.Context();
+    WorkerContext context = h.Context();
     context.DumpBufferSize = c.room;
     ASSERT_TRUE(h.launcher.Launch(&ReadSpiThread, context,
                                   [&](TThreadParams& p) { p = Params(c.size, 256, "ID_SPI1"); }));
@@ -376,7 +376,7 @@ TEST(EraseSpiThread, ACancelEndsThePollingWithoutWriteDisable) {
 
 TEST(SpiWorkers, ACancelEndsWithOnlyTheCancellationCode) {
   const struct {
-    TWorkerRoutine routine;
+    WorkerRoutine routine;
     std::intptr_t code;
   } cases[] = {{&ReadSpiThread, tsReadAborted}, {&WriteSpiThread, tsWriteAborted}, {&WriteSstThread, tsWriteAborted}};
   for (const auto& c : cases) {
@@ -406,7 +406,7 @@ TEST(SpiWorkers, UnplugAndStuckBusyEndWithExactlyOneTerminalMessage) {
   enum Fault { kUnplug, kStuck };
   const struct {
     const char* what;
-    TWorkerRoutine routine;
+    WorkerRoutine routine;
     Fault fault;
     std::uint32_t unit;  // 0: the erase, whose error has no address
   } cases[] = {
@@ -449,7 +449,7 @@ TEST(SpiWorkers, AWrongFamilyShowsInTheData) {
     const char* what;
     const char* chip;
     const char* family;  // the record's family, not the chip's
-    TWorkerRoutine routine;
+    WorkerRoutine routine;
     std::uint32_t size;
     std::uint16_t page;
   } cases[] = {
@@ -503,7 +503,7 @@ TEST_P(WritesOverUsb, A16MiBPageWriteAndA2MiBSstWriteVerify) {
   const struct {
     const char* chip;
     const char* family;
-    TWorkerRoutine routine;
+    WorkerRoutine routine;
     std::size_t steps;
     std::size_t roundTrips;  // at the most: a round trip carries several pages or a whole block
   } cases[] = {
@@ -545,7 +545,7 @@ TEST_P(WorkersOverUsb, WholeChipsByteForByteWhileTheChipTurnsSlow) {
   const struct {
     const char* chip;
     const char* family;
-    TWorkerRoutine write;
+    WorkerRoutine write;
     int slowFrom, slowTo;  // the write's exchanges between which the chip is at its slowest
     bool dropsCommands;    // pages that meet it busy as it turns slow are dropped and sent again
   } cases[] = {
@@ -664,7 +664,7 @@ TEST(SpiWorkers, AnUnplugInsideABatchedExchangeEndsOnceAndIsReported) {
   const struct {
     const char* chip;
     const char* family;
-    TWorkerRoutine routine;
+    WorkerRoutine routine;
     std::uint32_t unit;
     std::uint64_t packets;  // OUT packets before the adapter goes
   } cases[] = {

@@ -17,7 +17,7 @@ using testing::RecordingLog;
 // A worker that reports what it got, then waits for its cancel.
 struct Probe {
   static inline std::atomic<int> runs{0};
-  static std::uint32_t Routine(const TWorkerContext& context, TThreadParams* params) {
+  static std::uint32_t Routine(const WorkerContext& context, TThreadParams* params) {
     ++runs;
     const std::uintptr_t size = params ? params->Size : 0xFFFF;
     const std::intptr_t zeros =
@@ -51,7 +51,7 @@ TEST(WorkerLauncher, StartsAWorkerWithAZeroFilledBlockAndAddressesItsCancel) {
   WindowChannel channel;
   WorkerLauncher launcher(log);
   EXPECT_EQ(launcher.ThreadId, 0u);
-  TWorkerContext context;
+  WorkerContext context;
   context.Window = &channel;
   ASSERT_TRUE(launcher.Launch(&Probe::Routine, context, [](TThreadParams& p) { p.Size = 1234; }));
   const std::uint32_t first = launcher.ThreadId;
@@ -94,7 +94,7 @@ TEST(WorkerLauncher, LaunchFailuresAreLoggedInRed) {
     if (!c.create) platform.CreateThread = [](std::function<void()>) { return false; };
     if (!c.priority) platform.SetPriority = [] { return false; };
     WorkerLauncher launcher(log, platform);
-    TWorkerContext context;
+    WorkerContext context;
     context.Window = &channel;
     const int runs = Probe::runs;
     EXPECT_EQ(launcher.Launch(&Probe::Routine, context, nullptr), c.started) << c.line;
@@ -120,7 +120,7 @@ TEST(WorkerLauncher, DestroyingTheLauncherCancelsAndWaitsForItsWorker) {
   auto block = std::make_shared<std::weak_ptr<TThreadParams>>();
   {
     WorkerLauncher launcher(log);
-    TWorkerContext context;
+    WorkerContext context;
     context.Window = &channel;
     ASSERT_TRUE(launcher.Launch(&Probe::Routine, context, nullptr));
     *block = launcher.ThreadParams;

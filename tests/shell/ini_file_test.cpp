@@ -162,7 +162,7 @@ TEST(TMemIniFile, FailedWriteThrowsAndLeavesTheOldFileWhole) {
   std::string message;
   try {
     ini.UpdateFile();
-  } catch (const TFileError& e) {
+  } catch (const FileError& e) {
     message = e.what();
   }
   setrlimit(RLIMIT_FSIZE, &old);
@@ -177,7 +177,7 @@ TEST(TMemIniFile, WriteIntoAFolderThatCannotExistThrows) {
   WriteFile(dir.File("plain"), "x");
   TMemIniFile ini(dir.File("plain/Fennark.ini"));
   ini.WriteInteger("Lang", "Id", 1);
-  EXPECT_THROW(ini.UpdateFile(), TFileError);
+  EXPECT_THROW(ini.UpdateFile(), FileError);
 }
 
 }  // namespace

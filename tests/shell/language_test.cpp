@@ -71,7 +71,7 @@ TEST(GetDefaultLanguage, FollowsTheMessageLocaleOfTheEnvironment) {
   }
 }
 
-class RecordingView : public TCaptionView {
+class RecordingView : public CaptionView {
  public:
   void SetCaption(Widget component, const char* text) override { captions[component] = text; }
   void SetHint(Widget component, const char* text) override { hints[component] = text; }
@@ -106,7 +106,7 @@ TEST(ApplyLanguage, EnglishCaptionsOnlyForLanguageOne) {
 
   // Every component appears once, so no caption is overwritten by a later row.
   std::set<Widget> names;
-  for (const TCaptionText& t : MainWindowEnglishTexts())
+  for (const CaptionText& t : MainWindowEnglishTexts())
     EXPECT_TRUE(names.insert(t.component).second) << WidgetName(t.component);
 }
 

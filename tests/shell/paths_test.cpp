@@ -23,10 +23,10 @@ TEST(FilePlaces, WritableProgramFolderKeepsEverythingBesideTheProgram) {
   TempFolder dir;
   const std::string bin = dir.Path().string() + "/build/bin";
   std::filesystem::create_directories(bin);
-  const TFilePlaces places = ResolveFilePlaces(bin, true, Env({{"HOME", "/home/u"}}));
+  const FileLocations places = ResolveFilePlaces(bin, true, Env({{"HOME", "/home/u"}}));
   EXPECT_TRUE(places.portable);
   EXPECT_EQ(places.FilePath("", "Fennark.ini"), bin + "/Fennark.ini");
-  EXPECT_EQ(places.FilePath("", "ChipList.dat", TFileUse::Read), bin + "/ChipList.dat");
+  EXPECT_EQ(places.FilePath("", "ChipList.dat", FileUse::Read), bin + "/ChipList.dat");
   EXPECT_EQ(places.FilePath("DumpsBackup/", "24C02.BIN"), bin + "/DumpsBackup/24C02.BIN");
 }
 
@@ -40,21 +40,21 @@ TEST(FilePlaces, InstalledProgramUsesTheXdgFoldersAndTheShippedChipList) {
 
   // Writable or not: an installed layout never writes beside the program (root included).
   for (bool writable : {false, true}) {
-    const TFilePlaces places = ResolveFilePlaces(prefix + "/bin/", writable, Env({{"HOME", home}}));
+    const FileLocations places = ResolveFilePlaces(prefix + "/bin/", writable, Env({{"HOME", home}}));
     EXPECT_FALSE(places.portable);
     EXPECT_EQ(places.FilePath("", "Fennark.ini"), home + "/.config/fennark/Fennark.ini");
     EXPECT_EQ(places.FilePath("", "ChipList.dat"), home + "/.local/share/fennark/ChipList.dat");
-    EXPECT_EQ(places.FilePath("", "ChipList.dat", TFileUse::Read),
+    EXPECT_EQ(places.FilePath("", "ChipList.dat", FileUse::Read),
               prefix + "/share/fennark/ChipList.dat");
   }
 
   // Once the user has a chip list of their own, it is the one read.
   std::filesystem::create_directories(home + "/data/fennark");
   WriteFile(home + "/data/fennark/ChipList.dat", "edited");
-  const TFilePlaces places = ResolveFilePlaces(
+  const FileLocations places = ResolveFilePlaces(
       prefix + "/bin/", false,
       Env({{"HOME", home}, {"XDG_DATA_HOME", home + "/data"}, {"XDG_CONFIG_HOME", "relative"}}));
-  EXPECT_EQ(places.FilePath("", "ChipList.dat", TFileUse::Read),
+  EXPECT_EQ(places.FilePath("", "ChipList.dat", FileUse::Read),
             home + "/data/fennark/ChipList.dat");
   EXPECT_EQ(places.FilePath("", "Fennark.ini"), home + "/.config/fennark/Fennark.ini");
   EXPECT_EQ(places.FilePath("", "DumpsBackup"), home + "/data/fennark/DumpsBackup");
@@ -65,11 +65,11 @@ TEST(FilePlaces, ReadOnlyPortableCopyReadsItsOwnFilesAsShipped) {
   const std::string bin = dir.Path().string() + "/stick/";
   std::filesystem::create_directories(bin);
   WriteFile(bin + "ChipList.dat", "beside");
-  const TFilePlaces places =
+  const FileLocations places =
       ResolveFilePlaces(bin, false, Env({{"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", "/dat"}}));
   EXPECT_FALSE(places.portable);
-  EXPECT_EQ(places.FilePath("", "ChipList.dat", TFileUse::Read), bin + "ChipList.dat");
-  EXPECT_EQ(places.FilePath("", "Chip_List.xls", TFileUse::Read), "/dat/fennark/Chip_List.xls");
+  EXPECT_EQ(places.FilePath("", "ChipList.dat", FileUse::Read), bin + "ChipList.dat");
+  EXPECT_EQ(places.FilePath("", "Chip_List.xls", FileUse::Read), "/dat/fennark/Chip_List.xls");
   EXPECT_EQ(places.FilePath("", "Fennark.ini"), "/cfg/fennark/Fennark.ini");
 }
 

@@ -19,7 +19,7 @@ bool EveryFileExists(const std::string&) { return true; }
 
 TEST(Settings, NoFileGivesTheDefaults) {
   TempFolder dir;
-  const TSettings s = ReadStartSettings(dir.File("Fennark.ini"), "/prog/DumpsBackup", EveryFileExists);
+  const ProgramSettings s = ReadStartSettings(dir.File("Fennark.ini"), "/prog/DumpsBackup", EveryFileExists);
   EXPECT_EQ(s.DumpFolder, "/prog/DumpsBackup");
   EXPECT_EQ(s.AutoSaveFormat, 0);
   EXPECT_EQ(s.I2CSpeed, 0);
@@ -33,7 +33,7 @@ TEST(Settings, NoFileGivesTheDefaults) {
   EXPECT_EQ(s.MainTop, 0);
   EXPECT_TRUE(s.History.empty());
 
-  const TChipWindowSettings c = ReadChipWindowSettings(dir.File("Fennark.ini"));
+  const ChipWindowSettings c = ReadChipWindowSettings(dir.File("Fennark.ini"));
   EXPECT_EQ(c.Top, 0);
   EXPECT_EQ(c.Left, 0);
   EXPECT_EQ(c.ChipName, "24C01");
@@ -62,7 +62,7 @@ TEST(Settings, RoundTripKeepsForeignKeysAndRewritesHistory) {
             "[Chip]\r\nType=W25Q64BV\r\n"
             "[Window]\r\nChBaseTop=120\r\nChBaseLeft=-8\r\nMainLeft=-1920\r\n"
             "[Extra]\r\nColour=blue\r\n");
-  TSettings s = ReadStartSettings(path, "/def", EveryFileExists);
+  ProgramSettings s = ReadStartSettings(path, "/def", EveryFileExists);
   EXPECT_EQ(s.SlaveAdr, 0x50);  // a hand-edited hexadecimal value
   EXPECT_EQ(s.I2CSpeed, 2);
   EXPECT_FALSE(s.AckTestMode);
@@ -89,7 +89,7 @@ TEST(Settings, RoundTripKeepsForeignKeysAndRewritesHistory) {
   EXPECT_FALSE(ini.ValueExists("History", "Hist2"));
   EXPECT_FALSE(ini.ValueExists("History", "Note"));
 
-  const TSettings again = ReadStartSettings(path, "/def", EveryFileExists);
+  const ProgramSettings again = ReadStartSettings(path, "/def", EveryFileExists);
   EXPECT_EQ(again.InterfaceLang, 1);
   EXPECT_EQ(again.I2CSpeed, 2);
   EXPECT_EQ(again.History, std::vector<std::string>{"/new/b.bin"});
@@ -107,7 +107,7 @@ TEST(Settings, ImmediateWritesTouchOnlyTheirKeys) {
   const TMemIniFile ini(path);
   EXPECT_EQ(ini.ReadString("I2C", "SlaveAdr", ""), "80");
   EXPECT_EQ(ini.ReadInteger("Lang", "Id", -1), 0);
-  const TChipWindowSettings c = ReadChipWindowSettings(path);
+  const ChipWindowSettings c = ReadChipWindowSettings(path);
   EXPECT_EQ(c.Top, 33);
   EXPECT_EQ(c.Left, 44);
   EXPECT_EQ(c.ChipName, "25LC640");

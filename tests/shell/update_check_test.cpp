@@ -81,7 +81,7 @@ TEST(UpdateInfo, ReadsTheInfoSection) {
   ini.SetText(
       "[info]\r\nupdate version = 1.2.0.0\r\nUpdate File=Fennark-1.2.tar.gz\r\n"
       "Update Chiplist=10.06.2018.58\r\n[Other]\r\nUpdate Changes=not here\r\n");
-  const TUpdateInfo info = ReadUpdateInfo(ini);
+  const UpdateInfo info = ReadUpdateInfo(ini);
   EXPECT_EQ(info.Version, "1.2.0.0");
   EXPECT_EQ(info.File, "Fennark-1.2.tar.gz");
   EXPECT_EQ(info.Changes, "");
@@ -115,14 +115,14 @@ TEST(UpdateInfo, ChipListIsNewerOnlyWithLaterDateAndLargerNumber) {
 }
 
 TEST(UpdateInfo, QuestionTexts) {
-  TUpdateInfo info{"1.2.0.0", "f", "", "10.06.2018.58"};
-  const TUpdateQuestion chip = ChipListQuestion(info);
+  UpdateInfo info{"1.2.0.0", "f", "", "10.06.2018.58"};
+  const UpdateQuestion chip = ChipListQuestion(info);
   EXPECT_EQ(chip.text,
             "Доступна обновленная база данных микросхем ChipList.dat, \r\nверсия 10.06.2018.58"
             "\r\nПерейти на страницу загрузки?");
   EXPECT_EQ(chip.title, "Проверка обновления базы данных микросхем");
 
-  const TUpdateQuestion bare = ProgramQuestion(info);
+  const UpdateQuestion bare = ProgramQuestion(info);
   EXPECT_EQ(bare.text, "Обнаружена новая версия программы: 1.2.0.0\r\nПерейти на страницу загрузки?");
   EXPECT_EQ(bare.title, "Обновление программы до 1.2.0.0");
 
@@ -148,7 +148,7 @@ TEST(UpdateInfo, TheQuestionsShowTheServersTextsCutToALengthABoxCanShow) {
       {repeat("я", 50), repeat("я", 39) + ell},  // characters, not bytes
   };
   for (const auto& v : versions) {
-    const TUpdateInfo info{v.version, "f", "", v.version};
+    const UpdateInfo info{v.version, "f", "", v.version};
     EXPECT_EQ(ProgramQuestion(info).text, "Обнаружена новая версия программы: " + v.shown + "\r\nПерейти на страницу загрузки?");
     EXPECT_EQ(ProgramQuestion(info).title, "Обновление программы до " + v.shown);
     EXPECT_EQ(ChipListQuestion(info).text, "Доступна обновленная база данных микросхем ChipList.dat, \r\nверсия " + v.shown +
@@ -163,7 +163,7 @@ TEST(UpdateInfo, TheQuestionsShowTheServersTextsCutToALengthABoxCanShow) {
       {std::string(59, 'x'), std::string(59, 'x')},
   };
   for (const auto& c : changes) {
-    const TUpdateInfo info{"2.0", "f", c.changes, "x"};
+    const UpdateInfo info{"2.0", "f", c.changes, "x"};
     EXPECT_EQ(ProgramQuestion(info).text,
               "Обнаружена новая версия программы: 2.0\r\nИзменения в версии: " + c.shown + "\r\nПерейти на страницу загрузки?");
   }
@@ -280,7 +280,7 @@ std::string RefusingUrl() {
 
 // The program's side: a queue of tasks that this thread runs as the user-interface thread, and
 // questions answered from a script.
-class FakeHost : public TUpdateHost {
+class FakeHost : public UpdateHost {
  public:
   void PostToUiThread(std::function<void()> task) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -316,7 +316,7 @@ class FakeHost : public TUpdateHost {
     }
     return true;
   }
-  bool RunUntilFinished(const TUpdateCheck& check) {
+  bool RunUntilFinished(const UpdateChecker& check) {
     return RunUntil([&] { return !check.UpdateCheckRunning(); });
   }
   // Runs what is queued now: tasks that arrive after their check object is gone.
@@ -333,7 +333,7 @@ class FakeHost : public TUpdateHost {
   std::vector<bool> answers;
   std::size_t nextAnswer = 0;
   bool holdAnswers = false;
-  std::vector<TUpdateQuestion> asked;
+  std::vector<UpdateQuestion> asked;
   std::vector<std::function<void(bool)>> held;
   std::vector<std::string> opened;
 
@@ -345,8 +345,8 @@ class FakeHost : public TUpdateHost {
 
 constexpr const char* kDownloadPage = "https://fennark.example.org/download";
 
-TUpdateCheckOptions TestOptions(const TempFolder& temp, long totalTimeoutMs = 5000) {
-  TUpdateCheckOptions options;
+UpdateCheckOptions TestOptions(const TempFolder& temp, long totalTimeoutMs = 5000) {
+  UpdateCheckOptions options;
   options.programVersion = "1.0.0.0";
   options.downloadPageUrl = kDownloadPage;
   options.tempFolder = temp.Path().string();
@@ -416,14 +416,14 @@ TEST(UpdateCheckEndToEnd, RepliesGiveTheirLinesQuestionsAndNoTemporaryFile) {
     FakeHost host;
     host.answers = c.answers;
     LogModel log;
-    TUpdateCheck check(host, log, TestOptions(temp, c.silent ? 300 : 5000));
+    UpdateChecker check(host, log, TestOptions(temp, c.silent ? 300 : 5000));
     check.StartUpdateCheck(server ? server->Url() : RefusingUrl());
     EXPECT_TRUE(check.UpdateCheckRunning());
     ASSERT_TRUE(host.RunUntilFinished(check));
 
     EXPECT_EQ(LineTexts(log), c.lines);
     std::vector<std::string> titles;
-    for (const TUpdateQuestion& q : host.asked) titles.push_back(q.title);
+    for (const UpdateQuestion& q : host.asked) titles.push_back(q.title);
     EXPECT_EQ(titles, c.titles);
     EXPECT_EQ(host.opened, std::vector<std::string>(c.opened, kDownloadPage));
     EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
@@ -439,7 +439,7 @@ TEST(UpdateCheckEndToEnd, ProgramQuestionCarriesTheChanges) {
   TinyHttpServer server(Reply(200, "OK", UpdateInf("1.2.0.0", "09.05.2018.57", "Faster SPI")));
   FakeHost host;
   LogModel log;
-  TUpdateCheck check(host, log, TestOptions(temp));
+  UpdateChecker check(host, log, TestOptions(temp));
   check.StartUpdateCheck(server.Url());
   ASSERT_TRUE(host.RunUntilFinished(check));
   ASSERT_EQ(host.asked.size(), 1u);
@@ -453,7 +453,7 @@ TEST(UpdateCheckEndToEnd, OneCheckAtATime) {
   TinyHttpServer server(Reply(404, "Not Found", ""));
   FakeHost host;
   LogModel log;
-  TUpdateCheck check(host, log, TestOptions(temp));
+  UpdateChecker check(host, log, TestOptions(temp));
   check.StartUpdateCheck(server.Url());
   check.StartUpdateCheck(server.Url());  // the about box during the start-up check
   ASSERT_TRUE(host.RunUntilFinished(check));
@@ -471,9 +471,9 @@ TEST(UpdateCheckEndToEnd, NoTemporaryFolderGivesTheFileAccessLine) {
   TempFolder temp;
   FakeHost host;
   LogModel log;
-  TUpdateCheckOptions options = TestOptions(temp);
+  UpdateCheckOptions options = TestOptions(temp);
   options.tempFolder = temp.File("missing");
-  TUpdateCheck check(host, log, options);
+  UpdateChecker check(host, log, options);
   check.StartUpdateCheck(RefusingUrl());
   ASSERT_TRUE(host.RunUntilFinished(check));
   const std::vector<std::string> lines = LineTexts(log);
@@ -489,7 +489,7 @@ TEST(UpdateCheckEndToEnd, ClosingDuringAnOpenQuestionEndsTheCheck) {
   host.holdAnswers = true;
   LogModel log;
   {
-    TUpdateCheck check(host, log, TestOptions(temp));
+    UpdateChecker check(host, log, TestOptions(temp));
     check.StartUpdateCheck(server.Url());
     ASSERT_TRUE(host.RunUntil([&] { return !host.asked.empty(); }));
   }  // the window closes with the question still open
@@ -508,7 +508,7 @@ TEST(UpdateCheckEndToEnd, ClosingDuringTheTransferEndsTheCheck) {
   FakeHost host;
   LogModel log;
   {
-    TUpdateCheck check(host, log, TestOptions(temp, 60000));
+    UpdateChecker check(host, log, TestOptions(temp, 60000));
     check.StartUpdateCheck(server.Url());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (server.Requests() == 0 && std::chrono::steady_clock::now() < deadline) {

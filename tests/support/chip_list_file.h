@@ -20,13 +20,13 @@ namespace fennark::testing {
 
 inline void WriteChipList(const std::string& path, const std::vector<TChipRecord>& records, double date = 0,
                           std::int32_t version = 0) {
-  TChipBase base;
+  ChipDatabase base;
   base.ClientDataSet.CreateDataSet(TChipRecord::FieldDefs());
   for (const TChipRecord& r : records) r.AppendTo(base.ClientDataSet);
   base.ClientDataSet.SetLogChanges(false);
   base.ChipListDate = date;
   base.ChipListVersion = version;
-  auto file = TChipListFile::Open(path);
+  auto file = ChipListWriter::Open(path);
   ASSERT_TRUE(file) << path;
   ASSERT_EQ(base.SaveChipList(*file).code, 0) << path;
 }
@@ -55,7 +55,7 @@ class ChipListFolder {
 
  public:
   // Writes these records into dat and loads them into base, chip the current one.
-  TChipListLoad::TOutcome Load(TChipBase& base, const std::vector<TChipRecord>& records, double date,
+  ChipListLoad::Outcome Load(ChipDatabase& base, const std::vector<TChipRecord>& records, double date,
                                std::int32_t version, const std::string& chip) const {
     WriteChipList(dat.string(), records, date, version);
     NullLog log;

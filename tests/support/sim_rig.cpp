@@ -115,8 +115,8 @@ WorkerHarness::~WorkerHarness() {
   launcher.WaitForWorkers();
 }
 
-TWorkerContext WorkerHarness::Context() {
-  TWorkerContext context;
+WorkerContext WorkerHarness::Context() {
+  WorkerContext context;
   context.Lib = rig_.lib.get();
   context.Window = &channel;
   context.I2CSlaveAddress = slaveAddress;
@@ -126,7 +126,7 @@ TWorkerContext WorkerHarness::Context() {
   return context;
 }
 
-void WorkerHarness::Start(TWorkerRoutine routine, const TThreadParams& params) {
+void WorkerHarness::Start(WorkerRoutine routine, const TThreadParams& params) {
   const bool started = launcher.Launch(routine, Context(), [&](TThreadParams& block) { block = params; });
   EXPECT_TRUE(started);
 }
@@ -149,7 +149,7 @@ WorkerRun WorkerHarness::Finish(std::chrono::seconds timeout) {
   return run;
 }
 
-WorkerRun WorkerHarness::RunCancelledInExchange(TWorkerRoutine routine, const TThreadParams& params,
+WorkerRun WorkerHarness::RunCancelledInExchange(WorkerRoutine routine, const TThreadParams& params,
                                                int n, int* exchanges) {
   std::atomic<std::uint32_t> workerId{0};
   *exchanges = 0;

@@ -110,19 +110,19 @@ class WorkerHarness {
   explicit WorkerHarness(SimRig& rig);
   ~WorkerHarness();
 
-  TWorkerContext Context();
+  WorkerContext Context();
   // Starts the worker; call Finish to collect its messages.
-  void Start(TWorkerRoutine routine, const TThreadParams& params);
+  void Start(WorkerRoutine routine, const TThreadParams& params);
   // The default is generous: a whole flash round takes a minute under ThreadSanitizer.
   WorkerRun Finish(std::chrono::seconds timeout = std::chrono::seconds(180));
-  WorkerRun Run(TWorkerRoutine routine, const TThreadParams& params) {
+  WorkerRun Run(WorkerRoutine routine, const TThreadParams& params) {
     Start(routine, params);
     return Finish();
   }
 
   // Starts the worker and posts it a cancel from inside its n-th exchange, so that the cancel
   // lands mid-run whatever the machine's load; returns the exchanges made in all.
-  WorkerRun RunCancelledInExchange(TWorkerRoutine routine, const TThreadParams& params, int n,
+  WorkerRun RunCancelledInExchange(WorkerRoutine routine, const TThreadParams& params, int n,
                                    int* exchanges);
 
   std::vector<std::uint8_t> dump;  // DumpBuffer

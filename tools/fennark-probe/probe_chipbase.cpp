@@ -30,7 +30,7 @@ int Packet(const std::vector<std::string>& args) {
     std::printf("error %s holds more than %zu bytes\n", args[0].c_str(), kChipListContentLimit);
     return 1;
   }
-  TChipTable table;
+  ChipTable table;
   const DSResult r = table.LoadFromPacket(bytes.data(), bytes.size());
   if (r) {
     std::printf("error 0x%04X\n", r);
@@ -45,10 +45,10 @@ int ChipList(const std::vector<std::string>& args) {
     std::printf("usage: fennark-probe chiplist FILE\n");
     return 1;
   }
-  TChipBase base;
+  ChipDatabase base;
   NullLog log;
-  const TChipListLoad load = base.LoadChipList(args[0], "", log);
-  if (load.outcome != TChipListLoad::TOutcome::Loaded) {
+  const ChipListLoad load = base.LoadChipList(args[0], "", log);
+  if (load.outcome != ChipListLoad::Outcome::Loaded) {
     std::printf("%s\n", load.message.c_str());
     return 1;
   }

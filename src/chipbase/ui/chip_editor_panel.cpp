@@ -45,7 +45,7 @@ double ValueFromDateTime(const QDateTime& dateTime) {
   return static_cast<double>(Epoch().msecsTo(dateTime)) / kMsPerDay;
 }
 
-TChFormEditorPanel::TChFormEditorPanel(TChipBase& base, ChipEditorFiles files, int interfaceLang,
+TChFormEditorPanel::TChFormEditorPanel(ChipDatabase& base, ChipEditorFiles files, int interfaceLang,
                                    std::function<void(const std::string&)> showException, QWidget* parent)
     : QWidget(parent),
       base_(base),

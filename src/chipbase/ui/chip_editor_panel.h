@@ -27,7 +27,7 @@ class TChFormEditorPanel : public QWidget, private TChFormEditorView {
 
  public:
   // showException: the application's display of an error that stopped a command.
-  TChFormEditorPanel(TChipBase& base, ChipEditorFiles files, int interfaceLang,
+  TChFormEditorPanel(ChipDatabase& base, ChipEditorFiles files, int interfaceLang,
                    std::function<void(const std::string&)> showException, QWidget* parent);
   ~TChFormEditorPanel() override;
 
@@ -74,7 +74,7 @@ class TChFormEditorPanel : public QWidget, private TChFormEditorView {
   // Runs an exchange with the busy cursor: LibreOffice takes seconds to start.
   void Busy(const std::function<void()>& work);
 
-  TChipBase& base_;
+  ChipDatabase& base_;
   TChFormEditor editor_;
   std::function<void(const std::string&)> showException_;
 };

@@ -35,7 +35,7 @@ class TChForm::KeyPreview : public QObject {
   TChForm* form_;
 };
 
-TChForm::TChForm(TChipBase& base, TChFormHost& host, QWidget* parent)
+TChForm::TChForm(ChipDatabase& base, TChFormHost& host, QWidget* parent)
     : QDialog(parent), logic_(base, host, *this) {
   setObjectName(QStringLiteral("ChForm"));
   setFont(WindowFont());
@@ -73,7 +73,7 @@ TChForm::TChForm(TChipBase& base, TChFormHost& host, QWidget* parent)
   Bevel1->setGeometry(1, 52, 370, 408);
   Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
 
-  Model = new TChipTableModel(base, [&host] { return host.InterfaceLang(); }, this);
+  Model = new ChipTableModel(base, [&host] { return host.InterfaceLang(); }, this);
   DBGrid = new QTableView(this);
   DBGrid->setObjectName(QStringLiteral("DBGrid"));
   DBGrid->setGeometry(5, 56, 361, 350);
@@ -134,7 +134,7 @@ TChForm::TChForm(TChipBase& base, TChFormHost& host, QWidget* parent)
               host.ShowException(e.what());
             }
           });
-  connect(Model, &TChipTableModel::CurrentRecordChanged, this, [this](int row) { ShowCurrentRecord(row); });
+  connect(Model, &ChipTableModel::CurrentRecordChanged, this, [this](int row) { ShowCurrentRecord(row); });
   ShowCurrentRecord(Model->CurrentRow());
 }
 

@@ -17,9 +17,9 @@ class QToolButton;
 namespace fennark {
 
 class TChFormEditorPanel;
-class TChipTableModel;
+class ChipTableModel;
 
-class TChForm : public QDialog, public TChipWindow, private TChFormView {
+class TChForm : public QDialog, public ChipWindow, private TChFormView {
   Q_OBJECT
 
  public:
@@ -27,10 +27,10 @@ class TChForm : public QDialog, public TChipWindow, private TChFormView {
   static constexpr int kLayoutWidth = 685;
   static constexpr int kLayoutHeight = 462;
 
-  TChForm(TChipBase& base, TChFormHost& host, QWidget* parent = nullptr);
+  TChForm(ChipDatabase& base, TChFormHost& host, QWidget* parent = nullptr);
   ~TChForm() override;
 
-  // TChipWindow
+  // ChipWindow
   TChFormLogic& Form() override { return logic_; }
   void ShowModal() override;
 
@@ -46,7 +46,7 @@ class TChForm : public QDialog, public TChipWindow, private TChFormView {
   QToolButton* SBChoose = nullptr;
   QFrame* Panel2 = nullptr;
   TChFormEditorPanel* Editor = nullptr;  // the database editor in Panel2
-  TChipTableModel* Model = nullptr;
+  ChipTableModel* Model = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -8,33 +8,33 @@
 
 namespace fennark {
 
-TChipTableModel::TChipTableModel(TChipBase& base, std::function<int()> language, QObject* parent)
+ChipTableModel::ChipTableModel(ChipDatabase& base, std::function<int()> language, QObject* parent)
     : QAbstractTableModel(parent), base_(base), language_(std::move(language)) {
   FindFields();
   indicatorRow_ = CurrentRow();
-  listener_ = base_.ClientDataSet.AddListener([this](TChipTable::TChange change) { OnTableChange(change); });
+  listener_ = base_.ClientDataSet.AddListener([this](ChipTable::Change change) { OnTableChange(change); });
 }
 
-TChipTableModel::~TChipTableModel() { base_.ClientDataSet.RemoveListener(listener_); }
+ChipTableModel::~ChipTableModel() { base_.ClientDataSet.RemoveListener(listener_); }
 
-void TChipTableModel::FindFields() {
+void ChipTableModel::FindFields() {
   for (int c = 0; c < kChipColumnCount; ++c) fields_[static_cast<std::size_t>(c)] = base_.ClientDataSet.FindField(ChipColumns[c].field);
 }
 
-int TChipTableModel::CurrentRow() const { return base_.ClientDataSet.RecNo() - 1; }
+int ChipTableModel::CurrentRow() const { return base_.ClientDataSet.RecNo() - 1; }
 
-void TChipTableModel::OnTableChange(TChipTable::TChange change) {
+void ChipTableModel::OnTableChange(ChipTable::Change change) {
   switch (change) {
-    case TChipTable::TChange::Reset:
-    case TChipTable::TChange::Data:
+    case ChipTable::Change::Reset:
+    case ChipTable::Change::Data:
       // The table has already changed when it tells: the rows are simply read again.
       beginResetModel();
       FindFields();
       endResetModel();
       break;
-    case TChipTable::TChange::Scroll:
+    case ChipTable::Change::Scroll:
       break;
-    case TChipTable::TChange::State:
+    case ChipTable::Change::State:
       return;
   }
   const int row = CurrentRow();
@@ -47,20 +47,20 @@ void TChipTableModel::OnTableChange(TChipTable::TChange change) {
   emit CurrentRecordChanged(row);
 }
 
-int TChipTableModel::rowCount(const QModelIndex& parent) const {
+int ChipTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : base_.ClientDataSet.RecordCount();
 }
 
-int TChipTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kChipColumnCount; }
+int ChipTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kChipColumnCount; }
 
-QVariant TChipTableModel::data(const QModelIndex& index, int role) const {
+QVariant ChipTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || role != Qt::DisplayRole) return {};
   const int field = fields_[static_cast<std::size_t>(index.column())];
   if (field < 0) return QString();
   return Cp1251ToQString(base_.ClientDataSet.AsStringAt(index.row(), field));
 }
 
-QVariant TChipTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant ChipTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Vertical) {
     if (role == Qt::DisplayRole) return section == indicatorRow_ ? QStringLiteral("\u25B8") : QString();
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
@@ -81,10 +81,10 @@ QVariant TChipTableModel::headerData(int section, Qt::Orientation orientation, i
   }
 }
 
-Qt::ItemFlags TChipTableModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags ChipTableModel::flags(const QModelIndex& index) const {
   return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-void TChipTableModel::RepaintTitles() { emit headerDataChanged(Qt::Horizontal, 0, kChipColumnCount - 1); }
+void ChipTableModel::RepaintTitles() { emit headerDataChanged(Qt::Horizontal, 0, kChipColumnCount - 1); }
 
 }  // namespace fennark

@@ -13,13 +13,13 @@
 
 namespace fennark {
 
-class TChipTableModel : public QAbstractTableModel {
+class ChipTableModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
   // language gives the interface language whenever a title is asked for.
-  TChipTableModel(TChipBase& base, std::function<int()> language, QObject* parent = nullptr);
-  ~TChipTableModel() override;
+  ChipTableModel(ChipDatabase& base, std::function<int()> language, QObject* parent = nullptr);
+  ~ChipTableModel() override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -37,10 +37,10 @@ class TChipTableModel : public QAbstractTableModel {
   void CurrentRecordChanged(int row);
 
  private:
-  void OnTableChange(TChipTable::TChange change);
+  void OnTableChange(ChipTable::Change change);
   void FindFields();
 
-  TChipBase& base_;
+  ChipDatabase& base_;
   std::function<int()> language_;
   std::array<int, 4> fields_{{-1, -1, -1, -1}};
   int listener_ = 0;

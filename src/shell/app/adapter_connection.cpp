@@ -87,8 +87,8 @@ void AdapterConnection::MmAckClick(bool checked) {
                 clNavy);
 }
 
-std::vector<TMenuItemDesc> AdapterConnection::SlaveAddressMenu(int storedSlaveAdr) {
-  std::vector<TMenuItemDesc> items;
+std::vector<MenuItemDesc> AdapterConnection::SlaveAddressMenu(int storedSlaveAdr) {
+  std::vector<MenuItemDesc> items;
   items.reserve(256);
   for (int v = 0; v < 256; ++v) {
     items.push_back({SlaveAddressItem(v), "0x" + Hex2(static_cast<unsigned>(v)), v, v % 32 == 0,
@@ -121,7 +121,7 @@ void AdapterConnection::WatchAdapter() {
   ctx_.Lib().CH341SetDeviceNotify(DeviceIndex, nullptr, DeviceNotifyRoutine);
 }
 
-void AdapterConnection::TakeStartSettings(const TSettings& s) {
+void AdapterConnection::TakeStartSettings(const ProgramSettings& s) {
   AdapterState& adapter = ctx_.Adapter();
   TFMainView& view = ctx_.View();
   adapter.I2CSpeed = s.I2CSpeed;

@@ -32,12 +32,12 @@ class AdapterConnection {
   // The adapter's events from now on come through the window channel.
   void WatchAdapter();
   // The start's I2C settings, with their menu items checked.
-  void TakeStartSettings(const TSettings& settings);
+  void TakeStartSettings(const ProgramSettings& settings);
   void Mm_SPEED_LOWClick(int tag);
   void MmAckClick(bool checked);
   void N0x001Click(int tag);
   // The slave address menu: 256 items in eight columns, the stored address checked.
-  static std::vector<TMenuItemDesc> SlaveAddressMenu(int storedSlaveAdr);
+  static std::vector<MenuItemDesc> SlaveAddressMenu(int storedSlaveAdr);
   // What the about box says of the adapter.
   std::string AdapterInUse() const;
 

@@ -40,7 +40,7 @@ void BufferCommands::RepaintStatusBar() { ctx_.RepaintStatusBar(); }
 void BufferCommands::ViewUndoChanged() { ActUndoUpdate(); }
 void BufferCommands::ShowMessage(const std::string& text) { ctx_.ShowMessage(text); }
 void BufferCommands::ShowErrorBox(const std::string& text) {
-  ctx_.View().MessageBox(text, "Error", TMsgIcon::Error, TMsgButtons::Ok);
+  ctx_.View().MessageBox(text, "Error", MsgIcon::Error, MsgButtons::Ok);
 }
 
 // ---- the hex view and the dump buffer ----
@@ -114,7 +114,7 @@ std::string BufferCommands::FileDialogFolder() const {
 
 void BufferCommands::ActOpenExecute() {
   if (!BufferMayGo()) return;
-  const TOpenDialogResult chosen = ctx_.View().OpenDialog(FileDialogFolder());
+  const OpenDialogResult chosen = ctx_.View().OpenDialog(FileDialogFolder());
   if (chosen.path.empty()) return;
   logic_.OpenFile(chosen.path, chosen.filterIndex);
   ctx_.RepaintStatusBar();
@@ -122,18 +122,18 @@ void BufferCommands::ActOpenExecute() {
 
 bool BufferCommands::ActSaveExecute() {
   TFMainView& view = ctx_.View();
-  const TSaveDialogResult chosen = view.SaveDialog(FileDialogFolder());
+  const SaveDialogResult chosen = view.SaveDialog(FileDialogFolder());
   if (chosen.path.empty()) return false;
   // The dialog asked about the name it returned; the extension the format adds can name another
   // file, which is not replaced unasked.
   const std::string target = BufferLogic::SaveAsPath(chosen.path, chosen.filterIndex);
   if (!target.empty() && target != chosen.path && FileExists(target)) {
     const int lang = ctx_.Language().InterfaceLang();
-    const TMsgAnswer replace = view.MessageBox(
+    const MsgAnswer replace = view.MessageBox(
         ByLang(lang, "File ", "Файл ") + target +
             ByLang(lang, " already exists.\nDo you want to replace it?", " уже существует.\nЗаменить его?"),
-        ByLang(lang, "Save As", "Сохранить как"), TMsgIcon::Warning, TMsgButtons::YesNo);
-    if (replace != TMsgAnswer::Yes) return false;
+        ByLang(lang, "Save As", "Сохранить как"), MsgIcon::Warning, MsgButtons::YesNo);
+    if (replace != MsgAnswer::Yes) return false;
   }
   const SaveResult saved = logic_.SaveAs(chosen.path, chosen.filterIndex);
   if (!saved.ok) ctx_.ShowException(saved.error.empty() ? "Can not write file " + saved.path : saved.error);
@@ -212,11 +212,11 @@ bool BufferCommands::BufferMayGo(std::string* handed) {
   if (!ctx_.Buffer().BufferModified) return true;
   const int lang = ctx_.Language().InterfaceLang();
   bufferQuestionOpen_ = true;
-  const TMsgAnswer answer = ctx_.View().MessageBox(
+  const MsgAnswer answer = ctx_.View().MessageBox(
       ByLang(lang, "Buffer was modified, save changes?", "Буфер был изменён, сохранить изменения?"),
-      ByLang(lang, "Saving data", "Сохранение данных"), TMsgIcon::Warning, TMsgButtons::YesNoCancel);
+      ByLang(lang, "Saving data", "Сохранение данных"), MsgIcon::Warning, MsgButtons::YesNoCancel);
   // A save that did not happen (the dialog cancelled, the file not written) keeps the edits.
-  const bool mayGo = answer == TMsgAnswer::No || (answer == TMsgAnswer::Yes && ActSaveExecute());
+  const bool mayGo = answer == MsgAnswer::No || (answer == MsgAnswer::Yes && ActSaveExecute());
   bufferQuestionOpen_ = false;
   std::string newest;
   newest.swap(handedWhileAsking_);

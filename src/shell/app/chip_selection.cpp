@@ -22,14 +22,14 @@ constexpr std::uint32_t kBusyPollMs = 50;
 }  // namespace
 
 ChipSelection::ChipSelection(MainContext& context, BufferCommands& buffer) : ctx_(context), buffer_(buffer) {
-  TChipTable& table = ctx_.ChipBase().ClientDataSet;
-  table.SetOnFilterRecord([this](TChipTable& t, bool& accept) { ClientDataSetFilterRecord(t, accept); });
-  table.SetAfterScroll([this](TChipTable& t) { ClientDataSetAfterScroll(t); });
+  ChipTable& table = ctx_.ChipBase().ClientDataSet;
+  table.SetOnFilterRecord([this](ChipTable& t, bool& accept) { ClientDataSetFilterRecord(t, accept); });
+  table.SetAfterScroll([this](ChipTable& t) { ClientDataSetAfterScroll(t); });
 }
 
 ChipSelection::~ChipSelection() {
   ChForm.reset();
-  TChipTable& table = ctx_.ChipBase().ClientDataSet;
+  ChipTable& table = ctx_.ChipBase().ClientDataSet;
   table.SetOnFilterRecord({});
   table.SetAfterScroll({});
 }
@@ -39,7 +39,7 @@ ChipSelection::~ChipSelection() {
 int ChipSelection::InterfaceLang() const { return ctx_.Language().InterfaceLang(); }
 
 TChFormPlace ChipSelection::ShowPlace() {
-  const TChipWindowSettings s = ReadChipWindowSettings(ctx_.Options().Files.SettingsFile);
+  const ChipWindowSettings s = ReadChipWindowSettings(ctx_.Options().Files.SettingsFile);
   // The chip of --sim stays the one to work with until the user chooses another.
   if (!startChipActive_) ctx_.ChipParams().ChipName = s.ChipName;
   return {s.Top, s.Left, ctx_.ChipParams().ChipName};
@@ -67,11 +67,11 @@ void ChipSelection::ShowException(const std::string& text) { ctx_.ShowException(
 
 ChipEditorFiles ChipSelection::EditorFiles() const { return ctx_.Options().Files.Editor; }
 
-void ChipSelection::ClientDataSetFilterRecord(TChipTable& table, bool& accept) {
+void ChipSelection::ClientDataSetFilterRecord(ChipTable& table, bool& accept) {
   if (ChForm) ChForm->Form().ClientDataSetFilterRecord(table, accept);
 }
 
-void ChipSelection::ClientDataSetAfterScroll(TChipTable& table) {
+void ChipSelection::ClientDataSetAfterScroll(ChipTable& table) {
   if (ChForm) ChForm->Form().ClientDataSetAfterScroll(table);
 }
 
@@ -159,7 +159,7 @@ bool ChipSelection::SpiChipPresent() {
 }
 
 void ChipSelection::ShowIdMatches() {
-  TChipBase& base = ctx_.ChipBase();
+  ChipDatabase& base = ctx_.ChipBase();
   ChForm = ctx_.View().CreateChipWindow(base, *this);
   ChForm->ShowModal();
   // Chosen or not, the table is not left filtered for whoever uses it next.
@@ -178,8 +178,8 @@ void ChipSelection::ReadChipId(std::uint8_t mode) {
   }
   if (id == 0 || mode != 1) return;
 
-  TChipBase& base = ctx_.ChipBase();
-  TChipTable& table = base.ClientDataSet;
+  ChipDatabase& base = ctx_.ChipBase();
+  ChipTable& table = base.ClientDataSet;
   // The table holds the records whose identifier contains the id, as hex text of digits.
   auto search = [&](std::uint32_t value, int digits) {
     base.IdFilterText = HexDigits(value, digits);
@@ -271,8 +271,8 @@ void ChipSelection::SetParams(bool chipWindowActive) {
   fennark::SetParams(ctx_.ChipBase().ClientDataSet, chip, lang, ctx_.Adapter().AckTestMode, ctx_, [&] {
     // The chip is already active; the box only warns.
     if (chipWindowActive && IsLowVoltageFamily(chip.ChipFamily)) {
-      const TLowVoltageWarning warning = LowVoltageWarning(lang);
-      ctx_.View().MessageBox(warning.text, warning.caption, TMsgIcon::Warning, TMsgButtons::Ok);
+      const LowVoltageMessage warning = LowVoltageWarning(lang);
+      ctx_.View().MessageBox(warning.text, warning.caption, MsgIcon::Warning, MsgButtons::Ok);
     }
     ctx_.ProcessMessages();
   });

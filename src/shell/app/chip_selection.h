@@ -75,15 +75,15 @@ class ChipSelection : private TChFormHost {
   ChipEditorFiles EditorFiles() const override;
 
   // The chip table's events, handed to the newest chip window.
-  void ClientDataSetFilterRecord(TChipTable& table, bool& accept);
-  void ClientDataSetAfterScroll(TChipTable& table);
+  void ClientDataSetFilterRecord(ChipTable& table, bool& accept);
+  void ClientDataSetAfterScroll(ChipTable& table);
   // The chip window with the several records an identifier matched.
   void ShowIdMatches();
 
   MainContext& ctx_;
   BufferCommands& buffer_;
   // The newest chip window: the table's events go to it.
-  std::unique_ptr<TChipWindow> ChForm;
+  std::unique_ptr<ChipWindow> ChForm;
   // The chip of --sim is the active one and no chip has been chosen since: the chip window
   // opens on it, not on the stored [Chip] Type.
   bool startChipActive_ = false;

@@ -4,9 +4,9 @@
 
 namespace fennark {
 
-const std::vector<TControlState>& ControlStateTable() {
-  constexpr TSwitch K = TSwitch::Keep, On = TSwitch::On, Off = TSwitch::Off;
-  static const std::vector<TControlState> table = {
+const std::vector<ControlState>& ControlStateTable() {
+  constexpr Switch K = Switch::Keep, On = Switch::On, Off = Switch::Off;
+  static const std::vector<ControlState> table = {
       {Widget::MmFopen, Off, K, On},       {Widget::MmFsave, Off, K, On},
       {Widget::MmEdit, Off, On, On},       {Widget::MmBufer, Off, On, On},
       {Widget::MmOper, Off, Off, On},      {Widget::MmAutoSel, Off, Off, On},
@@ -20,7 +20,7 @@ const std::vector<TControlState>& ControlStateTable() {
   return table;
 }
 
-TSwitch SwitchFor(const TControlState& row, std::int32_t mode) {
+Switch SwitchFor(const ControlState& row, std::int32_t mode) {
   switch (mode) {
     case acBusy:
       return row.busy;
@@ -29,7 +29,7 @@ TSwitch SwitchFor(const TControlState& row, std::int32_t mode) {
     case acReady:
       return row.ready;
     default:
-      return TSwitch::Keep;
+      return Switch::Keep;
   }
 }
 

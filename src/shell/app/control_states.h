@@ -11,17 +11,17 @@ namespace fennark {
 
 enum TActivateMode : std::int32_t { acBusy = 0, acNoDevice = 1, acReady = 2 };
 
-enum class TSwitch : std::uint8_t { Keep, On, Off };
+enum class Switch : std::uint8_t { Keep, On, Off };
 
-struct TControlState {
+struct ControlState {
   Widget component;
-  TSwitch busy, noDevice, ready;
+  Switch busy, noDevice, ready;
 };
 
 // One row per component, in the order the window applies them.
-const std::vector<TControlState>& ControlStateTable();
+const std::vector<ControlState>& ControlStateTable();
 
 // The switch of a state for one row; Keep for a mode outside the three.
-TSwitch SwitchFor(const TControlState& row, std::int32_t mode);
+Switch SwitchFor(const ControlState& row, std::int32_t mode);
 
 }  // namespace fennark

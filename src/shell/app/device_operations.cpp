@@ -151,7 +151,7 @@ void DeviceOperations::IICWriteChip() {
   const int pageSize = ctx_.ChipParams().PageSize;
   ctx_.ActivateControls(acBusy);
   if (pageSize <= 0) {
-    ctx_.View().MessageBox("PageSize = " + std::to_string(pageSize), "Ошибка!", TMsgIcon::Warning, TMsgButtons::Ok);
+    ctx_.View().MessageBox("PageSize = " + std::to_string(pageSize), "Ошибка!", MsgIcon::Warning, MsgButtons::Ok);
     ctx_.ActivateControls(acReady);
     return;
   }
@@ -255,8 +255,8 @@ void DeviceOperations::SPIReadChip() {
 void DeviceOperations::SPIWriteChip() {
   const TChipParams& chip = ctx_.ChipParams();
   if (chip.PageSize <= 0) {
-    ctx_.View().MessageBox("PageSize = " + std::to_string(chip.PageSize), "Ошибка!", TMsgIcon::Warning,
-                           TMsgButtons::Ok);
+    ctx_.View().MessageBox("PageSize = " + std::to_string(chip.PageSize), "Ошибка!", MsgIcon::Warning,
+                           MsgButtons::Ok);
     ctx_.ActivateControls(acReady);
     return;
   }

@@ -15,8 +15,8 @@ const char* const kMessageTitle = "Fennark";
 
 TFMainFiles TFMainFiles::Program() {
   // The editor writes the user's own ChipList.dat, never over an installed read-only copy.
-  return {SettingsFilePath(), FilePath("", "ChipList.dat", TFileUse::Read), fennark::DefaultDumpFolder(),
-          {FilePath("", "ChipList.dat", TFileUse::Write), FilePath("", "Chip_List.xls", TFileUse::Write), "Chip.txt"}};
+  return {SettingsFilePath(), FilePath("", "ChipList.dat", FileUse::Read), fennark::DefaultDumpFolder(),
+          {FilePath("", "ChipList.dat", FileUse::Write), FilePath("", "Chip_List.xls", FileUse::Write), "Chip.txt"}};
 }
 
 MainContext::MainContext(Ch341& lib, TFMainView& view, TFMainOptions options)
@@ -41,26 +41,26 @@ void MainContext::PrintLog(const std::string& text, TColor color, std::int64_t n
 }
 
 void MainContext::ShowMessage(const std::string& text) {
-  view_.MessageBox(text, kMessageTitle, TMsgIcon::None, TMsgButtons::Ok);
+  view_.MessageBox(text, kMessageTitle, MsgIcon::None, MsgButtons::Ok);
 }
 
 void MainContext::ShowException(const std::string& text) {
-  view_.MessageBox(text, kMessageTitle, TMsgIcon::Error, TMsgButtons::Ok);
+  view_.MessageBox(text, kMessageTitle, MsgIcon::Error, MsgButtons::Ok);
 }
 
 void MainContext::ActivateControls(std::int32_t mode) {
-  for (const TControlState& row : ControlStateTable()) {
-    const TSwitch s = SwitchFor(row, mode);
-    if (s == TSwitch::Keep) continue;
-    view_.SetEnabled(row.component, s == TSwitch::On);
+  for (const ControlState& row : ControlStateTable()) {
+    const Switch s = SwitchFor(row, mode);
+    if (s == Switch::Keep) continue;
+    view_.SetEnabled(row.component, s == Switch::On);
   }
   if (mode == acBusy || mode == acNoDevice || mode == acReady) controlMode_ = mode;
   if (mode == acReady) op_.ReturnToReady();
 }
 
-TStatusPanels MainContext::StatusPanels() const {
+StatusBarTexts MainContext::StatusPanels() const {
   const int lang = language_.InterfaceLang();
-  TStatusPanels p;
+  StatusBarTexts p;
   if (buffer_.BufferModified) p.modified = ByLang(lang, "Buffer modified!", "Буфер изменён!");
   p.offset = ByLang(lang, "Offset ", "Смещение: ") + buffer_.OffsetText;
   p.checksum = buffer_.CheckSumText;
@@ -105,8 +105,8 @@ void MainContext::ProcessMessages() {
   DrainMessages();
 }
 
-TWorkerContext MainContext::WorkerContext() {
-  TWorkerContext c;
+WorkerContext MainContext::MakeWorkerContext() {
+  WorkerContext c;
   c.Lib = &lib_;
   c.DeviceIndex = DeviceIndex;
   c.Window = channel_.get();
@@ -117,14 +117,14 @@ TWorkerContext MainContext::WorkerContext() {
   return c;
 }
 
-void MainContext::WorkerLaunched(TWorkerRoutine routine) {
+void MainContext::WorkerLaunched(WorkerRoutine routine) {
   op_.WorkerRunning = true;
   workerChangesChip_ = routine == &WriteI2cThread || routine == &WriteSpiThread || routine == &WriteSstThread ||
                        routine == &EraseSpiThread;
 }
 
-bool MainContext::LaunchWorker(TWorkerRoutine routine, const std::function<void(TThreadParams&)>& fill) {
-  if (!launcher_.Launch(routine, WorkerContext(), fill)) {
+bool MainContext::LaunchWorker(WorkerRoutine routine, const std::function<void(TThreadParams&)>& fill) {
+  if (!launcher_.Launch(routine, MakeWorkerContext(), fill)) {
     ActivateControls(acReady);
     return false;
   }
@@ -132,8 +132,8 @@ bool MainContext::LaunchWorker(TWorkerRoutine routine, const std::function<void(
   return true;
 }
 
-bool MainContext::LaunchWorkerWithoutBlock(TWorkerRoutine routine) {
-  if (!launcher_.LaunchWithoutBlock(routine, WorkerContext())) {
+bool MainContext::LaunchWorkerWithoutBlock(WorkerRoutine routine) {
+  if (!launcher_.LaunchWithoutBlock(routine, MakeWorkerContext())) {
     ActivateControls(acReady);
     return false;
   }

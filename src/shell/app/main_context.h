@@ -60,7 +60,7 @@ struct TFMainOptions {
   // A red line the start logs after the adapter's: what kept the simulated chip from being made.
   std::string StartWarning;
   std::string UpdateFileUrl = fennark::UpdateFileUrl;
-  TUpdateCheckOptions UpdateCheck;
+  UpdateCheckOptions UpdateCheck;
   // How long SetPBarPos pauses on an erase tick; tests shorten it.
   std::chrono::milliseconds EraseTickPause{100};
 };
@@ -90,7 +90,7 @@ class MainContext final : public LogSink {
   AdapterState& Adapter() { return adapter_; }
   // The active chip and the chip table.
   TChipParams& ChipParams() { return chipParams_; }
-  TChipBase& ChipBase() { return chipBase_; }
+  ChipDatabase& ChipBase() { return chipBase_; }
   // The dump buffer, and the document the hex view shows and edits.
   BufferState& Buffer() { return buffer_; }
   HexDocument& Hex() { return hex_; }
@@ -110,7 +110,7 @@ class MainContext final : public LogSink {
   void ActivateControls(std::int32_t mode);
   // The last state ActivateControls set; -1 before the first.
   std::int32_t ControlMode() const { return controlMode_; }
-  TStatusPanels StatusPanels() const;
+  StatusBarTexts StatusPanels() const;
   void RepaintStatusBar();
 
   // ---- the progress bar ----
@@ -130,9 +130,9 @@ class MainContext final : public LogSink {
   void ProcessMessages();
   // A device worker on the active chip and the dump buffer; the window is busy with it until
   // its terminal message. False (back to ready) when none could be started.
-  bool LaunchWorker(TWorkerRoutine routine, const std::function<void(TThreadParams&)>& fill);
+  bool LaunchWorker(WorkerRoutine routine, const std::function<void(TThreadParams&)>& fill);
   // The same for a worker without a block (the erase).
-  bool LaunchWorkerWithoutBlock(TWorkerRoutine routine);
+  bool LaunchWorkerWithoutBlock(WorkerRoutine routine);
   // The running worker writes or erases the chip.
   bool WorkerChangesChip() const { return workerChangesChip_; }
   // The last worker's id, 0 before the first.
@@ -149,8 +149,8 @@ class MainContext final : public LogSink {
   void SetClosing() { closing_ = true; }
 
  private:
-  TWorkerContext WorkerContext();
-  void WorkerLaunched(TWorkerRoutine routine);
+  WorkerContext MakeWorkerContext();
+  void WorkerLaunched(WorkerRoutine routine);
 
   Ch341& lib_;
   TFMainView& view_;
@@ -158,7 +158,7 @@ class MainContext final : public LogSink {
   InterfaceLanguage language_;
   AdapterState adapter_;
   TChipParams chipParams_;
-  TChipBase chipBase_;
+  ChipDatabase chipBase_;
   BufferState buffer_;
   HexDocument hex_;
   std::string dumpFolder_;

@@ -116,7 +116,7 @@ class TFMainLogic : private ScriptSteps {
   void FormShow() { shell_.FormShow(); }
   void ActExitExecute() { shell_.ActExitExecute(); }
   bool FormCloseQuery() { return shell_.FormCloseQuery(); }
-  TUnaskedClose CloseWithoutQuestions() { return shell_.CloseWithoutQuestions(); }
+  UnaskedClose CloseWithoutQuestions() { return shell_.CloseWithoutQuestions(); }
   void FormDestroy() { shell_.FormDestroy(); }
 
  private:

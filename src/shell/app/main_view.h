@@ -18,12 +18,12 @@
 
 namespace fennark {
 
-enum class TMsgIcon { None, Information, Warning, Error };
-enum class TMsgButtons { Ok, YesNo, YesNoCancel };
-enum class TMsgAnswer { Ok, Yes, No, Cancel };
+enum class MsgIcon { None, Information, Warning, Error };
+enum class MsgButtons { Ok, YesNo, YesNoCancel };
+enum class MsgAnswer { Ok, Yes, No, Cancel };
 
 // The four owner-painted panels of the status bar, as the logic has worked them out.
-struct TStatusPanels {
+struct StatusBarTexts {
   std::string modified;  // panel 1, red: "Buffer modified!" or nothing
   std::string offset;    // panel 2, navy: "Offset " + OffsetText
   std::string checksum;  // panel 3, navy
@@ -32,7 +32,7 @@ struct TStatusPanels {
 };
 
 // One item of a menu the logic builds at start (the I2C slave addresses).
-struct TMenuItemDesc {
+struct MenuItemDesc {
   Widget name;
   std::string caption;
   int tag = 0;
@@ -43,19 +43,19 @@ struct TMenuItemDesc {
 // What the save dialog returned: an empty path when the user cancelled; the filter index
 // counts from 1 in SaveDialogFilters (the dump format table) by the filter's position, 0 for a
 // filter the dialog does not know.
-struct TSaveDialogResult {
+struct SaveDialogResult {
   std::string path;
   int filterIndex = 0;
 };
 
 // What the open dialog returned: an empty path when the user cancelled; the filter index
 // counts from 1 in OpenDialogFilters (the dump format table, then "All Files").
-struct TOpenDialogResult {
+struct OpenDialogResult {
   std::string path;
   int filterIndex = 0;
 };
 
-class TFMainView : public TCaptionView {
+class TFMainView : public CaptionView {
  public:
   // The window itself.
   virtual void SetWindowCaption(const std::string& caption) = 0;
@@ -76,14 +76,14 @@ class TFMainView : public TCaptionView {
   // unchecks the old item itself where it knows it.
   virtual void SetChecked(Widget component, bool on) = 0;
   virtual bool Checked(Widget component) const = 0;
-  virtual void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) = 0;
+  virtual void BuildSlaveAddressMenu(const std::vector<MenuItemDesc>& items) = 0;
   // Pops the popup menu up with its top-left corner at the bottom-left corner of the
   // button, just under it.
   virtual void PopupMenu(Widget menu, Widget under) = 0;
 
   // Status panel 0 and the owner-painted panels 1 to 4.
   virtual void SetProgress(int position, int maximum) = 0;
-  virtual void RepaintStatusBar(const TStatusPanels& panels) = 0;
+  virtual void RepaintStatusBar(const StatusBarTexts& panels) = 0;
 
   // Lets the window repaint and handle the events waiting for it.
   virtual void ProcessMessages() = 0;
@@ -111,20 +111,20 @@ class TFMainView : public TCaptionView {
   virtual void ShowAboutBox() = 0;
 
   // A new chip window, hidden until its modal show.
-  virtual std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) = 0;
+  virtual std::unique_ptr<ChipWindow> CreateChipWindow(ChipDatabase& base, TChFormHost& host) = 0;
   // A new status-register window, hidden until its modal show.
   virtual std::unique_ptr<TFRegsWindow> CreateRegsWindow(Ch341& lib, std::uint32_t deviceIndex,
                                                          TFRegsHost& host) = 0;
 
   // Modal boxes and dialogs; the tests answer them.
-  virtual TMsgAnswer MessageBox(const std::string& text, const std::string& caption,
-                                TMsgIcon icon, TMsgButtons buttons) = 0;
+  virtual MsgAnswer MessageBox(const std::string& text, const std::string& caption,
+                                MsgIcon icon, MsgButtons buttons) = 0;
   // The folder browser; nothing when the user cancelled.
   virtual std::optional<std::string> BrowseForFolder(const std::string& caption,
                                                      const std::string& start) = 0;
   // The file dialogs, started in folder.
-  virtual TOpenDialogResult OpenDialog(const std::string& folder) = 0;
-  virtual TSaveDialogResult SaveDialog(const std::string& folder) = 0;
+  virtual OpenDialogResult OpenDialog(const std::string& folder) = 0;
+  virtual SaveDialogResult SaveDialog(const std::string& folder) = 0;
 
   // The desktop: the file manager on a folder (failed runs on this thread, later or at once,
   // when no file manager could show it), a program found on the search path.

@@ -59,9 +59,9 @@ std::string UnknownSimChipText(const std::string& chip, int language) {
 
 }  // namespace
 
-TCommandLine ParseCommandLine(const std::vector<std::string>& args, int language) {
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, int language) {
   const int lang = language;
-  TCommandLine c;
+  ParsedCommandLine c;
   const auto fail = [&c](const std::string& error) {
     if (c.error.empty()) c.error = error;  // the first fault is the one reported
   };
@@ -129,7 +129,7 @@ std::string UsageText(int language) {
 
 std::string VersionText() { return "Fennark " + ProgramFileVersion() + "\n"; }
 
-sim::SimChipDesc SimChipDescOfRecord(TChipTable& table) {
+sim::SimChipDesc SimChipDescOfRecord(ChipTable& table) {
   sim::SimChipDesc d;
   d.name = Cp1251ToUtf8(table.FieldByName(TChipRecord::CHIPTEXT).AsString());
   d.family = table.FieldByName(TChipRecord::CHIPID).AsString();
@@ -141,7 +141,7 @@ sim::SimChipDesc SimChipDescOfRecord(TChipTable& table) {
   return d;
 }
 
-std::optional<sim::SimChipDesc> FindSimChip(TChipTable& table, const std::string& name) {
+std::optional<sim::SimChipDesc> FindSimChip(ChipTable& table, const std::string& name) {
   if (table.Active()) {
     for (table.First(); !table.Eof(); table.Next()) {
       if (!SameName(table.FieldByName(TChipRecord::CHIPTEXT).AsString(), name)) continue;
@@ -156,9 +156,9 @@ std::optional<sim::SimChipDesc> FindSimChip(TChipTable& table, const std::string
   return std::nullopt;
 }
 
-bool ResolveSimChip(TCommandLine& commandLine, const std::string& chipListFile, int language, std::string* error) {
+bool ResolveSimChip(ParsedCommandLine& commandLine, const std::string& chipListFile, int language, std::string* error) {
   if (!commandLine.simulated || commandLine.simDesc) return true;
-  TChipBase base;
+  ChipDatabase base;
   NullLog quiet;
   base.LoadChipList(chipListFile, "", quiet);
   commandLine.simDesc = FindSimChip(base.ClientDataSet, commandLine.simChip);
@@ -167,7 +167,7 @@ bool ResolveSimChip(TCommandLine& commandLine, const std::string& chipListFile, 
   return false;
 }
 
-std::string HandOverText(const TCommandLine& commandLine, const std::string& handedFile, bool handed,
+std::string HandOverText(const ParsedCommandLine& commandLine, const std::string& handedFile, bool handed,
                          int language) {
   const int lang = language;
   // What became of the file, or of the window when there is none.
@@ -191,26 +191,26 @@ std::string HandOverText(const TCommandLine& commandLine, const std::string& han
   return text;
 }
 
-std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, const std::string& chipListFile,
+std::unique_ptr<Ch341Link> MakeProgramLink(const ParsedCommandLine& commandLine, const std::string& chipListFile,
                                            int language, std::string* simChipName, std::string* error,
-                                           TLinkFailure* failure, std::string* startWarning) {
-  const auto failed = [failure](TLinkFailure why) {
+                                           LinkFailure* failure, std::string* startWarning) {
+  const auto failed = [failure](LinkFailure why) {
     if (failure) *failure = why;
     return nullptr;
   };
-  if (failure) *failure = TLinkFailure::None;
+  if (failure) *failure = LinkFailure::None;
   if (startWarning) startWarning->clear();
   if (!commandLine.error.empty()) {
     if (error) *error = commandLine.error;
-    return failed(TLinkFailure::CommandLine);
+    return failed(LinkFailure::CommandLine);
   }
   if (!commandLine.simulated) {
     std::unique_ptr<Ch341Link> usb = MakeCh341Link("usb", error);
-    if (!usb) return failed(TLinkFailure::Adapter);
+    if (!usb) return failed(LinkFailure::Adapter);
     return usb;
   }
-  TCommandLine resolved = commandLine;
-  if (!ResolveSimChip(resolved, chipListFile, language, error)) return failed(TLinkFailure::UnknownChip);
+  ParsedCommandLine resolved = commandLine;
+  if (!ResolveSimChip(resolved, chipListFile, language, error)) return failed(LinkFailure::UnknownChip);
   const std::optional<sim::SimChipDesc>& desc = resolved.simDesc;
   if (simChipName) *simChipName = desc->name;
   std::unique_ptr<Ch341Link> link;
@@ -228,7 +228,7 @@ std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, cons
     link = std::move(empty);
   } else {
     link = MakeSimCh341Link(*desc, commandLine.simImage, error);
-    if (!link) return failed(TLinkFailure::Adapter);
+    if (!link) return failed(LinkFailure::Adapter);
   }
   // A person at the window sees every operation take as long as it would on the hardware.
   if (auto* adapter = dynamic_cast<sim::SimAdapter*>(link.get())) adapter->SetClockMode(sim::SimClockMode::kPaced);

@@ -14,7 +14,7 @@
 
 namespace fennark {
 
-struct TCommandLine {
+struct ParsedCommandLine {
   std::string simChip;   // --sim=CHIP: the chip's name; "" for the real adapter
   std::string simImage;  // --sim=CHIP:IMAGE: the file that keeps the chip's content
   std::string simArgument;  // the --sim argument as given
@@ -32,7 +32,7 @@ struct TCommandLine {
 // seen them: Qt's own options (-platform NAME, -style=NAME, ...) and their values are passed
 // over, so that the whole command line is judged where no display is too. Any other argument
 // that starts with "-" is an unknown option: an error, said in the interface language.
-TCommandLine ParseCommandLine(const std::vector<std::string>& args, int language);
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, int language);
 
 // What --help prints: the options and the dump-file argument, in the interface language.
 std::string UsageText(int language);
@@ -40,7 +40,7 @@ std::string UsageText(int language);
 std::string VersionText();
 
 // Why no link was made.
-enum class TLinkFailure {
+enum class LinkFailure {
   None,
   CommandLine,  // the arguments are wrong
   UnknownChip,  // the simulated chip is neither in the chip list nor in the simulator
@@ -48,19 +48,19 @@ enum class TLinkFailure {
 };
 
 // The simulated chip of the table's current record.
-sim::SimChipDesc SimChipDescOfRecord(TChipTable& table);
+sim::SimChipDesc SimChipDescOfRecord(ChipTable& table);
 // The chip name, case ignored: a record of the table first, else a chip the simulator knows.
-std::optional<sim::SimChipDesc> FindSimChip(TChipTable& table, const std::string& name);
+std::optional<sim::SimChipDesc> FindSimChip(ChipTable& table, const std::string& name);
 
 // The --sim chip looked up as MakeProgramLink looks it up, kept in commandLine.simDesc; false
 // with *error (in the interface language) when neither the chip list nor the simulator knows it.
 // True with nothing to do for the real adapter.
-bool ResolveSimChip(TCommandLine& commandLine, const std::string& chipListFile, int language, std::string* error);
+bool ResolveSimChip(ParsedCommandLine& commandLine, const std::string& chipListFile, int language, std::string* error);
 
 // What a start that found Fennark running prints on standard error: the file it handed over
 // ("" for none), and the --sim the running instance does not take over. handed: the running
 // instance took it; otherwise it did not answer. In the interface language.
-std::string HandOverText(const TCommandLine& commandLine, const std::string& handedFile, bool handed, int language);
+std::string HandOverText(const ParsedCommandLine& commandLine, const std::string& handedFile, bool handed, int language);
 
 // The link the command line asks for (the chip of ResolveSimChip when it ran, else looked up
 // here); chipListFile is read for a simulated chip's record, and
@@ -69,9 +69,9 @@ std::string HandOverText(const TCommandLine& commandLine, const std::string& han
 // record whose sizes no real part of its family has gives the simulated adapter without a
 // chip, and *startWarning the red line that names the record and says why ("" otherwise). The
 // texts are in the interface language.
-std::unique_ptr<Ch341Link> MakeProgramLink(const TCommandLine& commandLine, const std::string& chipListFile,
+std::unique_ptr<Ch341Link> MakeProgramLink(const ParsedCommandLine& commandLine, const std::string& chipListFile,
                                            int language, std::string* simChipName, std::string* error,
-                                           TLinkFailure* failure = nullptr, std::string* startWarning = nullptr);
+                                           LinkFailure* failure = nullptr, std::string* startWarning = nullptr);
 
 // Why the simulated chip's image could not be saved as the link closed ("PATH: reason"); "" for
 // a saved image, none kept, or the real adapter.

@@ -29,11 +29,11 @@ ShellCommands::ShellCommands(MainContext& context, AdapterConnection& adapter, B
       spi_(spi),
       operations_(operations),
       updateCheck_(
-          std::make_unique<TUpdateCheck>(static_cast<TUpdateHost&>(*this), context, context.Options().UpdateCheck)) {}
+          std::make_unique<UpdateChecker>(static_cast<UpdateHost&>(*this), context, context.Options().UpdateCheck)) {}
 
 ShellCommands::~ShellCommands() = default;
 
-// ---- TUpdateHost: what the update check asks of the window ----
+// ---- UpdateHost: what the update check asks of the window ----
 
 void ShellCommands::PostToUiThread(std::function<void()> task) { ctx_.View().PostToUiThread(std::move(task)); }
 void ShellCommands::AskYesNo(const std::string& text, const std::string& title,
@@ -87,13 +87,13 @@ void ShellCommands::MmRusClick(int tag) {
   // The question speaks the language being left; the new one counts from here on.
   const bool fromRussian = ctx_.Language().InterfaceLang() == 0;
   ctx_.Language().Use(tag);
-  const TMsgAnswer answer =
+  const MsgAnswer answer =
       fromRussian ? view.MessageBox("Язык интерфейса изменён, требуется перезапустить программу.\nПродолжить?",
-                                    "Смена языка интерфейса", TMsgIcon::Warning, TMsgButtons::YesNo)
+                                    "Смена языка интерфейса", MsgIcon::Warning, MsgButtons::YesNo)
                   : view.MessageBox("Interface language was changed, you must restart application.          "
                                     "Click Yes to continue",
-                                    "Changing interface language", TMsgIcon::Warning, TMsgButtons::YesNo);
-  if (answer == TMsgAnswer::Yes) ActExitExecute();
+                                    "Changing interface language", MsgIcon::Warning, MsgButtons::YesNo);
+  if (answer == MsgAnswer::Yes) ActExitExecute();
 }
 
 // ---- the about box and the update check ----
@@ -130,7 +130,7 @@ void ShellCommands::FormCreate() {
   FindCalc();
   view.DragAcceptFiles(true);
 
-  const TSettings s = ReadStartSettings(options.Files.SettingsFile, defaultDumpFolder, FileExists);
+  const ProgramSettings s = ReadStartSettings(options.Files.SettingsFile, defaultDumpFolder, FileExists);
   std::string& dumpFolder = ctx_.DumpFolder();
   BufferState& buffer = ctx_.Buffer();
   dumpFolder = s.DumpFolder;
@@ -167,14 +167,14 @@ void ShellCommands::FormCreate() {
 
 void ShellCommands::FormShow() {
   const TFMainOptions& options = ctx_.Options();
-  const TChipListLoad loaded =
+  const ChipListLoad loaded =
       ctx_.ChipBase().LoadChipList(options.Files.ChipListFile, ctx_.ChipParams().ChipName, ctx_);
-  if (loaded.outcome == TChipListLoad::TOutcome::FileFailed) {
+  if (loaded.outcome == ChipListLoad::Outcome::FileFailed) {
     ctx_.ShowMessage(loaded.message);
     buffer_.StartEnded();
     return;
   }
-  if (loaded.outcome == TChipListLoad::TOutcome::TableFailed) {
+  if (loaded.outcome == ChipListLoad::Outcome::TableFailed) {
     ctx_.ShowException(loaded.message);
   } else {
     try {
@@ -213,10 +213,10 @@ bool ShellCommands::ConfirmClose() {
   const int lang = ctx_.Language().InterfaceLang();
   if (ctx_.Operation().WorkerRunning && ctx_.WorkerChangesChip()) {
     // Stopping half way leaves the chip half written or half erased.
-    const TMsgAnswer stop = ctx_.View().MessageBox(
+    const MsgAnswer stop = ctx_.View().MessageBox(
         ByLang(lang, "An operation is running: stop it and close?", "Выполняется операция: остановить её и закрыть?"),
-        kMessageTitle, TMsgIcon::Warning, TMsgButtons::YesNo);
-    if (stop != TMsgAnswer::Yes) return false;
+        kMessageTitle, MsgIcon::Warning, MsgButtons::YesNo);
+    if (stop != MsgAnswer::Yes) return false;
   }
   const bool stopped = operations_.StopForClose();
   if (buffer_.BufferMayGo()) return true;
@@ -241,13 +241,13 @@ bool ShellCommands::FormCloseQuery() {
   return true;
 }
 
-TUnaskedClose ShellCommands::CloseWithoutQuestions() {
+UnaskedClose ShellCommands::CloseWithoutQuestions() {
   if (ctx_.Closing()) return {};
   ctx_.SetClosing();
   selection_.StopWaiting();
   operations_.StopForClose();
   ctx_.SetCloseConfirmed();
-  TUnaskedClose closed;
+  UnaskedClose closed;
   closed.settingsError = WriteCloseSettingsAndCloseAdapter();
   closed.bufferLost = ctx_.Buffer().BufferModified;
   return closed;
@@ -256,7 +256,7 @@ TUnaskedClose ShellCommands::CloseWithoutQuestions() {
 std::string ShellCommands::WriteCloseSettingsAndCloseAdapter() {
   TFMainView& view = ctx_.View();
   const AdapterState& adapter = ctx_.Adapter();
-  TSettings s;
+  ProgramSettings s;
   s.AutoSaveFormat = ctx_.Buffer().AutoSaveFormat;
   s.I2CSpeed = adapter.I2CSpeed;
   s.AckTestMode = adapter.AckTestMode != 0;

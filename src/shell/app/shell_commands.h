@@ -18,7 +18,7 @@
 namespace fennark {
 
 // What a close without questions leaves to be told (there is no window to tell it in).
-struct TUnaskedClose {
+struct UnaskedClose {
   bool bufferLost = false;    // the buffer held changes, which were not saved
   std::string settingsError;  // the settings file could not be written: why
 };
@@ -26,7 +26,7 @@ struct TUnaskedClose {
 // The tool the calculator button starts, looked for on the search path in this order.
 const std::vector<std::string>& CalculatorPrograms();
 
-class ShellCommands : private TUpdateHost {
+class ShellCommands : private UpdateHost {
  public:
   ShellCommands(MainContext& context, AdapterConnection& adapter, BufferCommands& buffer, ChipSelection& selection,
                 SpiChipCommands& spi, DeviceOperations& operations);
@@ -65,13 +65,13 @@ class ShellCommands : private TUpdateHost {
   // The close of a program that was told to end (a signal: the session ends, kill): nothing is
   // asked and nothing shown. A running operation is stopped, the settings are written and the
   // adapter is closed; a modified buffer is not saved. Says what the caller must tell.
-  TUnaskedClose CloseWithoutQuestions();
+  UnaskedClose CloseWithoutQuestions();
   // The window goes: a running worker is told to stop, no more drops, and the chip and register
   // windows, children of the main window, go first.
   void FormDestroy();
 
  private:
-  // TUpdateHost
+  // UpdateHost
   void PostToUiThread(std::function<void()> task) override;
   void AskYesNo(const std::string& text, const std::string& title, std::function<void(bool yes)> answered) override;
   void OpenInBrowser(const std::string& url) override;
@@ -91,7 +91,7 @@ class ShellCommands : private TUpdateHost {
   ChipSelection& selection_;
   SpiChipCommands& spi_;
   DeviceOperations& operations_;
-  std::unique_ptr<TUpdateCheck> updateCheck_;
+  std::unique_ptr<UpdateChecker> updateCheck_;
   bool checkUpdateOnStart_ = true;  // [Options] as read at start, written back at close
   std::string calcPath_;
 };

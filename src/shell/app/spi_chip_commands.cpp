@@ -86,8 +86,8 @@ void SpiChipCommands::MmSpiEraseClick() {
     return;
   }
   if (view.MessageBox(ByLang(lang, "All data will be destroyed, continue?", "Все данные будут уничтожены, продолжить?"),
-                      ByLang(lang, "Chip erase confirmation", "Подтверждение стирания чипа"), TMsgIcon::Warning,
-                      TMsgButtons::YesNo) != TMsgAnswer::Yes) {
+                      ByLang(lang, "Chip erase confirmation", "Подтверждение стирания чипа"), MsgIcon::Warning,
+                      MsgButtons::YesNo) != MsgAnswer::Yes) {
     ctx_.ActivateControls(acReady);
     return;
   }
@@ -103,7 +103,7 @@ void SpiChipCommands::MmSpiEraseClick() {
   if (registersHoldData &&
       view.MessageBox(ByLang(lang, "The status registers contain data,\nThe chip erasure  may be not correct, continue?",
                              "Регистры статуса содержат данные,\nСтирание чипа может быть не корректным, продолжить?"),
-                      ByLang(lang, "Attention!", "Внимание!"), TMsgIcon::Warning, TMsgButtons::YesNo) != TMsgAnswer::Yes) {
+                      ByLang(lang, "Attention!", "Внимание!"), MsgIcon::Warning, MsgButtons::YesNo) != MsgAnswer::Yes) {
     ctx_.ActivateControls(acReady);
     return;
   }
@@ -156,7 +156,7 @@ void SpiChipCommands::ClearStatusRegisters() {
   if (Contains(Upper(ctx_.ChipParams().ChipName), "AT25DF")) first = write(kSpiWriteStatus) && first;
   const bool second = write(0x31);
   const bool third = write(0x11);
-  std::vector<TRegisterWritten> written;
+  std::vector<RegisterWritten> written;
   for (const auto& [number, done] : {std::pair{1, first}, std::pair{2, second}, std::pair{3, third}})
     if (done) written.push_back({number, 0x00});
   if (!written.empty()) ctx_.PrintLog(RegistersWrittenText(ctx_.Language().InterfaceLang(), written), clNavy);

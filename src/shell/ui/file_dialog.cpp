@@ -10,7 +10,7 @@ int FilterPosition(const QStringList& filters, const QString& selected) {
   return 0;
 }
 
-TFileDialogChoice RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QStringList& filters,
+FileDialogChoice RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QStringList& filters,
                                 const QString& folder) {
   QFileDialog dialog(parent);
   dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -13,7 +13,7 @@ namespace fennark {
 // 1 for the first of filters, 0 when selected is none of them.
 int FilterPosition(const QStringList& filters, const QString& selected);
 
-struct TFileDialogChoice {
+struct FileDialogChoice {
   QString path;         // empty: cancelled
   int filterIndex = 0;  // FilterPosition of the chosen filter
 };
@@ -22,7 +22,7 @@ struct TFileDialogChoice {
 // folder (the dialog's own choice when empty). It is Qt's own dialog: that one matches the
 // patterns without regard to case, as a user of the *.BIN filter expects of dump.bin, on every
 // desktop.
-TFileDialogChoice RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QStringList& filters,
+FileDialogChoice RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QStringList& filters,
                                 const QString& folder = {});
 
 }  // namespace fennark

@@ -5,7 +5,7 @@
 namespace fennark {
 
 QString LayoutText(Widget component, int language) {
-  for (const TCaptionText& t : MainWindowEnglishTexts())
+  for (const CaptionText& t : MainWindowEnglishTexts())
     if (t.component == component)
       return QString::fromUtf8(language == 1 ? t.english : t.russian);
   return {};

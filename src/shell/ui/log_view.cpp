@@ -83,7 +83,7 @@ void RELog::SetLanguage(int language) {
   savToFl_->setText(LayoutText(Widget::SavToFl, language));
 }
 
-void RELog::SetSaveDialog(std::unique_ptr<TLogSaveDialog> dialog) { saveDialog_ = std::move(dialog); }
+void RELog::SetSaveDialog(std::unique_ptr<LogSaveDialog> dialog) { saveDialog_ = std::move(dialog); }
 
 void RELog::ModelChanged(std::size_t first, std::size_t count) {
   if (first == 0 && count == 0) {  // cleared
@@ -116,7 +116,7 @@ void RELog::CpyClick() { copy(); }
 
 void RELog::ClrClick() { model_.Clear(); }
 
-TLogSaveDialog::Settings RELog::SaveDialogSettings() {
+LogSaveDialog::Settings RELog::SaveDialogSettings() {
   QString folder = PathText(FilePath("", ""));
   if (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
   return {QStringLiteral("Текстовый файл (*.txt)"), QStringLiteral("Fennark_Log.txt"), folder,

@@ -15,7 +15,7 @@ class QMenu;
 namespace fennark {
 
 // The log's own save dialog and the box that reports a failed save.
-class TLogSaveDialog {
+class LogSaveDialog {
  public:
   struct Settings {
     QString filter;
@@ -24,14 +24,14 @@ class TLogSaveDialog {
     QString title;
   };
 
-  virtual ~TLogSaveDialog() = default;
+  virtual ~LogSaveDialog() = default;
   // The chosen path; empty when the user cancels.
   virtual QString Execute(QWidget* parent, const Settings& settings) = 0;
   virtual void ShowError(QWidget* parent, const QString& text) = 0;
 };
 
 // The platform's save dialog (asks before overwriting) and an error box.
-class QtLogSaveDialog : public TLogSaveDialog {
+class QtLogSaveDialog : public LogSaveDialog {
  public:
   QString Execute(QWidget* parent, const Settings& settings) override;
   void ShowError(QWidget* parent, const QString& text) override;
@@ -47,9 +47,9 @@ class RELog : public QPlainTextEdit {
 
   // The popup items' captions: English for language 1, else the layout's Russian ones.
   void SetLanguage(int language);
-  void SetSaveDialog(std::unique_ptr<TLogSaveDialog> dialog);
+  void SetSaveDialog(std::unique_ptr<LogSaveDialog> dialog);
   // The settings the save command opens its dialog with.
-  static TLogSaveDialog::Settings SaveDialogSettings();
+  static LogSaveDialog::Settings SaveDialogSettings();
 
   QMenu* PMLog() const { return pmLog_; }
   QAction* SelAll() const { return selAll_; }
@@ -75,7 +75,7 @@ class RELog : public QPlainTextEdit {
   void ModelChanged(std::size_t first, std::size_t count);
 
   LogModel& model_;
-  std::unique_ptr<TLogSaveDialog> saveDialog_;
+  std::unique_ptr<LogSaveDialog> saveDialog_;
   std::size_t shown_ = 0;  // model lines in the view
   QMenu* pmLog_;
   QAction* selAll_;

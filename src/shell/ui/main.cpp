@@ -36,18 +36,18 @@ int StartLanguage() {
   return fennark::GetDefaultLanguage();
 }
 
-std::string ChipListFile() { return fennark::FilePath("", "ChipList.dat", fennark::TFileUse::Read); }
+std::string ChipListFile() { return fennark::FilePath("", "ChipList.dat", fennark::FileUse::Read); }
 
 // The program itself, once it is the one instance; the process's exit status.
-int Run(const fennark::TCommandLine& commandLine, int language, fennark::SingleInstance& instance) {
+int Run(const fennark::ParsedCommandLine& commandLine, int language, fennark::SingleInstance& instance) {
   std::string error, simChip, startWarning;
-  fennark::TLinkFailure failure = fennark::TLinkFailure::None;
+  fennark::LinkFailure failure = fennark::LinkFailure::None;
   std::unique_ptr<fennark::Ch341Link> link =
       fennark::MakeProgramLink(commandLine, ChipListFile(), language, &simChip, &error, &failure, &startWarning);
   if (!link) {
     std::fprintf(stderr, "fennark: %s\n", error.c_str());
-    if (failure == fennark::TLinkFailure::CommandLine) std::fputs(fennark::UsageText(language).c_str(), stderr);
-    if (failure == fennark::TLinkFailure::CommandLine || failure == fennark::TLinkFailure::UnknownChip) return 2;
+    if (failure == fennark::LinkFailure::CommandLine) std::fputs(fennark::UsageText(language).c_str(), stderr);
+    if (failure == fennark::LinkFailure::CommandLine || failure == fennark::LinkFailure::UnknownChip) return 2;
     fennark::ShowExceptionBox(error);
     return 1;
   }
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   // The whole command line is judged before the toolkit starts, which needs a display: help,
   // version and a wrong argument answer anywhere. The arguments as the system gave them: a
   // path need not be UTF-8, which a QString cannot keep.
-  fennark::TCommandLine commandLine =
+  fennark::ParsedCommandLine commandLine =
       fennark::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), language);
   if (commandLine.help || commandLine.version) {
     std::fputs((commandLine.help ? fennark::UsageText(language) : fennark::VersionText()).c_str(), stdout);
@@ -114,14 +114,14 @@ int main(int argc, char** argv) {
   fennark::SingleInstance instance;
   std::string instanceError;
   switch (instance.Start(commandLine.dumpFile, kHandOverTimeout, &instanceError)) {
-    case fennark::SingleInstance::TRole::HandedOver:
+    case fennark::SingleInstance::Role::HandedOver:
       std::fprintf(stderr, "%s\n", fennark::HandOverText(commandLine, instance.HandedPath(), true, language).c_str());
       return 0;
-    case fennark::SingleInstance::TRole::Failed:
+    case fennark::SingleInstance::Role::Failed:
       std::fprintf(stderr, "fennark: %s\n",
                    fennark::HandOverText(commandLine, instance.HandedPath(), false, language).c_str());
       return 1;
-    case fennark::SingleInstance::TRole::First:
+    case fennark::SingleInstance::Role::First:
       if (!instanceError.empty()) std::fprintf(stderr, "fennark: %s\n", instanceError.c_str());
       break;
   }

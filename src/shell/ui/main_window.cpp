@@ -138,13 +138,13 @@ QIcon ClearIcon() {
 // One owner-painted panel of the status bar: a text in its colour, or the adapter lamp. A text
 // panel is as wide as the widest of the texts it may show, so none is cut or drawn over its
 // neighbour whatever the language and the window's size.
-class TStatusPanel : public QWidget {
+class StatusPanelWidget : public QWidget {
  public:
   static constexpr int kMargin = 6;  // each side
   static constexpr int kLampWidth = 20;
 
   // widest: the longest texts the panel shows, "#" for any hex digit.
-  TStatusPanel(const QStringList& widest, TColor color, bool lamp, QWidget* parent)
+  StatusPanelWidget(const QStringList& widest, TColor color, bool lamp, QWidget* parent)
       : QWidget(parent), color_(color), lamp_(lamp) {
     int width = kLampWidth;
     if (!lamp) {
@@ -624,13 +624,13 @@ void TFMain::BuildStatusBar() {
   bar->addWidget(progress_, 1);  // the progress bar takes what the panels leave
   const TColor colors[4] = {clRed, clNavy, clNavy, clNavy};
   for (int i = 0; i < 4; ++i) {
-    panels_[i] = new TStatusPanel(StatusPanelTexts(i + 1), colors[i], i == 3, bar);
+    panels_[i] = new StatusPanelWidget(StatusPanelTexts(i + 1), colors[i], i == 3, bar);
     bar->addWidget(panels_[i]);
   }
   Register(Widget::StatusLamp, panels_[3]);
 }
 
-// ---- TCaptionView ----
+// ---- CaptionView ----
 
 void TFMain::SetCaption(Widget component, const char* text) {
   QObject* o = Component(component);
@@ -738,7 +738,7 @@ bool TFMain::Checked(Widget component) const {
   return b && b->isChecked();
 }
 
-void TFMain::BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) {
+void TFMain::BuildSlaveAddressMenu(const std::vector<MenuItemDesc>& items) {
   // Eight columns of 32 addresses, as one grid inside the menu.
   auto* grid = new QWidget(slaveMenu_);
   auto* layout = new QGridLayout(grid);
@@ -747,7 +747,7 @@ void TFMain::BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) {
   auto* group = new QButtonGroup(grid);
   group->setExclusive(true);
   int column = -1, row = 0;
-  for (const TMenuItemDesc& item : items) {
+  for (const MenuItemDesc& item : items) {
     if (item.columnBreak || column < 0) {
       ++column;
       row = 0;
@@ -788,7 +788,7 @@ void TFMain::ShowAboutBox() {
   box.exec();
 }
 
-std::unique_ptr<TChipWindow> TFMain::CreateChipWindow(TChipBase& base, TChFormHost& host) {
+std::unique_ptr<ChipWindow> TFMain::CreateChipWindow(ChipDatabase& base, TChFormHost& host) {
   return std::make_unique<TChForm>(base, host, this);
 }
 
@@ -801,7 +801,7 @@ void TFMain::SetProgress(int position, int maximum) {
   progress_->setValue(std::clamp(position, 0, std::max(maximum, 0)));
 }
 
-void TFMain::RepaintStatusBar(const TStatusPanels& p) {
+void TFMain::RepaintStatusBar(const StatusBarTexts& p) {
   panels_[0]->Set(Q(p.modified), false);
   panels_[1]->Set(Q(p.offset), false);
   panels_[2]->Set(Q(p.checksum), false);
@@ -819,8 +819,8 @@ QWidget* TFMain::StatusPanel(int panel) const { return panel >= 1 && panel <= 4 
 
 bool TFMain::PanelFits(int panel, const QString& text) const {
   if (panel < 1 || panel > 3) return false;
-  const TStatusPanel* p = panels_[panel - 1];
-  return QFontMetrics(p->PaintFont()).horizontalAdvance(text) <= p->width() - 2 * TStatusPanel::kMargin;
+  const StatusPanelWidget* p = panels_[panel - 1];
+  return QFontMetrics(p->PaintFont()).horizontalAdvance(text) <= p->width() - 2 * StatusPanelWidget::kMargin;
 }
 
 void TFMain::ProcessMessages() { QCoreApplication::processEvents(); }
@@ -860,38 +860,38 @@ void TFMain::FocusControl(Widget component) {
 
 void TFMain::DragAcceptFiles(bool on) { hexEditor_->AcceptFileDrops(on); }
 
-TMsgAnswer TFMain::MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
-                              TMsgButtons buttons) {
+MsgAnswer TFMain::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                              MsgButtons buttons) {
   QMessageBox box(this);
   box.setWindowTitle(Q(caption));
   box.setText(Q(text));
   box.setTextFormat(Qt::PlainText);
   switch (icon) {
-    case TMsgIcon::Information:
+    case MsgIcon::Information:
       box.setIcon(QMessageBox::Information);
       break;
-    case TMsgIcon::Warning:
+    case MsgIcon::Warning:
       box.setIcon(QMessageBox::Warning);
       break;
-    case TMsgIcon::Error:
+    case MsgIcon::Error:
       box.setIcon(QMessageBox::Critical);
       break;
-    case TMsgIcon::None:
+    case MsgIcon::None:
       break;
   }
-  if (buttons == TMsgButtons::YesNo) {
+  if (buttons == MsgButtons::YesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    return box.exec() == QMessageBox::Yes ? TMsgAnswer::Yes : TMsgAnswer::No;
+    return box.exec() == QMessageBox::Yes ? MsgAnswer::Yes : MsgAnswer::No;
   }
-  if (buttons == TMsgButtons::YesNoCancel) {
+  if (buttons == MsgButtons::YesNoCancel) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     box.setEscapeButton(QMessageBox::Cancel);  // the close box and Esc are the way back
     const int answer = box.exec();
-    return answer == QMessageBox::Yes ? TMsgAnswer::Yes : answer == QMessageBox::No ? TMsgAnswer::No : TMsgAnswer::Cancel;
+    return answer == QMessageBox::Yes ? MsgAnswer::Yes : answer == QMessageBox::No ? MsgAnswer::No : MsgAnswer::Cancel;
   }
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
-  return TMsgAnswer::Ok;
+  return MsgAnswer::Ok;
 }
 
 std::optional<std::string> TFMain::BrowseForFolder(const std::string& caption, const std::string& start) {
@@ -913,15 +913,15 @@ QStringList FilterList(const std::vector<std::string>& filters) {
 QStringList TFMain::OpenDialogFilters() { return FilterList(fennark::OpenDialogFilters()); }
 QStringList TFMain::SaveDialogFilters() { return FilterList(fennark::SaveDialogFilters()); }
 
-TOpenDialogResult TFMain::OpenDialog(const std::string& folder) {
-  const TFileDialogChoice chosen =
+OpenDialogResult TFMain::OpenDialog(const std::string& folder) {
+  const FileDialogChoice chosen =
       RunFileDialog(this, QFileDialog::AcceptOpen, OpenDialogFilters(), PathText(folder));
   if (chosen.path.isEmpty()) return {};
   return {PathBytes(chosen.path), chosen.filterIndex};
 }
 
-TSaveDialogResult TFMain::SaveDialog(const std::string& folder) {
-  const TFileDialogChoice chosen =
+SaveDialogResult TFMain::SaveDialog(const std::string& folder) {
+  const FileDialogChoice chosen =
       RunFileDialog(this, QFileDialog::AcceptSave, SaveDialogFilters(), PathText(folder));
   if (chosen.path.isEmpty()) return {};
   return {PathBytes(chosen.path), chosen.filterIndex};
@@ -1077,7 +1077,7 @@ void TFMain::showEvent(QShowEvent* event) {
 }
 
 void TFMain::CloseWithoutQuestions(const char* why) {
-  const TUnaskedClose closed = logic_->CloseWithoutQuestions();
+  const UnaskedClose closed = logic_->CloseWithoutQuestions();
   if (closed.bufferLost) std::fprintf(stderr, "fennark: %s: the modified buffer was not saved\n", why);
   if (!closed.settingsError.empty()) {
     std::fprintf(stderr, "fennark: %s: the settings were not saved: %s\n", why, closed.settingsError.c_str());

@@ -37,7 +37,7 @@ class Ch341;
 class ComparePanel;
 class HexEditor;
 class RELog;
-class TStatusPanel;
+class StatusPanelWidget;
 
 class TFMain : public QMainWindow, public TFMainView {
   Q_OBJECT
@@ -75,7 +75,7 @@ class TFMain : public QMainWindow, public TFMainView {
   static QStringList SaveDialogFilters();
   QProgressBar* ProgressBar() const { return progress_; }
 
-  // TCaptionView
+  // CaptionView
   void SetCaption(Widget component, const char* text) override;
   void SetHint(Widget component, const char* text) override;
   void SetComboItems(Widget component, const std::vector<const char*>& items) override;
@@ -91,13 +91,13 @@ class TFMain : public QMainWindow, public TFMainView {
   void SetVisible(Widget component, bool on) override;
   void SetChecked(Widget component, bool on) override;
   bool Checked(Widget component) const override;
-  void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) override;
+  void BuildSlaveAddressMenu(const std::vector<MenuItemDesc>& items) override;
   void PopupMenu(Widget menu, Widget under) override;
   void ShowAboutBox() override;
-  std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) override;
+  std::unique_ptr<ChipWindow> CreateChipWindow(ChipDatabase& base, TChFormHost& host) override;
   std::unique_ptr<TFRegsWindow> CreateRegsWindow(Ch341& lib, std::uint32_t deviceIndex, TFRegsHost& host) override;
   void SetProgress(int position, int maximum) override;
-  void RepaintStatusBar(const TStatusPanels& panels) override;
+  void RepaintStatusBar(const StatusBarTexts& panels) override;
   void ProcessMessages() override;
   bool CompareViewVisible() const override;
   void HideCompareGrid() override;
@@ -109,11 +109,11 @@ class TFMain : public QMainWindow, public TFMainView {
   void SetEditText(Widget edit, const std::string& text) override;
   void FocusControl(Widget component) override;
   void DragAcceptFiles(bool on) override;
-  TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
-                        TMsgButtons buttons) override;
+  MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                        MsgButtons buttons) override;
   std::optional<std::string> BrowseForFolder(const std::string& caption, const std::string& start) override;
-  TOpenDialogResult OpenDialog(const std::string& folder) override;
-  TSaveDialogResult SaveDialog(const std::string& folder) override;
+  OpenDialogResult OpenDialog(const std::string& folder) override;
+  SaveDialogResult SaveDialog(const std::string& folder) override;
   void OpenFolder(const std::string& path, std::function<void()> failed) override;
   std::string FindProgram(const std::vector<std::string>& names) override;
   void StartProgram(const std::string& path) override;
@@ -160,7 +160,7 @@ class TFMain : public QMainWindow, public TFMainView {
   QAction* undo_ = nullptr;
   QMenu* slaveMenu_ = nullptr;
   QProgressBar* progress_ = nullptr;
-  TStatusPanel* panels_[4] = {};
+  StatusPanelWidget* panels_[4] = {};
   bool shown_ = false;
   bool closed_ = false;
   // Tasks from other threads wait under a lock of their own rather than inside Qt's event, so

@@ -49,11 +49,11 @@ SingleInstance::~SingleInstance() {
 QString SingleInstance::LockFilePath() const { return folder_ + QStringLiteral("/fennark.lock"); }
 QString SingleInstance::SocketPath() const { return folder_ + QStringLiteral("/fennark.socket"); }
 
-SingleInstance::TRole SingleInstance::Start(const std::string& dumpFile, std::chrono::milliseconds timeout,
+SingleInstance::Role SingleInstance::Start(const std::string& dumpFile, std::chrono::milliseconds timeout,
                                             std::string* error) {
   if (folder_.isEmpty()) {
     if (error) *error = "no runtime folder for the single-instance lock; running without it";
-    return TRole::First;
+    return Role::First;
   }
   lock_ = std::make_unique<QLockFile>(LockFilePath());
   // Held for the whole run, however long: only a lock whose process has gone is stale.
@@ -68,12 +68,12 @@ SingleInstance::TRole SingleInstance::Start(const std::string& dumpFile, std::ch
       if (error) *error = "cannot listen on " + SocketPath().toStdString() + ": " + server_->errorString().toStdString();
       server_.reset();
     }
-    return TRole::First;
+    return Role::First;
   }
   if (lock_->error() != QLockFile::LockFailedError) {
     if (error) *error = "cannot take the single-instance lock " + LockFilePath().toStdString() + "; running without it";
     lock_.reset();
-    return TRole::First;
+    return Role::First;
   }
   lock_.reset();
   handedPath_ = AbsolutePath(dumpFile);
@@ -90,7 +90,7 @@ SingleInstance::TRole SingleInstance::Start(const std::string& dumpFile, std::ch
     if (socket.waitForConnected(std::min(left(), 500))) break;
     if (left() == 0) {
       if (error) *error = "Fennark is already running but does not answer (" + socket.errorString().toStdString() + ")";
-      return TRole::Failed;
+      return Role::Failed;
     }
     socket.abort();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -102,7 +102,7 @@ SingleInstance::TRole SingleInstance::Start(const std::string& dumpFile, std::ch
   socket.write(message);
   if (!socket.waitForBytesWritten(left())) {
     if (error) *error = "cannot hand the command line to the running Fennark (" + socket.errorString().toStdString() + ")";
-    return TRole::Failed;
+    return Role::Failed;
   }
   while (socket.bytesAvailable() < 1 && left() > 0 && socket.waitForReadyRead(left())) {
   }
@@ -110,12 +110,12 @@ SingleInstance::TRole SingleInstance::Start(const std::string& dumpFile, std::ch
   if (!socket.getChar(&answer) || answer != kTaken) {
     if (error) *error = "the running Fennark does not answer";
     socket.abort();
-    return TRole::Failed;
+    return Role::Failed;
   }
   socket.putChar(kConfirmed);
   socket.waitForBytesWritten(1000);
   socket.disconnectFromServer();
-  return TRole::HandedOver;
+  return Role::HandedOver;
 }
 
 void SingleInstance::SetReceiver(std::function<void(const std::string& dumpFile)> receiver) {

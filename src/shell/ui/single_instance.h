@@ -21,7 +21,7 @@ namespace fennark {
 
 class SingleInstance {
  public:
-  enum class TRole {
+  enum class Role {
     First,       // this process runs the program
     HandedOver,  // another instance runs and has the command line
     Failed,      // another instance holds the lock but did not answer in time: nothing was handed over
@@ -36,7 +36,7 @@ class SingleInstance {
   // Becomes the first instance, or hands dumpFile ("" for none; a relative path is taken from
   // this process's working folder) to the running one, waiting at most timeout for it.
   // *error says why when Failed.
-  TRole Start(const std::string& dumpFile, std::chrono::milliseconds timeout, std::string* error);
+  Role Start(const std::string& dumpFile, std::chrono::milliseconds timeout, std::string* error);
 
   // First instance: what a later start handed over, on the user-interface thread, in the order
   // they came. Hand-overs that came before this is set are delivered once it is set.

@@ -34,23 +34,23 @@ class ChipEditorPanelTest : public ::testing::Test, protected testing::ChipListF
   void SetUp() override {
     EditorNewMode = EditorEditMode = EditorDeleteMode = 0;
     ASSERT_EQ(Load(base, {{"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1}}, kLoadedDate, 57, "24C02"),
-              TChipListLoad::TOutcome::Loaded);
+              ChipListLoad::Outcome::Loaded);
     panel = std::make_unique<TChFormEditorPanel>(
         base, Files(), 0, [this](const std::string& text) { exceptions.push_back(text); }, nullptr);
-    base.ClientDataSet.SetAfterScroll([this](TChipTable&) { panel->Editor().AfterScroll(); });
+    base.ClientDataSet.SetAfterScroll([this](ChipTable&) { panel->Editor().AfterScroll(); });
     panel->show();
   }
   void TearDown() override { panel.reset(); }
 
   // The saved file's date and version.
   std::pair<double, std::int32_t> Reload() {
-    TChipBase loaded;
+    ChipDatabase loaded;
     NullLog log;
-    EXPECT_EQ(loaded.LoadChipList(dat.string(), "", log).outcome, TChipListLoad::TOutcome::Loaded);
+    EXPECT_EQ(loaded.LoadChipList(dat.string(), "", log).outcome, ChipListLoad::Outcome::Loaded);
     return {loaded.ChipListDate, loaded.ChipListVersion};
   }
 
-  TChipBase base;
+  ChipDatabase base;
   std::unique_ptr<TChFormEditorPanel> panel;
   std::vector<std::string> exceptions;
 };
@@ -123,7 +123,7 @@ TEST_F(ChipEditorPanelTest, RefusedFieldShowsTheErrorAndChangesNothing) {
   QTest::mouseClick(panel->SpButtonOk, Qt::LeftButton);
   ASSERT_EQ(exceptions.size(), 1u);
   EXPECT_NE(exceptions[0].find("eight"), std::string::npos) << exceptions[0];
-  EXPECT_EQ(base.ClientDataSet.State(), TChipTable::TDataSetState::Browse);
+  EXPECT_EQ(base.ClientDataSet.State(), ChipTable::TDataSetState::Browse);
   EXPECT_EQ(base.ClientDataSet.FieldByName("PAGESIZE").AsString(), "8");
   EXPECT_EQ(ReadFile(dat), before);
   EXPECT_EQ(panel->CSpinEdit->value(), 57);

@@ -48,12 +48,12 @@ class ChipEditorWindowTest : public ::testing::Test, protected testing::ChipList
                     {"24C02", "ID_24C02", "COMMON", "", 256, 8, 0, 1},
                     {"W25Q32", "ID_SPI1", "WINBOND", "EF4016", 4194304, 256, 768, 3}},
                    46000 /* 2025-12-09 */, 3, "24C02"),
-              TChipListLoad::TOutcome::Loaded);
+              ChipListLoad::Outcome::Loaded);
     host.files = Files();
-    base.ClientDataSet.SetOnFilterRecord([this](TChipTable& t, bool& accept) {
+    base.ClientDataSet.SetOnFilterRecord([this](ChipTable& t, bool& accept) {
       if (form) form->Form().ClientDataSetFilterRecord(t, accept);
     });
-    base.ClientDataSet.SetAfterScroll([this](TChipTable& t) {
+    base.ClientDataSet.SetAfterScroll([this](ChipTable& t) {
       if (form) form->Form().ClientDataSetAfterScroll(t);
     });
     form = std::make_unique<TChForm>(base, host);
@@ -77,7 +77,7 @@ class ChipEditorWindowTest : public ::testing::Test, protected testing::ChipList
     QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
   }
 
-  TChipBase base;
+  ChipDatabase base;
   EditorHost host;
   std::unique_ptr<TChForm> form;
 };

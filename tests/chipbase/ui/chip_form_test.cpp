@@ -25,7 +25,7 @@ namespace {
 
 class RecordingHost : public TChFormHost {
  public:
-  explicit RecordingHost(TChipBase& base) : base_(base) {}
+  explicit RecordingHost(ChipDatabase& base) : base_(base) {}
   int InterfaceLang() const override { return language; }
   TChFormPlace ShowPlace() override { return place; }
   void StorePlace(int top, int left) override { stored.emplace_back(top, left); }
@@ -46,13 +46,13 @@ class RecordingHost : public TChFormHost {
   std::vector<Choice> choices;
 
  private:
-  TChipBase& base_;
+  ChipDatabase& base_;
 };
 
 class ChipFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TChipTable& table = base.ClientDataSet;
+    ChipTable& table = base.ClientDataSet;
     table.CreateDataSet(TChipRecord::FieldDefs());
     const TChipRecord chips[] = {
         {"W25Q64FV", "ID_SPI1", "WINBOND", "EF4017", 8388608, 256, 768, 3},
@@ -65,7 +65,7 @@ class ChipFormTest : public ::testing::Test {
     for (const TChipRecord& chip : chips) chip.AppendTo(table);
     // As the start leaves it: ordered by name, no sorted column.
     table.SetIndexFieldNames("CHIPTEXT");
-    table.SetOnFilterRecord([this](TChipTable& t, bool& accept) {
+    table.SetOnFilterRecord([this](ChipTable& t, bool& accept) {
       if (form) form->Form().ClientDataSetFilterRecord(t, accept);
     });
   }
@@ -112,7 +112,7 @@ class ChipFormTest : public ::testing::Test {
     QApplication::sendEvent(viewport, &wheel);
   }
 
-  TChipBase base;
+  ChipDatabase base;
   RecordingHost host{base};
   std::unique_ptr<TChForm> form;
 };

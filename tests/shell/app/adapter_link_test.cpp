@@ -25,11 +25,11 @@ AppRigOptions WithSettings(const std::string& extra) {
 }
 
 TEST(SlaveAddressMenu, EightColumnsOf32WithTheStoredAddressChecked) {
-  const std::vector<TMenuItemDesc> items = AdapterConnection::SlaveAddressMenu(0x50);
+  const std::vector<MenuItemDesc> items = AdapterConnection::SlaveAddressMenu(0x50);
   ASSERT_EQ(items.size(), 256u);
   int breaks = 0, checked = 0;
   for (int v = 0; v < 256; ++v) {
-    const TMenuItemDesc& item = items[static_cast<std::size_t>(v)];
+    const MenuItemDesc& item = items[static_cast<std::size_t>(v)];
     char caption[8];
     std::snprintf(caption, sizeof caption, "0x%02X", v);
     EXPECT_EQ(item.caption, caption);
@@ -58,7 +58,7 @@ TEST(SlaveAddress, StoredValuesCheckTheirItemOrNone) {
     rig.Start();
     EXPECT_EQ(rig.context->Adapter().I2CSlaveAddress, c.address) << c.stored;
     int checked = 0;
-    for (const TMenuItemDesc& item : rig.view.slaveMenu) checked += rig.view.Checked(item.name);
+    for (const MenuItemDesc& item : rig.view.slaveMenu) checked += rig.view.Checked(item.name);
     EXPECT_EQ(checked, c.checkedItem ? 1 : 0) << c.stored;
     if (c.checkedItem) {
       EXPECT_TRUE(rig.view.Checked(*c.checkedItem)) << c.stored;
@@ -91,7 +91,7 @@ TEST(SlaveAddress, ASettingsFileThatCannotBeWrittenIsReported) {
   rig.logic->N0x001Click(0x52);
   EXPECT_EQ(rig.context->Adapter().I2CSlaveAddress, 0x52);
   ASSERT_EQ(rig.view.boxes.size(), 1u);
-  EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Error);
+  EXPECT_EQ(rig.view.boxes[0].icon, MsgIcon::Error);
 }
 
 TEST(I2cSpeed, ASpeedItemReopensTheAdapterAndLogsTheNewSpeed) {
@@ -170,7 +170,7 @@ TEST(AdapterEvents, AboutToBeRemovedAsksNothingButSaysSoAndOtherEventsDoNothing)
   rig.logic->OnDeviceNotify(1);
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].text, "detected device will be pulled");
-  EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::Ok);
+  EXPECT_EQ(rig.view.boxes[0].buttons, MsgButtons::Ok);
   const std::size_t lines = rig.view.Lines().size();
   rig.logic->OnDeviceNotify(7);
   EXPECT_EQ(rig.view.Lines().size(), lines);

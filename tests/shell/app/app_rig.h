@@ -40,8 +40,8 @@ namespace fennark::testing {
 
 struct AskedBox {
   std::string text, caption;
-  TMsgIcon icon;
-  TMsgButtons buttons;
+  MsgIcon icon;
+  MsgButtons buttons;
   std::size_t logLines = 0;  // the log's lines when it was asked
   int interfaceLang = -1;    // the interface language in use when it was asked
 };
@@ -49,9 +49,9 @@ struct AskedBox {
 // A chip window of the flow tests: the window's own handlers over a dialog the test drives.
 // While it is shown, onShow runs (the test looks at the table, types into the name box,
 // chooses); a window the test leaves open is then closed with its close box.
-class ScriptedChipWindow : public TChipWindow, public TChFormView {
+class ScriptedChipWindow : public ChipWindow, public TChFormView {
  public:
-  ScriptedChipWindow(TChipBase& base, TChFormHost& host) : logic(base, host, *this) {}
+  ScriptedChipWindow(ChipDatabase& base, TChFormHost& host) : logic(base, host, *this) {}
 
   TChFormLogic& Form() override { return logic; }
   void ShowModal() override {
@@ -150,7 +150,7 @@ class ScriptedRegsWindow : public TFRegsWindow, public TFRegsView {
 // button); anything else fails the test at once.
 class ScriptedView : public TFMainView {
  public:
-  // TCaptionView
+  // CaptionView
   void SetCaption(Widget component, const char* text) override {
     Takes(component, "a caption", {WidgetKind::Menu, WidgetKind::Item, WidgetKind::CheckItem, WidgetKind::Button});
     captions[component] = text;
@@ -204,9 +204,9 @@ class ScriptedView : public TFMainView {
     const auto it = checked.find(component);
     return it != checked.end() && it->second;
   }
-  void BuildSlaveAddressMenu(const std::vector<TMenuItemDesc>& items) override {
+  void BuildSlaveAddressMenu(const std::vector<MenuItemDesc>& items) override {
     slaveMenu = items;
-    for (const TMenuItemDesc& item : items) {
+    for (const MenuItemDesc& item : items) {
       Takes(item.name, "a place in the slave address menu", {WidgetKind::CheckItem});
       checked[item.name] = item.checked;
     }
@@ -220,7 +220,7 @@ class ScriptedView : public TFMainView {
     ++aboutBoxes;
     compareVisibleAtAbout = compareVisible;
   }
-  std::unique_ptr<TChipWindow> CreateChipWindow(TChipBase& base, TChFormHost& host) override {
+  std::unique_ptr<ChipWindow> CreateChipWindow(ChipDatabase& base, TChFormHost& host) override {
     ++chipWindowsMade;
     auto window = std::make_unique<ScriptedChipWindow>(base, host);
     window->onShow = onChipWindowShow;
@@ -238,7 +238,7 @@ class ScriptedView : public TFMainView {
     progressPosition = position;
     progressMaximum = maximum;
   }
-  void RepaintStatusBar(const TStatusPanels& p) override {
+  void RepaintStatusBar(const StatusBarTexts& p) override {
     panels = p;
     ++repaints;
   }
@@ -274,26 +274,26 @@ class ScriptedView : public TFMainView {
   void FocusControl(Widget component) override { Takes(component, "the focus", kWidgets); }
   void DragAcceptFiles(bool on) override { dropTarget = on; }
 
-  TMsgAnswer MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
-                        TMsgButtons buttons) override {
+  MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                        MsgButtons buttons) override {
     boxes.push_back({text, caption, icon, buttons, log.Lines().size(), language ? language->InterfaceLang() : -1});
     if (onMessageBox) onMessageBox();
     if (!answers.empty()) {
-      const TMsgAnswer a = answers.front();
+      const MsgAnswer a = answers.front();
       answers.pop_front();
       return a;
     }
-    return buttons == TMsgButtons::Ok ? TMsgAnswer::Ok : TMsgAnswer::No;
+    return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::No;
   }
   std::optional<std::string> BrowseForFolder(const std::string& caption, const std::string& start) override {
     browseCaption = caption;
     return folderAnswer;
   }
-  TOpenDialogResult OpenDialog(const std::string& folder) override {
+  OpenDialogResult OpenDialog(const std::string& folder) override {
     openDialogFolders.push_back(folder);
     return openAnswer;
   }
-  TSaveDialogResult SaveDialog(const std::string& folder) override {
+  SaveDialogResult SaveDialog(const std::string& folder) override {
     ++saveDialogs;
     saveDialogFolder = folder;
     return saveAnswer;
@@ -375,7 +375,7 @@ class ScriptedView : public TFMainView {
   bool terminated = false;
   std::map<Widget, bool> enabled, visible, checked;
   std::vector<std::pair<Widget, bool>> enableLog;
-  std::vector<TMenuItemDesc> slaveMenu;
+  std::vector<MenuItemDesc> slaveMenu;
   std::vector<std::pair<Widget, Widget>> popups;
   int chipWindowsMade = 0;
   int aboutBoxes = 0;
@@ -386,7 +386,7 @@ class ScriptedView : public TFMainView {
   std::function<void(ScriptedRegsWindow&)> onRegsWindowShow;
   ScriptedRegsWindow* lastRegsWindow = nullptr;
   int progressPosition = -1, progressMaximum = -1;
-  TStatusPanels panels;
+  StatusBarTexts panels;
   int repaints = 0;
   int processed = 0;
   // What arrives while the window handles its events (a file handed over, say).
@@ -398,15 +398,15 @@ class ScriptedView : public TFMainView {
   std::function<void(Widget edit, const std::string& text)> onEditChange;
   bool dropTarget = false;
   std::vector<AskedBox> boxes;
-  std::deque<TMsgAnswer> answers;
+  std::deque<MsgAnswer> answers;
   // Runs as each box is answered (what else happens meanwhile).
   std::function<void()> onMessageBox;
   std::optional<std::string> folderAnswer;
   std::string browseCaption;
-  TSaveDialogResult saveAnswer;
+  SaveDialogResult saveAnswer;
   int saveDialogs = 0;
   std::string saveDialogFolder;
-  TOpenDialogResult openAnswer;
+  OpenDialogResult openAnswer;
   std::vector<std::string> openDialogFolders;
   std::vector<std::string> openedFolders, startedPrograms, searchedPrograms, browsed, asked;
   bool openFolderFails = false;  // no file manager
@@ -431,7 +431,7 @@ inline std::string ShippedChipList() { return std::string(FENNARK_BIN_DIR) + "/C
 
 // The simulated chip of a record of the shipped list.
 inline sim::SimChipDesc ShippedChip(const std::string& name) {
-  TChipBase base;
+  ChipDatabase base;
   LogModel quiet;
   base.LoadChipList(ShippedChipList(), "", quiet);
   const std::optional<sim::SimChipDesc> desc = FindSimChip(base.ClientDataSet, name);

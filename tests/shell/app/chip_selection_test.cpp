@@ -127,7 +127,7 @@ TEST_P(ChipSelection, ThreeMatchesOpenAWindowWithOnlyThemAndClosingItKeepsTheChi
   Lines shown;
   bool nameBoxOn = true;
   rig.view.onChipWindowShow = [&](ScriptedChipWindow& w) {
-    TChipTable& t = w.Form().Base().ClientDataSet;
+    ChipTable& t = w.Form().Base().ClientDataSet;
     for (int i = 0; i < t.RecordCount(); ++i) shown.push_back(t.AsStringAt(i, t.FindField("CHIPTEXT")));
     nameBoxOn = w.edit1Enabled;
   };
@@ -252,7 +252,7 @@ TEST_P(ChipSelection, TheWindowOpensAnewFiltersByTheNewestWindowsNameAndStoresTh
   rig.view.compareVisible = true;
   std::vector<int> counts;
   rig.view.onChipWindowShow = [&](ScriptedChipWindow& w) {
-    TChipTable& t = w.Form().Base().ClientDataSet;
+    ChipTable& t = w.Form().Base().ClientDataSet;
     counts.push_back(t.RecordCount());
     EXPECT_TRUE(w.edit1Enabled);
     EXPECT_EQ(w.width, 380);
@@ -270,7 +270,7 @@ TEST_P(ChipSelection, TheWindowOpensAnewFiltersByTheNewestWindowsNameAndStoresTh
 
   // The next window starts empty; the table asks it, not the one before.
   rig.view.onChipWindowShow = [&](ScriptedChipWindow& w) {
-    TChipTable& t = w.Form().Base().ClientDataSet;
+    ChipTable& t = w.Form().Base().ClientDataSet;
     counts.push_back(t.RecordCount());
     w.Type("64");
     counts.push_back(t.RecordCount());
@@ -378,8 +378,8 @@ TEST_P(ChipSelection, TheLowVoltageWarningComesOnlyWithAChoiceInTheWindow) {
     const testing::AskedBox& box = rig.view.boxes[0];
     EXPECT_EQ(box.text, lang ? "The supply voltage of this chip is 1.8V" : "Данный чип имеет питане 1,8V");
     EXPECT_EQ(box.caption, lang ? "Warning!" : "Внимание!");
-    EXPECT_EQ(box.icon, TMsgIcon::Warning);
-    EXPECT_EQ(box.buttons, TMsgButtons::Ok);
+    EXPECT_EQ(box.icon, MsgIcon::Warning);
+    EXPECT_EQ(box.buttons, MsgButtons::Ok);
     const int selected = rig.view.FindLine(lang ? "Selected device: W25Q20BW" : "Выбран чип: W25Q20BW",
                                            static_cast<int>(box.logLines));
     EXPECT_EQ(selected, static_cast<int>(box.logLines));

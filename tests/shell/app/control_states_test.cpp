@@ -23,7 +23,7 @@ TEST(ControlStates, TableHoldsEveryRowOfTheWindow) {
       {Widget::SBRead, '=', '-', '+'},     {Widget::SBAutoSel, '=', '-', '+'}, {Widget::SBReadPopup, '=', '-', '+'},
       {Widget::SBWrite, '=', '-', '+'},    {Widget::SBCompare, '=', '-', '+'}, {Widget::SBScen, '=', '-', '+'},
   };
-  auto sign = [](TSwitch s) { return s == TSwitch::On ? '+' : s == TSwitch::Off ? '-' : '='; };
+  auto sign = [](Switch s) { return s == Switch::On ? '+' : s == Switch::Off ? '-' : '='; };
   const auto& table = ControlStateTable();
   ASSERT_EQ(table.size(), std::size(expected));
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -31,15 +31,15 @@ TEST(ControlStates, TableHoldsEveryRowOfTheWindow) {
     EXPECT_EQ(sign(SwitchFor(table[i], acBusy)), expected[i].busy) << expected[i].component;
     EXPECT_EQ(sign(SwitchFor(table[i], acNoDevice)), expected[i].noDevice) << expected[i].component;
     EXPECT_EQ(sign(SwitchFor(table[i], acReady)), expected[i].ready) << expected[i].component;
-    EXPECT_EQ(SwitchFor(table[i], 3), TSwitch::Keep);
-    EXPECT_EQ(SwitchFor(table[i], -1), TSwitch::Keep);
+    EXPECT_EQ(SwitchFor(table[i], 3), Switch::Keep);
+    EXPECT_EQ(SwitchFor(table[i], -1), Switch::Keep);
   }
 }
 
 class ActivateControlsTest : public ::testing::Test {
  protected:
   void SetAll(bool on) {
-    for (const TControlState& row : ControlStateTable()) rig.view.enabled[row.component] = on;
+    for (const ControlState& row : ControlStateTable()) rig.view.enabled[row.component] = on;
   }
   void SetPending() {
     rig.Operate([](OperationState& s) {
@@ -120,7 +120,7 @@ TEST_F(ActivateControlsTest, StatusPanelsFollowLanguageModifiedMarkAndAdapter) {
     rig.context->Buffer().OffsetText = "0x1F";
     rig.context->Buffer().CheckSumText = "Check Sum: x";
     rig.context->Adapter().DeviceHandle = c.handle;
-    const TStatusPanels p = rig.context->StatusPanels();
+    const StatusBarTexts p = rig.context->StatusPanels();
     EXPECT_EQ(p.modified, c.modifiedText);
     EXPECT_EQ(p.offset, std::string(c.offsetPrefix) + "0x1F");
     EXPECT_EQ(p.checksum, "Check Sum: x");

@@ -53,7 +53,7 @@ TEST(FileSaves, AFailedSaveAsNamesTheFileAndTheSystemsReason) {
     rig.logic->ActSaveExecute();
     ASSERT_EQ(rig.view.boxes.size(), 1u) << ext;
     EXPECT_EQ(rig.view.boxes[0].text, missing + ext + ": No such file or directory");
-    EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Error);
+    EXPECT_EQ(rig.view.boxes[0].icon, MsgIcon::Error);
   }
 }
 

@@ -69,7 +69,7 @@ TEST(FilesAndSearchFlows, AFilterTheDialogDoesNotKnowLoadsNothingAndSaysSo) {
     rig.logic->ActOpenExecute();
     ASSERT_EQ(rig.view.boxes.size(), 1u) << filter;
     EXPECT_EQ(rig.view.boxes[0].text, "Unknown file type (filter " + std::to_string(filter) + "): nothing was loaded");
-    EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Error);
+    EXPECT_EQ(rig.view.boxes[0].icon, MsgIcon::Error);
   }
   EXPECT_EQ(rig.ViewBytes(), before);
   EXPECT_TRUE(rig.context->Buffer().CurrentFileName.empty());

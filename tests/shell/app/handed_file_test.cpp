@@ -152,20 +152,20 @@ TEST_P(HandedFile, AModifiedBufferIsAskedAboutOnceForFilesThatComeMeanwhile) {
   };
 
   // Cancel: the edit stays, and the files that came meanwhile are not opened either.
-  rig.view.answers = {TMsgAnswer::Cancel};
+  rig.view.answers = {MsgAnswer::Cancel};
   meanwhile = {second, third};
   rig.logic->OpenHandedFile(first);
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].text, "Buffer was modified, save changes?");
   EXPECT_EQ(rig.view.boxes[0].caption, "Saving data");
-  EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::YesNoCancel);
+  EXPECT_EQ(rig.view.boxes[0].buttons, MsgButtons::YesNoCancel);
   EXPECT_EQ(rig.ViewBytes(), edited);
   EXPECT_EQ(rig.context->Buffer().BufferModified, 1);
   rig.view.RunPosted();
   EXPECT_FALSE(rig.view.LoggedStart("Loaded file"));
 
   // No: the newest file is opened, and only it.
-  rig.view.answers = {TMsgAnswer::No};
+  rig.view.answers = {MsgAnswer::No};
   meanwhile = {third};
   rig.logic->OpenHandedFile(second);
   EXPECT_EQ(rig.view.boxes.size(), 2u);
@@ -178,7 +178,7 @@ TEST_P(HandedFile, AModifiedBufferIsAskedAboutOnceForFilesThatComeMeanwhile) {
   // Yes saves the edit through Save As first.
   rig.Hex().WriteBytes(3, &edit, 1);
   edited = rig.ViewBytes();
-  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes};
   rig.view.saveAnswer = {rig.dir.File("kept"), 1};
   rig.logic->OpenHandedFile(first);
   EXPECT_EQ(rig.view.saveDialogs, 1);
@@ -190,7 +190,7 @@ TEST_P(HandedFile, AModifiedBufferIsAskedAboutOnceForFilesThatComeMeanwhile) {
   // A file handed over while another command's question is open comes after that command, and
   // asks again if the edit is still there.
   rig.Hex().WriteBytes(3, &edit, 1);
-  rig.view.answers = {TMsgAnswer::Cancel, TMsgAnswer::No};
+  rig.view.answers = {MsgAnswer::Cancel, MsgAnswer::No};
   meanwhile = {second};
   rig.logic->ActOpenExecute();
   EXPECT_TRUE(rig.view.openDialogFolders.empty()) << "Cancel starts nothing";

@@ -384,7 +384,7 @@ TEST_F(I2cFlows, WriteRefusesAPageSizeOfZero) {
   ASSERT_EQ(rig->view.boxes.size(), 1u);
   EXPECT_EQ(rig->view.boxes[0].text, "PageSize = 0");
   EXPECT_EQ(rig->view.boxes[0].caption, "Ошибка!");
-  EXPECT_EQ(rig->view.boxes[0].icon, TMsgIcon::Warning);
+  EXPECT_EQ(rig->view.boxes[0].icon, MsgIcon::Warning);
   EXPECT_EQ(rig->context->ThreadId(), 0u);
   EXPECT_TRUE(rig->view.Enabled(Widget::MmOper));
 }

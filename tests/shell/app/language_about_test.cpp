@@ -42,14 +42,14 @@ TEST_P(LanguageSwitch, AsksInTheLanguageBeingLeftWithTheNewValueAlreadyInUse) {
   rig.Start();
   rig.context->Language().Use(c.inUse);
   rig.view.boxes.clear();
-  rig.view.answers = {TMsgAnswer::No};
+  rig.view.answers = {MsgAnswer::No};
   rig.logic->MmRusClick(c.tag);
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   const testing::AskedBox& box = rig.view.boxes[0];
   EXPECT_EQ(box.text, c.russianPrompt ? kRussianPrompt : kEnglishPrompt);
   EXPECT_EQ(box.caption, c.russianPrompt ? "Смена языка интерфейса" : "Changing interface language");
-  EXPECT_EQ(box.icon, TMsgIcon::Warning);
-  EXPECT_EQ(box.buttons, TMsgButtons::YesNo);
+  EXPECT_EQ(box.icon, MsgIcon::Warning);
+  EXPECT_EQ(box.buttons, MsgButtons::YesNo);
   EXPECT_EQ(box.interfaceLang, c.tag);
   EXPECT_EQ(rig.context->Language().InterfaceLang(), c.tag);
 }
@@ -70,7 +70,7 @@ TEST(LanguageSwitchAnswer, YesEndsTheProgramAsExitDoesAndTheCloseStoresTheNewLan
     AppRig rig(WithLanguage(1 - tag));
     rig.Start();
     rig.view.onClose = [&] { rig.logic->FormCloseQuery(); };
-    rig.view.answers = {TMsgAnswer::Yes};
+    rig.view.answers = {MsgAnswer::Yes};
     rig.logic->MmRusClick(tag);
     EXPECT_EQ(rig.view.closes, 1);
     EXPECT_TRUE(rig.view.terminated);
@@ -85,7 +85,7 @@ TEST(LanguageSwitchAnswer, YesWithAModifiedBufferStillOffersToSaveIt) {
   rig.Start();
   rig.context->Buffer().BufferModified = true;
   rig.view.onClose = [&] { rig.logic->FormCloseQuery(); };
-  rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::No};
+  rig.view.answers = {MsgAnswer::Yes, MsgAnswer::No};
   rig.logic->MmRusClick(1);
   ASSERT_EQ(rig.view.boxes.size(), 2u);
   // The save question follows the new language already.
@@ -98,7 +98,7 @@ TEST(LanguageSwitchAnswer, NoChangesOnlyTheValueInUse) {
   rig.Start();
   const std::string storedBefore = test::ReadFile(rig.SettingsFile());
   const auto captionsBefore = rig.view.captions;
-  rig.view.answers = {TMsgAnswer::No};
+  rig.view.answers = {MsgAnswer::No};
   rig.logic->MmRusClick(1);
   EXPECT_EQ(rig.view.closes, 0);
   EXPECT_FALSE(rig.view.terminated);

@@ -44,7 +44,7 @@ TEST_F(CommandLine, TheFirstArgumentThatIsNoOptionNamesTheDumpFile) {
       {{"--simulate=24C02"}, "", "", "", false, "unknown option: --simulate=24C02"},
   };
   for (const Case& c : cases) {
-    const TCommandLine line = ParseCommandLine(c.args, kEnglish);
+    const ParsedCommandLine line = ParseCommandLine(c.args, kEnglish);
     EXPECT_EQ(line.dumpFile, c.dumpFile);
     EXPECT_EQ(line.simChip, c.simChip);
     EXPECT_EQ(line.simImage, c.simImage);
@@ -56,7 +56,7 @@ TEST_F(CommandLine, TheFirstArgumentThatIsNoOptionNamesTheDumpFile) {
 
 TEST_F(CommandLine, HelpAndVersion) {
   for (const char* arg : {"--help", "-h"}) {
-    const TCommandLine line = ParseCommandLine({arg, "--bogus"}, kEnglish);
+    const ParsedCommandLine line = ParseCommandLine({arg, "--bogus"}, kEnglish);
     EXPECT_TRUE(line.help) << arg;
     EXPECT_FALSE(line.version);
   }
@@ -70,11 +70,11 @@ TEST_F(CommandLine, HelpAndVersion) {
 }
 
 TEST_F(CommandLine, ALaterStartSaysWhatItHandedOverInTheInterfaceLanguage) {
-  TCommandLine sim = ParseCommandLine({"--sim=24C02:/tmp/x.img"}, kEnglish);
-  const TCommandLine plain = ParseCommandLine({}, kEnglish);
+  ParsedCommandLine sim = ParseCommandLine({"--sim=24C02:/tmp/x.img"}, kEnglish);
+  const ParsedCommandLine plain = ParseCommandLine({}, kEnglish);
   const struct {
     int lang;
-    const TCommandLine& line;
+    const ParsedCommandLine& line;
     const char* file;
     bool handed;
     const char* text;
@@ -98,7 +98,7 @@ TEST_F(CommandLine, ALaterStartSaysWhatItHandedOverInTheInterfaceLanguage) {
 }
 
 TEST(ProgramLink, TheSimulatedChipIsLookedUpOnceBeforeTheLinkIsMade) {
-  TCommandLine line = ParseCommandLine({"--sim=w25q64fv"}, kNeither);
+  ParsedCommandLine line = ParseCommandLine({"--sim=w25q64fv"}, kNeither);
   std::string error;
   ASSERT_TRUE(ResolveSimChip(line, testing::ShippedChipList(), kNeither, &error)) << error;
   ASSERT_TRUE(line.simDesc);
@@ -108,9 +108,9 @@ TEST(ProgramLink, TheSimulatedChipIsLookedUpOnceBeforeTheLinkIsMade) {
   ASSERT_TRUE(MakeProgramLink(line, "/nonexistent/ChipList.dat", kNeither, &name, &error)) << error;
   EXPECT_EQ(name, "W25Q64FV");
   // Nothing to look up for the real adapter; an unknown chip is named.
-  TCommandLine usb = ParseCommandLine({}, kNeither);
+  ParsedCommandLine usb = ParseCommandLine({}, kNeither);
   EXPECT_TRUE(ResolveSimChip(usb, testing::ShippedChipList(), kNeither, &error));
-  TCommandLine unknown = ParseCommandLine({"--sim=NO_SUCH_CHIP"}, kNeither);
+  ParsedCommandLine unknown = ParseCommandLine({"--sim=NO_SUCH_CHIP"}, kNeither);
   EXPECT_FALSE(ResolveSimChip(unknown, testing::ShippedChipList(), kNeither, &error));
   EXPECT_EQ(error, "No chip \"NO_SUCH_CHIP\" in the chip list or the simulator");
   EXPECT_FALSE(unknown.simDesc);
@@ -134,14 +134,14 @@ TEST(ProgramLink, ASimulatedChipComesFromTheChipListWhateverItsCase) {
 TEST(ProgramLink, UnknownChipsAndBadArgumentsAreRefused) {
   const struct {
     const char* arg;
-    TLinkFailure failure;
-  } cases[] = {{"--sim=NO_SUCH_CHIP", TLinkFailure::UnknownChip},
-               {"--sim=", TLinkFailure::CommandLine},
-               {"--sim=24C02:", TLinkFailure::CommandLine},
-               {"--no-such-option", TLinkFailure::CommandLine}};
+    LinkFailure failure;
+  } cases[] = {{"--sim=NO_SUCH_CHIP", LinkFailure::UnknownChip},
+               {"--sim=", LinkFailure::CommandLine},
+               {"--sim=24C02:", LinkFailure::CommandLine},
+               {"--no-such-option", LinkFailure::CommandLine}};
   for (const auto& c : cases) {
     std::string error, name;
-    TLinkFailure failure = TLinkFailure::None;
+    LinkFailure failure = LinkFailure::None;
     EXPECT_FALSE(MakeProgramLink(ParseCommandLine({c.arg}, kNeither), testing::ShippedChipList(), kNeither, &name,
                                  &error, &failure))
         << c.arg;
@@ -175,11 +175,11 @@ TEST(ProgramLink, ARecordNoRealPartMatchesGivesAnEmptySocketAndALineThatSaysWhy)
   for (const auto& c : cases) {
     const std::string image = dir.File(std::string(c.name) + ".img");
     std::string error, name, warning;
-    TLinkFailure failure = TLinkFailure::None;
+    LinkFailure failure = LinkFailure::None;
     auto link = MakeProgramLink(ParseCommandLine({std::string("--sim=") + c.name + ":" + image}, kEnglish), list,
                                 kEnglish, &name, &error, &failure, &warning);
     ASSERT_TRUE(link) << c.name << ": " << error;
-    EXPECT_EQ(failure, TLinkFailure::None);
+    EXPECT_EQ(failure, LinkFailure::None);
     EXPECT_EQ(name, c.name);
     EXPECT_EQ(link->Description(), "simulated adapter without a chip");
     EXPECT_EQ(warning, std::string("The chip list's record \"") + c.name + "\" cannot be simulated (" + c.reason +

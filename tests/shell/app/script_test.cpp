@@ -56,7 +56,7 @@ TEST_P(FullSpiScript, EraseBlankCheckWriteCompareInOrderBusyThroughout) {
   const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 32);
   rig.Hex().LoadFromStream(image.data(), image.size());
   Mark(rig, {Widget::ScErase, Widget::ScCheckFF, Widget::ScWrite, Widget::ScCompare});
-  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes};
   rig.view.enableLog.clear();
   rig.logic->ScRunClick();
   rig.Pump();
@@ -80,7 +80,7 @@ TEST_P(FullSpiScript, UnplugDuringTheWriteStepEndsTheScriptWithOneTerminalMessag
   AppRig rig(Chip("W25Q20CL", GetParam()));
   rig.Start();
   Mark(rig, {Widget::ScErase, Widget::ScCheckFF, Widget::ScWrite, Widget::ScCompare});
-  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes};
   // Past the erase (some 20 exchanges) and the blank check's 16 read commands, inside the
   // write's 1024 pages (some 130 exchanges, eight pages to one).
   rig.sim->UnplugAfter(100);
@@ -125,7 +125,7 @@ TEST(Script, NothingMarkedAsksNothingLogsNothingAndIsReady) {
   rig.logic->ScRunClick();
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].text, "The script is not defined!");
-  EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::Ok);
+  EXPECT_EQ(rig.view.boxes[0].buttons, MsgButtons::Ok);
   EXPECT_EQ(rig.view.Lines().size(), lines);
   EXPECT_TRUE(rig.view.Enabled(Widget::MmOper));
 }
@@ -214,7 +214,7 @@ TEST(Script, ADeclinedEraseEndsTheScriptBeforeTheWrite) {
   AppRig rig(Chip("W25Q20CL"));
   rig.Start();
   Mark(rig, {Widget::ScErase, Widget::ScWrite});
-  rig.view.answers = {TMsgAnswer::No};
+  rig.view.answers = {MsgAnswer::No};
   rig.logic->ScRunClick();
   EXPECT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.context->ThreadId(), 0u);
@@ -300,7 +300,7 @@ TEST(Script, ThePendingMarksOfAnEraseByHandContinueWithTheirSteps) {
   AppRig rig(Chip("W25Q20CL"));
   rig.Start();
   rig.logic->ScEraseClick(Widget::ScCheckFF, true);
-  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes};
   rig.logic->MmSpiEraseClick();
   rig.Pump();
   const std::vector<int> at = InOrder(rig, {"Erasing completed.", "Checking for blank...", "Blank check completed,"});

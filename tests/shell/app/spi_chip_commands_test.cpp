@@ -60,13 +60,13 @@ TEST_P(EraseFlow, AskedTwiceOnlyWhenTheRegistersHoldDataThenErased) {
   AppRig rig(RecordedSpiChip("W25Q16JV", socket, GetParam()));
   rig.Start();
   rig.Chip() = Noise(rig.Chip().size(), 3);
-  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes};
   rig.logic->MmSpiEraseClick();
   ASSERT_EQ(rig.view.boxes.size(), 1u);  // registers all 0: no second question
   EXPECT_EQ(rig.view.boxes[0].text, kEraseQuestion);
   EXPECT_EQ(rig.view.boxes[0].caption, "Chip erase confirmation");
-  EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Warning);
-  EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::YesNo);
+  EXPECT_EQ(rig.view.boxes[0].icon, MsgIcon::Warning);
+  EXPECT_EQ(rig.view.boxes[0].buttons, MsgButtons::YesNo);
   EXPECT_EQ(rig.view.progressMaximum, 100);
   EXPECT_FALSE(rig.view.Enabled(Widget::MmOper));
   rig.Pump();
@@ -93,7 +93,7 @@ TEST_P(EraseFlow, UnplugDuringTheEraseEndsWithOneErrorAndNoDevice) {
   o.keepToRealTime = GetParam();
   AppRig rig(o);
   rig.Start();
-  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes};
   rig.logic->MmSpiEraseClick();
   // The worker waits in its first tick until this thread handles it.
   ASSERT_TRUE(rig.context->Channel()->Wait(std::chrono::seconds(10)));
@@ -120,7 +120,7 @@ TEST(Erase, TheAtmelWpPinBitAloneAsksNothingMoreForAt25dfAndAt26df) {
     // Global unprotect: register 1 then reads only the WP# pin, 0x10.
     ASSERT_TRUE(SpiWriteStatusRegister(*rig.lib, 0, 0x00, 0x01));
     rig.context->ChipParams().ChipName = c.name;
-    rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::No};
+    rig.view.answers = {MsgAnswer::Yes, MsgAnswer::No};
     rig.logic->MmSpiEraseClick();
     EXPECT_EQ(rig.context->Buffer().StatReg1, 0x10) << c.name;
     ASSERT_EQ(rig.view.boxes.size(), c.boxes) << c.name;
@@ -144,7 +144,7 @@ TEST(Erase, RegisterTwoCountsOnlyWhenTheChipHasIt) {
     ASSERT_TRUE(SpiWriteStatusRegisters(*rig.lib, 0, 0x0200));  // register 2 = 0x02 (QE)
     rig.context->ChipParams().StatRegCount = count;
     socket.recorder->Forget();
-    rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::No};
+    rig.view.answers = {MsgAnswer::Yes, MsgAnswer::No};
     rig.logic->MmSpiEraseClick();
     rig.Pump();
     const auto cycles = socket.recorder->Cycles();
@@ -166,13 +166,13 @@ TEST(Erase, EveryStopBeforeTheWorkerReturnsToReadyWithoutAnEraseFrame) {
   struct Case {
     const char* what;
     bool noChip;
-    std::deque<TMsgAnswer> answers;
+    std::deque<MsgAnswer> answers;
     std::size_t boxes;
     const char* line;  // the last line, or ""
   };
   const Case cases[] = {
       {"no chip", true, {}, 0, "Device is defective or not installed!"},
-      {"first question declined", false, {TMsgAnswer::No}, 1, ""},
+      {"first question declined", false, {MsgAnswer::No}, 1, ""},
   };
   for (const Case& c : cases) {
     SpiSocket socket;
@@ -202,7 +202,7 @@ TEST(Erase, EveryStopBeforeTheWorkerReturnsToReadyWithoutAnEraseFrame) {
 TEST(Erase, AFailedRegisterReadStopsBeforeTheErase) {
   AppRig rig(Chip("W25Q20CL"));
   rig.Start();
-  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes};
   // The question is answered; then the adapter lets go before the register reads.
   rig.view.onMessageBox = [&] { rig.lib->CH341CloseDevice(0); };
   rig.logic->MmSpiEraseClick();
@@ -217,7 +217,7 @@ TEST(Erase, AnSpiEepromThatGivesNoIdentifierIsStillErasedAfterTheQuestion) {
   AppRig rig(RecordedSpiChip("25LC080A", socket));  // ID_SPI2: RES reads 0xFFFF
   rig.Start();
   EXPECT_EQ(rig.logic->GetSpiId(), 0xFFFFu);
-  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes};
   rig.logic->MmSpiEraseClick();
   rig.Pump();
   EXPECT_EQ(rig.view.boxes.size(), 1u);
@@ -236,7 +236,7 @@ TEST(Erase, RussianStartLineEndsWithTheRussianHint) {
   o.settings = "[Lang]\nId=0\n[Chip]\nType=W25Q20CL\n";
   AppRig rig(o);
   rig.Start();
-  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes};
   rig.logic->MmSpiEraseClick();
   rig.Pump();
   EXPECT_EQ(rig.view.boxes.at(0).text, "Все данные будут уничтожены, продолжить?");
@@ -258,7 +258,7 @@ TEST(Unprotect, AProtectedChipRefusesWriteAndEraseUntilUnprotected) {
   const Bytes content = Noise(rig.Chip().size(), 21);
   rig.Chip() = content;
 
-  rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes, MsgAnswer::Yes};
   rig.logic->MmSpiEraseClick();
   rig.Pump();
   ASSERT_EQ(rig.view.boxes.size(), 2u);
@@ -291,7 +291,7 @@ TEST(Unprotect, AProtectedChipRefusesWriteAndEraseUntilUnprotected) {
     EXPECT_EQ(r[1], 0x00) << int(command);
   }
 
-  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes};
   rig.logic->MmSpiEraseClick();
   rig.Pump();
   EXPECT_EQ(rig.view.boxes.size(), boxes + 1);  // registers clear: one question

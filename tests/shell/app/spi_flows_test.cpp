@@ -264,7 +264,7 @@ TEST(ProtectedChip, AFailedWriteOrEraseNamesTheProtection) {
     }
     const std::vector<std::uint8_t> before = rig.Chip();
     if (c.erase) {
-      rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::Yes};  // and yes, the registers hold data
+      rig.view.answers = {MsgAnswer::Yes, MsgAnswer::Yes};  // and yes, the registers hold data
       rig.logic->MmSpiEraseClick();
     } else {
       const std::vector<std::uint8_t> image = Noise(rig.Chip().size(), 5);
@@ -301,7 +301,7 @@ TEST(ProtectedChip, UnprotectIsTheWayOut) {
 TEST(ProtectedChip, AnotherFailureSaysNothingOfProtection) {
   AppRig rig(Chip("25LC080A"));
   rig.Start();
-  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes};
   rig.logic->MmSpiEraseClick();
   rig.Pump();
   ASSERT_TRUE(rig.view.Logged("Erase error"));
@@ -321,7 +321,7 @@ TEST(BusyChip, ReadRightAfterAStoppedEraseWaitsAndReadsTheErasedChip) {
   AppRig rig(o);
   rig.Start();
   rig.Chip() = Noise(rig.Chip().size(), 8);
-  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes};
   rig.logic->MmSpiEraseClick();
   rig.logic->SBStopClick();
   rig.Pump();

@@ -266,7 +266,7 @@ TEST(StartUp, APacketTheReaderRefusesSkipsTheChipStepsOnly) {
   rig.Start();
   EXPECT_TRUE(rig.view.LoggedStart("ChipList.dat version: "));
   ASSERT_EQ(rig.view.boxes.size(), 1u);
-  EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Error);
+  EXPECT_EQ(rig.view.boxes[0].icon, MsgIcon::Error);
   EXPECT_FALSE(rig.view.LoggedStart("Adapter in use"));
   EXPECT_EQ(rig.context->Adapter().DeviceHandle, 0);
   // The command-line file and the update check still follow.
@@ -289,14 +289,14 @@ class Close : public ::testing::Test {
 TEST_F(Close, AModifiedBufferIsOfferedForSavingAndYesSavesIt) {
   ASSERT_EQ(rig.context->Buffer().BufferModified, 1);
   EXPECT_EQ(rig.view.panels.modified, "Buffer modified!");
-  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes};
   rig.view.saveAnswer = {rig.dir.File("saved"), 1};
   EXPECT_TRUE(rig.logic->FormCloseQuery());
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].text, "Buffer was modified, save changes?");
   EXPECT_EQ(rig.view.boxes[0].caption, "Saving data");
-  EXPECT_EQ(rig.view.boxes[0].icon, TMsgIcon::Warning);
-  EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::YesNoCancel);
+  EXPECT_EQ(rig.view.boxes[0].icon, MsgIcon::Warning);
+  EXPECT_EQ(rig.view.boxes[0].buttons, MsgButtons::YesNoCancel);
   const std::string saved = test::ReadFile(rig.dir.File("saved.BIN"));
   ASSERT_EQ(saved.size(), 256u);
   EXPECT_EQ(saved[3], '\x42');
@@ -309,20 +309,20 @@ TEST_F(Close, AModifiedBufferIsOfferedForSavingAndYesSavesIt) {
 TEST_F(Close, WhatKeepsTheWindow) {
   const struct {
     const char* what;
-    TMsgAnswer answer;
-    TSaveDialogResult chosen;
+    MsgAnswer answer;
+    SaveDialogResult chosen;
     std::size_t boxes;  // the question, and the error box of a failed save
   } cases[] = {
-      {"Cancel", TMsgAnswer::Cancel, {}, 1},
-      {"Yes, the dialog cancelled", TMsgAnswer::Yes, {}, 1},
-      {"Yes, a filter the save does not know", TMsgAnswer::Yes, {rig.dir.File("x"), 0}, 2},
-      {"Yes, a file that cannot be written", TMsgAnswer::Yes, {rig.dir.File("missing/x"), 1}, 2},
+      {"Cancel", MsgAnswer::Cancel, {}, 1},
+      {"Yes, the dialog cancelled", MsgAnswer::Yes, {}, 1},
+      {"Yes, a filter the save does not know", MsgAnswer::Yes, {rig.dir.File("x"), 0}, 2},
+      {"Yes, a file that cannot be written", MsgAnswer::Yes, {rig.dir.File("missing/x"), 1}, 2},
   };
   fs::remove(rig.SettingsFile());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     rig.view.boxes.clear();
-    rig.view.answers = {c.answer, TMsgAnswer::Ok};
+    rig.view.answers = {c.answer, MsgAnswer::Ok};
     rig.view.saveAnswer = c.chosen;
     EXPECT_FALSE(rig.logic->FormCloseQuery());
     ASSERT_EQ(rig.view.boxes.size(), c.boxes);
@@ -333,14 +333,14 @@ TEST_F(Close, WhatKeepsTheWindow) {
     EXPECT_FALSE(fs::exists(rig.SettingsFile()));
     EXPECT_EQ(rig.context->Buffer().BufferModified, 1);
   }
-  rig.view.answers = {TMsgAnswer::No};
+  rig.view.answers = {MsgAnswer::No};
   EXPECT_TRUE(rig.logic->FormCloseQuery());
   EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
   EXPECT_TRUE(fs::exists(rig.SettingsFile()));
 }
 
 TEST_F(Close, NoSavesNothing) {
-  rig.view.answers = {TMsgAnswer::No};
+  rig.view.answers = {MsgAnswer::No};
   EXPECT_TRUE(rig.logic->FormCloseQuery());
   EXPECT_EQ(rig.view.saveDialogs, 0);
 }
@@ -352,7 +352,7 @@ TEST_F(Close, EachFilterSavesItsFormat) {
     other.Start();
     const std::uint8_t b = 0x42;
     other.Hex().WriteBytes(3, &b, 1);
-    other.view.answers = {TMsgAnswer::Yes};
+    other.view.answers = {MsgAnswer::Yes};
     other.view.saveAnswer = {other.dir.File("dump"), filter};
     EXPECT_TRUE(other.logic->FormCloseQuery()) << filter;
     const char* ext[] = {"", ".BIN", ".HEX", ".BRG"};
@@ -376,7 +376,7 @@ TEST_F(Close, RussianQuestion) {
 }
 
 TEST_F(Close, AnUnmodifiedBufferAsksNothing) {
-  rig.view.answers = {TMsgAnswer::No};  // the edit may go
+  rig.view.answers = {MsgAnswer::No};  // the edit may go
   rig.logic->MmReadClick();             // a read loads the view afresh
   rig.Pump();
   rig.view.boxes.clear();
@@ -411,18 +411,18 @@ TEST_F(Close, TheSettingsOfTheSessionAreWritten) {
 TEST_F(Close, ASettingsFileThatCannotBeWrittenIsReportedAndTheCloseGoesOn) {
   fs::remove(rig.SettingsFile());
   fs::create_directory(rig.SettingsFile());
-  rig.view.answers = {TMsgAnswer::No, TMsgAnswer::Ok};
+  rig.view.answers = {MsgAnswer::No, MsgAnswer::Ok};
   EXPECT_TRUE(rig.logic->FormCloseQuery());
   ASSERT_EQ(rig.view.boxes.size(), 2u);
   EXPECT_EQ(rig.view.boxes[0].text, "Buffer was modified, save changes?");
-  EXPECT_EQ(rig.view.boxes[1].icon, TMsgIcon::Error);
+  EXPECT_EQ(rig.view.boxes[1].icon, MsgIcon::Error);
   EXPECT_EQ(rig.view.boxes[1].caption, "Fennark");
   EXPECT_FALSE(rig.lib->CH341SetStream(0, 1));
 }
 
 TEST_F(Close, ClosingDuringAReadCancelsTheWorkerBeforeTheSave) {
   rig.gate->Hold();
-  rig.view.answers = {TMsgAnswer::No};  // the read may replace the edit; until it ends, the view keeps it
+  rig.view.answers = {MsgAnswer::No};  // the read may replace the edit; until it ends, the view keeps it
   rig.logic->MmReadClick();
   ASSERT_TRUE(rig.gate->WaitUntilHeld());
   rig.view.boxes.clear();
@@ -430,7 +430,7 @@ TEST_F(Close, ClosingDuringAReadCancelsTheWorkerBeforeTheSave) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     rig.gate->Release();
   });
-  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes};
   rig.view.saveAnswer = {rig.dir.File("during"), 1};
   EXPECT_TRUE(rig.logic->FormCloseQuery());
   release.join();
@@ -456,12 +456,12 @@ TEST_P(CloseDuringAWrite, NoKeepsTheWriteRunningYesStopsItAndCloses) {
   rig.logic->MmWriteClick();
   ASSERT_TRUE(rig.gate->WaitUntilHeld());
 
-  rig.view.answers = {TMsgAnswer::No};
+  rig.view.answers = {MsgAnswer::No};
   EXPECT_FALSE(rig.logic->FormCloseQuery());
   ASSERT_EQ(rig.view.boxes.size(), 1u);
   EXPECT_EQ(rig.view.boxes[0].text, "An operation is running: stop it and close?");
   EXPECT_EQ(rig.view.boxes[0].caption, "Fennark");
-  EXPECT_EQ(rig.view.boxes[0].buttons, TMsgButtons::YesNo);
+  EXPECT_EQ(rig.view.boxes[0].buttons, MsgButtons::YesNo);
   EXPECT_TRUE(rig.context->Operation().WorkerRunning);
   rig.gate->Release();
   rig.Pump();
@@ -479,7 +479,7 @@ TEST_P(CloseDuringAWrite, NoKeepsTheWriteRunningYesStopsItAndCloses) {
     rig.gate->Release();
   });
   rig.view.boxes.clear();
-  rig.view.answers = {TMsgAnswer::Yes};
+  rig.view.answers = {MsgAnswer::Yes};
   EXPECT_TRUE(rig.logic->FormCloseQuery());
   release.join();
   EXPECT_EQ(rig.view.boxes.size(), 1u);
@@ -497,7 +497,7 @@ TEST(CloseDuringAWriteThenCancel, TheWindowStaysReadyWithItsAdapter) {
   rig.gate->Hold();
   rig.logic->MmWriteClick();
   ASSERT_TRUE(rig.gate->WaitUntilHeld());
-  rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::Cancel};
+  rig.view.answers = {MsgAnswer::Yes, MsgAnswer::Cancel};
   EXPECT_FALSE(rig.logic->FormCloseQuery());
   ASSERT_EQ(rig.view.boxes.size(), 2u);
   EXPECT_EQ(rig.view.boxes[1].text, "Buffer was modified, save changes?");
@@ -571,14 +571,14 @@ TEST(Exit, TheQuestionsComeFirstAndCancelKeepsEverything) {
   const std::uint8_t b = 0x42;
   rig.Hex().WriteBytes(3, &b, 1);
   rig.view.onClose = [&] { rig.logic->FormCloseQuery(); };
-  rig.view.answers = {TMsgAnswer::Cancel};
+  rig.view.answers = {MsgAnswer::Cancel};
   rig.logic->ActExitExecute();
   EXPECT_EQ(rig.view.closes, 0);
   EXPECT_FALSE(rig.view.terminated);
   EXPECT_TRUE(rig.lib->CH341SetStream(0, 1)) << "no final call was made";
 
   // Answered once: the close that Exit starts asks nothing more.
-  rig.view.answers = {TMsgAnswer::No};
+  rig.view.answers = {MsgAnswer::No};
   rig.logic->ActExitExecute();
   EXPECT_EQ(rig.view.boxes.size(), 2u);
   EXPECT_EQ(rig.view.closes, 1);
@@ -589,7 +589,7 @@ TEST(Exit, TheQuestionsComeFirstAndCancelKeepsEverything) {
 
 // Runs the close, with a watchdog that lets a held exchange go only so that the test ends if
 // the close waits for it after all; false when it had to.
-bool CloseUnasked(AppRig& rig, TUnaskedClose& closed) {
+bool CloseUnasked(AppRig& rig, UnaskedClose& closed) {
   std::promise<void> done;
   std::atomic<bool> released{false};
   std::thread watchdog([&, finished = done.get_future()] {
@@ -620,7 +620,7 @@ TEST(CloseWithoutQuestions, AWriteIsStoppedTheSettingsWrittenAndTheEditsLost) {
   EditedAndStalled(rig, &TFMainLogic::MmWriteClick);
   rig.view.checked[Widget::ScCompare] = true;
   fs::remove(rig.SettingsFile());
-  TUnaskedClose closed;
+  UnaskedClose closed;
   EXPECT_TRUE(CloseUnasked(rig, closed)) << "the close waited for the exchange";
   EXPECT_TRUE(closed.bufferLost);
   EXPECT_EQ(closed.settingsError, "");
@@ -643,7 +643,7 @@ TEST(CloseWithoutQuestions, AnUnmodifiedBufferLosesNothingAndASettingsFailureIsH
   rig.Start();
   fs::remove(rig.SettingsFile());
   fs::create_directory(rig.SettingsFile());
-  TUnaskedClose closed;
+  UnaskedClose closed;
   EXPECT_TRUE(CloseUnasked(rig, closed));
   EXPECT_FALSE(closed.bufferLost);
   EXPECT_NE(closed.settingsError, "");
@@ -669,7 +669,7 @@ TEST(CloseDuringAnEraseTick, EitherCloseEndsTheEraseWorker) {
     o.chip = "W25Q64FV";  // 16 s of erase, scaled: busy at the first poll
     AppRig rig(o);
     rig.Start();
-    rig.view.answers = {TMsgAnswer::Yes, TMsgAnswer::Yes};
+    rig.view.answers = {MsgAnswer::Yes, MsgAnswer::Yes};
     rig.logic->MmSpiEraseClick();
     ASSERT_TRUE(rig.context->Operation().WorkerRunning);
     bool closed = false;
@@ -703,11 +703,11 @@ TEST(CloseDuringAnEraseTick, EitherCloseEndsTheEraseWorker) {
 TEST(CloseWithoutQuestions, WhileTheCloseQuestionIsOpenTheCloseGoesThroughUnsaved) {
   AppRig rig;
   EditedAndStalled(rig, &TFMainLogic::MmReadClick);  // the close stops the read first
-  std::optional<TUnaskedClose> closed;
+  std::optional<UnaskedClose> closed;
   rig.view.onMessageBox = [&] {
     if (!closed) closed = rig.logic->CloseWithoutQuestions();
   };
-  rig.view.answers = {TMsgAnswer::Cancel};
+  rig.view.answers = {MsgAnswer::Cancel};
   EXPECT_TRUE(rig.logic->FormCloseQuery());
   ASSERT_TRUE(closed.has_value());
   EXPECT_TRUE(closed->bufferLost);
@@ -724,11 +724,11 @@ TEST(CloseWithoutQuestions, DuringTheQuestionBeforeAReplaceNothingStartsAfterIt)
     rig.Start();
     const std::uint8_t b = 0x42;
     rig.Hex().WriteBytes(3, &b, 1);
-    std::optional<TUnaskedClose> closed;
+    std::optional<UnaskedClose> closed;
     rig.view.onMessageBox = [&] {
       if (!closed) closed = rig.logic->CloseWithoutQuestions();
     };
-    rig.view.answers = {TMsgAnswer::No};
+    rig.view.answers = {MsgAnswer::No};
     ((*rig.logic).*command)();
     ASSERT_TRUE(closed.has_value());
     EXPECT_TRUE(closed->bufferLost);

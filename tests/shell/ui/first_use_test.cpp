@@ -81,13 +81,13 @@ TEST(FileDialogs, TheChosenFilterCountsByItsPositionWhateverItsBlanks) {
     for (int i = 0; i < d.filters.size(); ++i) {
       const QString path = QString::fromStdString(dir.File(d.file));
       ModalScript script({Choose(i, path)});
-      const TFileDialogChoice chosen = RunFileDialog(nullptr, d.mode, d.filters);
+      const FileDialogChoice chosen = RunFileDialog(nullptr, d.mode, d.filters);
       EXPECT_EQ(chosen.filterIndex, i + 1) << d.filters[i].toStdString();
       EXPECT_EQ(chosen.path, path);
     }
   }
   ModalScript cancel({[](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); }});
-  const TFileDialogChoice none = RunFileDialog(nullptr, QFileDialog::AcceptSave, TFMain::SaveDialogFilters());
+  const FileDialogChoice none = RunFileDialog(nullptr, QFileDialog::AcceptSave, TFMain::SaveDialogFilters());
   EXPECT_TRUE(none.path.isEmpty());
   EXPECT_EQ(none.filterIndex, 0);
 }

@@ -22,7 +22,7 @@ namespace fennark {
 namespace {
 
 // Answers the save dialog as the test says and keeps what the log asked.
-class FakeSaveDialog : public TLogSaveDialog {
+class FakeSaveDialog : public LogSaveDialog {
  public:
   QString answer;
   std::vector<Settings> asked;
@@ -217,7 +217,7 @@ TEST_F(RELogTest, SaveWritesTheLogOrSaysWhyNot) {
 
   // The dialog's own settings, the same every time.
   ASSERT_EQ(dialog->asked.size(), std::size(cases));
-  for (const TLogSaveDialog::Settings& s : dialog->asked) {
+  for (const LogSaveDialog::Settings& s : dialog->asked) {
     EXPECT_EQ(s.title, "Сохранение Log файла");
     EXPECT_EQ(s.fileName, "Fennark_Log.txt");
     EXPECT_EQ(s.filter, "Текстовый файл (*.txt)");

@@ -27,7 +27,7 @@ struct SimWindow {
   void Start(const TempFolder& dir, const std::string& simArgument, const std::string& dumpFile = "") {
     // The command line's texts in neither language, as before a window has read its settings.
     const int language = -1;
-    const TCommandLine commandLine = ParseCommandLine({simArgument}, language);
+    const ParsedCommandLine commandLine = ParseCommandLine({simArgument}, language);
     std::string error, simChip;
     auto link =
         MakeProgramLink(commandLine, std::string(FENNARK_BIN_DIR) + "/ChipList.dat", language, &simChip, &error);

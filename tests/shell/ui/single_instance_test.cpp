@@ -234,7 +234,7 @@ class InProcessFirst : public SingleInstanceTest, public ::testing::WithParamInt
 
 TEST_P(InProcessFirst, WhileAReadRunsTheHandedFileIsRefusedInRedAndTheReadLosesNothing) {
   std::string error;
-  ASSERT_EQ(instance->Start("", std::chrono::seconds(5), &error), SingleInstance::TRole::First) << error;
+  ASSERT_EQ(instance->Start("", std::chrono::seconds(5), &error), SingleInstance::Role::First) << error;
   OpenWindow();
   gate->Hold();
   window->Logic().MmReadClick();
@@ -253,7 +253,7 @@ TEST_P(InProcessFirst, OnceTheFirstHasEndedANewStartRunsNormally) {
   // A socket file left by some earlier instance is no obstacle.
   test::WriteFile(Runtime() + "/fennark.socket", "stale");
   std::string error;
-  ASSERT_EQ(instance->Start("", std::chrono::seconds(5), &error), SingleInstance::TRole::First) << error;
+  ASSERT_EQ(instance->Start("", std::chrono::seconds(5), &error), SingleInstance::Role::First) << error;
   OpenWindow();
   // A start without a file while the window is minimised brings it back.
   window->showMinimized();
