@@ -1,5 +1,7 @@
 #include "buffer/search.h"
 
+#include "base/ascii_case.h"
+
 #include <QStringEncoder>
 
 namespace fennark {
@@ -32,7 +34,7 @@ std::vector<std::uint8_t> SearchPattern(const std::string& text, int mode, bool*
 }
 
 void SetDig(char& key) {
-  if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+  key = AsciiUpper(key);
   const bool ok = key == 27 || key == 13 || key == 8 || (key >= '0' && key <= '9') || (key >= 'A' && key <= 'F');
   if (!ok) key = 0;
 }

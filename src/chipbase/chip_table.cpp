@@ -1,5 +1,7 @@
 #include "chipbase/chip_table.h"
 
+#include "base/ascii_case.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -12,17 +14,6 @@
 namespace fennark {
 
 namespace {
-
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool IsNumberKind(FieldKind kind) {
   switch (kind) {
@@ -108,11 +99,8 @@ int CompareCells(const TFieldDef& def, const TableCell& a, const TableCell& b, b
   }
   const std::size_t n = std::min(a.bytes.size(), b.bytes.size());
   for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a.bytes[i]), y = static_cast<unsigned char>(b.bytes[i]);
-    if (ignoreCase) {
-      if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-      if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    }
+    const unsigned char x = static_cast<unsigned char>(ignoreCase ? AsciiUpper(a.bytes[i]) : a.bytes[i]);
+    const unsigned char y = static_cast<unsigned char>(ignoreCase ? AsciiUpper(b.bytes[i]) : b.bytes[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return a.bytes.size() == b.bytes.size() ? 0 : (a.bytes.size() < b.bytes.size() ? -1 : 1);
@@ -250,8 +238,8 @@ void TField::SetAsString(const std::string& value) {
     return;
   }
   if (def.kind == FieldKind::Boolean) {
-    if (SameNameIgnoringCase(text, "True") || text == "1") return SetAsInteger(1);
-    if (SameNameIgnoringCase(text, "False") || text == "0") return SetAsInteger(0);
+    if (SameIgnoringAsciiCase(text, "True") || text == "1") return SetAsInteger(1);
+    if (SameIgnoringAsciiCase(text, "False") || text == "0") return SetAsInteger(0);
     throw EDatabaseError("'" + value + "' is not a valid boolean value");
   }
   if (IsIntegerKind(def.kind)) {
@@ -344,7 +332,7 @@ std::uint32_t ChipTable::ColumnDescCount() const {
 
 int ChipTable::FindField(const std::string& name) const {
   for (std::size_t i = 0; i < def_.fields.size(); ++i)
-    if (SameNameIgnoringCase(def_.fields[i].name, name)) return static_cast<int>(i);
+    if (SameIgnoringAsciiCase(def_.fields[i].name, name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -639,7 +627,7 @@ void ChipTable::ReplaceRows(ChipTable& source) {
   const auto& theirs = source.def_.fields;
   const bool same = mine.size() == theirs.size() &&
                     std::equal(mine.begin(), mine.end(), theirs.begin(), [](const TFieldDef& a, const TFieldDef& b) {
-                      return SameNameIgnoringCase(a.name, b.name) && a.type == b.type;
+                      return SameIgnoringAsciiCase(a.name, b.name) && a.type == b.type;
                     });
   if (!same) throw EDatabaseError("The records to take have other fields");
   std::vector<std::unique_ptr<TableRow>> taken = std::move(source.rows_);

@@ -1,6 +1,7 @@
 // The chip table's data packet: which params a loaded packet applies and which it keeps, how
 // values are limited, which rows count as records, and every byte a save writes.
 
+#include "base/ascii_case.h"
 #include "chipbase/chip_table.h"
 #include "chipbase/packet_reader.h"
 #include "chipbase/packet_writer.h"
@@ -12,19 +13,12 @@ namespace fennark {
 
 namespace {
 
-std::string Upper(const std::string& s) {
-  std::string u = s;
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return u;
-}
-
 // Subtype names the table knows (applied and generated again); any other is kept.
 bool KnownSubtype(const std::string& name) {
   static const char* const kKnown[] = {"MONEY", "AUTOINC", "BINARY", "TEXT", "FORMATTED",
                                        "GRAPHICS", "WIDETEXT", "GUID", "FIXED", "FIXEDWIDE",
                                        "HMEMO", "HBINARY", "BFILE", "OLE", "TYPEDBINARY"};
-  const std::string u = Upper(name);
+  const std::string u = AsciiUpper(name);
   return std::any_of(std::begin(kKnown), std::end(kKnown), [&](const char* k) { return u == k; });
 }
 
@@ -132,7 +126,7 @@ struct PacketLoad {
 
   DSResult ApplyColumnParams(TFieldDef& f, std::vector<KeptParam> params) {
     for (KeptParam& p : params) {
-      const std::string name = Upper(p.name);
+      const std::string name = AsciiUpper(p.name);
       std::int64_t v = 0;
       if (name == "WIDTH" || name == "ELEMENTS") {
         if (!ParamInteger(p, &v) || v < 0 || v > 0xFFFF) return DS_BAD_ARGUMENT;
@@ -164,7 +158,7 @@ struct PacketLoad {
 
   DSResult ApplyDatasetParams(std::vector<KeptParam> params) {
     for (KeptParam& p : params) {
-      const std::string name = Upper(p.name);
+      const std::string name = AsciiUpper(p.name);
       if (name == "CHANGE_LOG") {
         if (!ptype::IsArray(p.type) || ptype::Code(p.type) != ptype::kUInt ||
             ptype::Size(p.type) != 4 || p.value.size() < 4 ||

@@ -1,5 +1,6 @@
 #include "shell/ini_file.h"
 
+#include "base/ascii_case.h"
 #include "base/regular_file.h"
 #include "base/safe_file.h"
 
@@ -8,16 +9,6 @@
 
 namespace fennark {
 namespace {
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 // Blanks and control characters at both ends go, as a hand-edited file expects.
 std::string_view Trim(std::string_view s) {
@@ -36,7 +27,7 @@ std::string OneLine(std::string_view s) {
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = LowerAscii(c);
+  c = AsciiLower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
@@ -53,7 +44,7 @@ std::optional<std::int32_t> StrToInt(std::string_view text) {
   if (!text.empty() && text[0] == '$') {
     hex = true;
     text.remove_prefix(1);
-  } else if (text.size() >= 2 && text[0] == '0' && LowerAscii(text[1]) == 'x') {
+  } else if (text.size() >= 2 && text[0] == '0' && AsciiLower(text[1]) == 'x') {
     hex = true;
     text.remove_prefix(2);
   }
@@ -129,7 +120,7 @@ std::string TMemIniFile::GetText() const {
 
 const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) const {
   for (const Section& section : sections_) {
-    if (SameText(section.name, name)) return &section;
+    if (SameIgnoringAsciiCase(section.name, name)) return &section;
   }
   return nullptr;
 }
@@ -143,7 +134,7 @@ const TMemIniFile::Line* TMemIniFile::FindKey(std::string_view section,
   const Section* s = FindSection(section);
   if (!s) return nullptr;
   for (const Line& line : s->lines) {
-    if (!line.key.empty() && SameText(line.key, key)) return &line;
+    if (!line.key.empty() && SameIgnoringAsciiCase(line.key, key)) return &line;
   }
   return nullptr;
 }
@@ -184,7 +175,7 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key,
     s = &sections_.back();
   }
   for (Line& line : s->lines) {
-    if (!line.key.empty() && SameText(line.key, keyName)) {
+    if (!line.key.empty() && SameIgnoringAsciiCase(line.key, keyName)) {
       line.value = OneLine(value);
       return;
     }
@@ -203,7 +194,7 @@ void TMemIniFile::WriteBool(std::string_view section, std::string_view key, bool
 
 void TMemIniFile::EraseSection(std::string_view section) {
   for (auto it = sections_.begin(); it != sections_.end(); ++it) {
-    if (SameText(it->name, section)) {
+    if (SameIgnoringAsciiCase(it->name, section)) {
       sections_.erase(it);
       return;
     }

@@ -1,5 +1,7 @@
 #include "shell/language.h"
 
+#include "base/ascii_case.h"
+
 #include <cstdlib>
 
 namespace fennark {
@@ -26,10 +28,7 @@ std::string InterfaceLanguage::EscHint() const { return englishCaptions_ ? kEscH
 
 int LanguageOfLocale(std::string_view localeName) {
   const std::size_t end = localeName.find_first_of("_.@-");
-  std::string primary(localeName.substr(0, end));
-  for (char& c : primary) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string primary = AsciiLower(std::string(localeName.substr(0, end)));
   if (primary == "ru") return 0;
   if (primary == "en") return 1;
   return -1;

@@ -1,5 +1,7 @@
 #include "engine/sim/sim_spi_parts.h"
 
+#include "base/ascii_case.h"
+
 #include <array>
 #include <stdexcept>
 #include <vector>
@@ -312,8 +314,6 @@ SpiEepromPart EepromPartFor(const SpiChipDescription& chip, const FamilyFacts& f
   return p;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 std::string SimSpiChipFault(const std::string& familyId, std::int64_t size, std::int64_t pageSize,
@@ -386,10 +386,7 @@ const std::vector<SpiChipDescription>& SimSpiChipList() {
 
 const SpiChipDescription* FindSimSpiChip(std::string_view name) {
   for (const SpiChipDescription& chip : SimSpiChipList()) {
-    if (chip.name.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) same = Upper(name[i]) == chip.name[i];
-    if (same) return &chip;
+    if (SameIgnoringAsciiCase(name, chip.name)) return &chip;
   }
   return nullptr;
 }

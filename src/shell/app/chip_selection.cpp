@@ -2,6 +2,7 @@
 
 #include "shell/app/hex_text.h"
 
+#include "base/ascii_case.h"
 #include "base/text.h"
 #include "chipbase/chip_families.h"
 #include "chipbase/chip_record.h"
@@ -286,10 +287,7 @@ void ChipSelection::SetParams(bool chipWindowActive) {
 void ChipSelection::WarnIfStartChipMissing() {
   const std::string& wanted = ctx_.Options().StartChip;
   const std::string& active = ctx_.ChipParams().ChipName;
-  const bool same = wanted.size() == active.size() &&
-                    std::equal(wanted.begin(), wanted.end(), active.begin(), [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                    });
+  const bool same = SameIgnoringAsciiCase(wanted, active);
   if (wanted.empty() || same) return;
   const int lang = ctx_.Language().InterfaceLang();
   ctx_.PrintLog(ByLang(lang, "The simulated chip ", "Симулируемого чипа ") + wanted +

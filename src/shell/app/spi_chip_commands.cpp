@@ -2,6 +2,7 @@
 
 #include "shell/app/hex_text.h"
 
+#include "base/ascii_case.h"
 #include "base/text.h"
 #include "chipbase/chip_families.h"
 #include "engine/ch341.h"
@@ -21,12 +22,6 @@ constexpr std::uint8_t kAtmelWpPin = 0x10;
 // some parts but top/bottom or an error flag on others, and means nothing without BP0-BP2.)
 constexpr std::uint8_t kBlockProtectBits = 0x1C;
 
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  });
-  return s;
-}
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -68,7 +63,7 @@ void SpiChipCommands::MmSpiEraseClick() {
   const TChipParams& chip = ctx_.ChipParams();
   const BufferState& buffer = ctx_.Buffer();
   TFMainView& view = ctx_.View();
-  const std::string name = Upper(chip.ChipName);
+  const std::string name = AsciiUpper(chip.ChipName);
   ctx_.ActivateControls(acBusy);
   buffer_.CloseCompareView();
   const int lang = ctx_.Language().InterfaceLang();
@@ -117,7 +112,7 @@ void SpiChipCommands::SayIfWriteProtected() {
   if (!SpiReadStatusRegister(ctx_.Lib(), DeviceIndex, status, kSpiReadStatus1)) return;
   const std::uint8_t value = status[1];
   std::uint8_t protect = kBlockProtectBits;
-  if (AtmelWithWpPin(Upper(ctx_.ChipParams().ChipName))) protect &= static_cast<std::uint8_t>(~kAtmelWpPin);
+  if (AtmelWithWpPin(AsciiUpper(ctx_.ChipParams().ChipName))) protect &= static_cast<std::uint8_t>(~kAtmelWpPin);
   // All ones: nothing answered.
   if (value == 0xFF || (value & protect) == 0) return;
   const int lang = ctx_.Language().InterfaceLang();
@@ -153,7 +148,7 @@ void SpiChipCommands::ClearStatusRegisters() {
   bool first = write(kSpiWriteStatus);
   // The first write has lowered an AT25DF's register lock (SPRL); only now do its sector
   // protection bits take the global unprotect.
-  if (Contains(Upper(ctx_.ChipParams().ChipName), "AT25DF")) first = write(kSpiWriteStatus) && first;
+  if (Contains(AsciiUpper(ctx_.ChipParams().ChipName), "AT25DF")) first = write(kSpiWriteStatus) && first;
   const bool second = write(0x31);
   const bool third = write(0x11);
   std::vector<RegisterWritten> written;
@@ -163,7 +158,7 @@ void SpiChipCommands::ClearStatusRegisters() {
 }
 
 void SpiChipCommands::MmUnprotectClick() {
-  if (Contains(Upper(ctx_.ChipParams().ChipName), "MX25L2026")) {
+  if (Contains(AsciiUpper(ctx_.ChipParams().ChipName), "MX25L2026")) {
     UnprotectMX25L2026();
     return;
   }
