@@ -17,10 +17,10 @@ int WriteIntelHex(const char* fileName, const std::uint8_t* data, std::uint32_t 
                   std::string* error = nullptr);
 
 // The most of a file the reader takes: 32 characters for each byte of the image. A file that
-// gives every byte of the 32 MiB image a record of its own takes 15 (13 with the line break
-// CR LF for a one-byte record, and its share of the address records), so no file for the
-// buffer comes near it; a longer one (a file still growing) is refused rather than read
-// without end.
+// gives every byte of the 32 MiB image a record of its own takes about 15 a byte (a one-byte
+// record is 13 characters and its line break CR LF, plus its share of the address records),
+// so no file for the buffer comes near it; a longer one (a file still growing) is refused
+// rather than read without end.
 constexpr std::uint64_t IntelHexFileLimit = std::uint64_t{IntelHexImageSize} * 32;
 
 // 1 after a read, 0 when the file cannot be opened or is rejected; dest (at least
