@@ -367,8 +367,9 @@ bool SpiPageWriter::Program(const SpiPage* pages, std::size_t count, bool* writt
 
 bool SpiPageWriter::Stream(const NextPages& next, const PagesDone& done) {
   if (!next || !done) return false;
-  if (!measured_) {
-    // The first page goes alone and measures the chip.
+  while (!measured_) {
+    // The first page goes alone and measures the chip; one that met the chip busy measures
+    // nothing and goes again, alone, as next hands it out.
     Plan plan;
     plan.count = next(plan.pages, 1);
     if (plan.count == 0) return true;

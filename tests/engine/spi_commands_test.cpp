@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 
 #include "engine/ch341.h"
@@ -546,6 +547,53 @@ TEST(SpiPageWriter, APageThatMetTheChipBusyIsToBeSentAgain) {
   ASSERT_TRUE(writer.Program(&page, 1, &written));
   EXPECT_TRUE(written);
   EXPECT_EQ(Slice(socket.chip->Memory(), 0x1000, 256), data);
+}
+
+// A stream whose first page meets the chip still busy: that page goes again, alone, and
+// measures the chip; the rest then go eight to an exchange with two status reads a page, not
+// with the measuring reads of the first.
+TEST(SpiPageWriter, AStreamWhoseFirstPageMetTheChipBusyMeasuresItWithThePageSentAgain) {
+  SimRig rig(1.0);
+  SpiSocket socket = AttachSpi(rig, "W25Q64FV");
+  ASSERT_TRUE(rig.lib->CH341SetStream(0, 0x83));
+  ASSERT_TRUE(SpiWriteStatusRegisters(*rig.lib, 0, 0x0000));  // busy when the first page comes
+  socket.recorder->Forget();
+  constexpr std::uint32_t kPages = 64;
+  const Bytes data = Pattern(kPages * 256, 14);
+  SpiPageWriter writer(*rig.lib, 0, sfSpi1);
+  std::deque<std::uint32_t> again;
+  std::uint32_t next = 0;
+  std::size_t refused = 0;
+  ASSERT_TRUE(writer.Stream(
+      [&](SpiPage* pages, std::size_t capacity) {
+        std::size_t count = 0;
+        for (; count < capacity && (!again.empty() || next < kPages); ++count) {
+          std::uint32_t n = next;
+          if (!again.empty()) {
+            n = again.front();
+            again.pop_front();
+          } else {
+            ++next;
+          }
+          pages[count] = {n * 256, data.data() + n * 256, 256};
+        }
+        return count;
+      },
+      [&](const SpiPage* pages, std::size_t count, const bool* written) {
+        for (std::size_t i = 0; i < count; ++i) {
+          if (!written[i]) {
+            ++refused;
+            again.push_back(pages[i].address / 256);
+          }
+        }
+        return true;
+      }));
+  EXPECT_EQ(refused, 1u);
+  EXPECT_EQ(writer.Capacity(), kSpiPagesPerExchange) << "the chip was measured";
+  EXPECT_EQ(Slice(socket.chip->Memory(), 0, data.size()), data);
+  // The two exchanges of the first page and the waits after them measure; the other pages
+  // carry a few reads each, whatever the leading reads and polls add.
+  EXPECT_LT(CountStarting(socket.recorder->Cycles(), {0x05}), 3 * 48 + 4 * kPages);
 }
 
 }  // namespace
