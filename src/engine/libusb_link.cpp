@@ -140,7 +140,7 @@ struct LibusbLink::Run {
     }
     if (flying == 0) wake = 1;
   }
-  bool OldestDoneLocked() const { return !failed && !exchanges.empty() && exchanges.front().left == 0; }
+  bool OldestDoneLocked() const { return !exchanges.empty() && exchanges.front().left == 0; }
   // The oldest exchange's reply. The slots of the one handed back before are freed now: a
   // callback of theirs may still have been on its way out when that one completed.
   void TakeOldestLocked(std::vector<std::uint8_t>& reply) {
@@ -303,12 +303,14 @@ bool LibusbLink::ExchangeQueued(const NextRequest& next, const TakeReply& done) 
     bool handBack = false;
     {
       std::lock_guard<std::mutex> runLock(run.mu);
-      if (run.failed ? run.flying == 0 : run.exchanges.empty()) break;
+      // An exchange whose transfers all completed goes back even when one behind it has
+      // failed meanwhile (in the same round of events, say): its reply is whole.
       if (run.OldestDoneLocked()) {
         reply.clear();
         run.TakeOldestLocked(reply);
         handBack = true;
       } else {
+        if (run.failed ? run.flying == 0 : run.exchanges.empty()) break;
         const auto now = std::chrono::steady_clock::now();
         if (!run.failed && (!deadline || deadlineFor != run.firstExchange)) {
           deadline = deadlineOf(run.exchanges.front().timeoutMs);

@@ -199,6 +199,31 @@ TEST(LibusbLink, AQueuedExchangeThatFailsEndsTheQueueAfterTheOneAhead) {
   EXPECT_TRUE(f.link->Exchange(SpiLike(2), reply));
 }
 
+// The first exchange completes and the one queued behind it fails in the same round of events
+// (an IN overflows): the first is still handed back before the queue fails.
+TEST(LibusbLink, AnExchangeCompleteBeforeTheOneBehindItFailsIsStillHandedBack) {
+  Fixture f;
+  int outs = 0;
+  f.usb->device = [&](const Bytes& out) {
+    return ++outs == 1 ? EchoPackets(out) : std::vector<Bytes>{Bytes(40, 0x5A)};
+  };
+  ASSERT_TRUE(f.link->Open());
+  std::size_t asked = 0;
+  std::vector<Bytes> replies;
+  EXPECT_FALSE(f.link->ExchangeQueued(
+      [&](Ch341Request& request) {
+        request = SpiLike(2);
+        return ++asked <= 5;
+      },
+      [&](Bytes& reply) {
+        replies.push_back(reply);
+        return true;
+      }));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].size(), 2u * 31);
+  EXPECT_EQ(f.usb->Pending(), 0u);
+}
+
 TEST(LibusbLink, AShortInTransferBringsWhatCameAndIsNoFailure) {
   Fixture f;
   f.usb->device = [](const Bytes&) { return std::vector<Bytes>{{0x00}, {1, 2, 3}}; };
