@@ -107,6 +107,7 @@ std::uint32_t WriteSpiThread(const WorkerContext& context, TThreadParams* params
   std::uint32_t next = 0;
   bool cancelled = false;
   std::int64_t gaveUp = -1;  // the page the chip never took
+  std::uint32_t lastBack = 0;  // the first page of the exchange that came back last
   const bool written = writer.Stream(
       [&](SpiPage* pages, std::size_t capacity) {
         std::size_t count = 0;
@@ -124,7 +125,8 @@ std::uint32_t WriteSpiThread(const WorkerContext& context, TThreadParams* params
         }
         return count;
       },
-      [&](const SpiPage*, std::size_t count, const bool* done) {
+      [&](const SpiPage* pages, std::size_t count, const bool* done) {
+        lastBack = pages[0].address;
         for (std::size_t i = 0; i < count; ++i) {
           const auto [address, tries] = out.front();
           out.pop_front();
@@ -141,8 +143,9 @@ std::uint32_t WriteSpiThread(const WorkerContext& context, TThreadParams* params
         cancelled = cancelled || ((next < size || !again.empty()) && CancelPending(context));
         return !cancelled;
       });
-  // A failed exchange names its first page.
-  if (!written) return fail(out.empty() ? 0 : out.front().first);
+  // A failed exchange names its first page; a chip that stays busy after the last exchange,
+  // that exchange's.
+  if (!written) return fail(out.empty() ? lastBack : out.front().first);
   if (gaveUp >= 0) return fail(static_cast<std::uint32_t>(gaveUp));
   if (cancelled) return abort();
   return Done(context, tsWriteDone, start);

@@ -444,6 +444,26 @@ TEST(SpiWorkers, UnplugAndStuckBusyEndWithExactlyOneTerminalMessage) {
   }
 }
 
+// The chip takes the last page and then stays busy past the wait's bound: the error names that
+// exchange's page, not the chip's start.
+TEST(WriteSpiThread, AChipThatStaysBusyAfterTheLastPageNamesThatPage) {
+  SimRig rig(1.0);
+  SpiSocket socket = AttachSpi(rig, "W25Q64FV");
+  const Bytes data = Pattern(512, 3);
+  ASSERT_NE(data[0], 0xFF);
+  // Once the first page is on the chip, a program takes seconds.
+  rig.tap->RefuseWhen([&](const Ch341Request&) {
+    if (socket.chip->Memory()[0] == data[0]) rig.sim->Clock().busyScale = 5000;
+    return false;
+  });
+  WorkerHarness h(rig);
+  std::copy(data.begin(), data.end(), h.dump.begin());
+  WorkerRun run = h.Run(&WriteSpiThread, Params(512, 256, "ID_SPI1"));
+  rig.tap->RefuseWhen(nullptr);
+  EXPECT_EQ(ExpectOneError(run), 256);
+  EXPECT_EQ(run.Steps(), 2u);
+}
+
 TEST(SpiWorkers, AWrongFamilyShowsInTheData) {
   const struct {
     const char* what;
