@@ -131,7 +131,9 @@ bool ChipSelection::WaitWhileSpiBusy() {
     ctx_.ProcessMessages();
     ready = !busy();
   }
-  if (before != acBusy) ctx_.ActivateControls(before == acNoDevice ? acNoDevice : acReady);
+  // An adapter removed meanwhile has left the window without a device: that state stays.
+  if (before != acBusy && ctx_.ControlMode() == acBusy)
+    ctx_.ActivateControls(before == acNoDevice ? acNoDevice : acReady);
   if (ready) return true;
   if (ctx_.Closing()) return false;
   ctx_.PrintLog(ByLang(lang, "The chip is still busy: the operation was not started",

@@ -383,6 +383,32 @@ TEST(BusyChip, AChipThatStaysBusyIsCalledBusyAndNothingStarts) {
   }
 }
 
+// The adapter pulled while the automatic selection waits: the window stays without a device,
+// not ready for commands that have nothing to talk to.
+TEST(BusyChip, AnAdapterPulledDuringTheWaitLeavesTheWindowWithoutADevice) {
+  testing::SpiSocket socket;
+  AppRig rig(testing::RecordedSpiChip(kFlash, socket));
+  rig.Start();
+  socket.chip->SetFault(sim::SpiFault::kStuckBusy);
+  bool pulled = false;
+  rig.view.onProcessMessages = [&] {
+    if (pulled) return;
+    pulled = true;
+    rig.sim->Unplug();
+    // The removal is handled by this turn of the window's events.
+    EXPECT_TRUE(rig.context->Channel()->Wait(std::chrono::seconds(5))) << "no adapter event came";
+  };
+  rig.logic->MmAutoSelClick();
+  rig.Pump();
+  ASSERT_TRUE(pulled);
+  EXPECT_TRUE(rig.view.Logged(kWaitLine));
+  EXPECT_TRUE(rig.view.Logged("CH341 programmer removed"));
+  EXPECT_EQ(rig.context->Adapter().DeviceHandle, -1);
+  EXPECT_EQ(rig.context->ControlMode(), acNoDevice);
+  EXPECT_FALSE(rig.view.Enabled(Widget::MmOper));
+  EXPECT_FALSE(rig.view.Enabled(Widget::SBRead));
+}
+
 // An empty socket reads all ones, busy bit included: that is no chip, said at once.
 TEST(BusyChip, AnEmptySocketIsNotWaitedFor) {
   AppRig rig(Chip(kFlash, /*noChip=*/true));
