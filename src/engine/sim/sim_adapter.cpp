@@ -329,17 +329,19 @@ bool SimAdapter::ExchangeQueued(const NextRequest& next, const TakeReply& done) 
   // queued: it starts no earlier than that, nor than the end of the one before.
   std::deque<std::pair<Ch341Request, double>> queued;
   bool more = true;
-  const auto queue = [&](double at) {
+  // A request is taken as queued at once; one queued behind another gets the end of the
+  // host's turn below.
+  const auto queue = [&] {
     while (more && queued.size() < kQueuedExchanges) {
       Ch341Request request;
       if (!next(request)) {
         more = false;
         return;
       }
-      queued.emplace_back(std::move(request), at);
+      queued.emplace_back(std::move(request), 0.0);
     }
   };
-  queue(0);
+  queue();
   if (queued.empty()) return true;
   bool ok = true;
   bool first = true;
@@ -376,7 +378,7 @@ bool SimAdapter::ExchangeQueued(const NextRequest& next, const TakeReply& done) 
     // counts: it starts when the answer is there and the host is done with the turn before.
     const auto turn = std::chrono::steady_clock::now();
     if (!done(reply)) more = false;
-    queue(0);
+    queue();
     const std::chrono::duration<double> host = std::chrono::steady_clock::now() - turn;
     hostFree = std::max(end, hostFree) + host.count();
     if (queued.size() == kQueuedExchanges) queued.back().second = hostFree;
