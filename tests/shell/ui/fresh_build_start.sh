@@ -15,7 +15,12 @@ cmake --build "$build" -j 4 --target fennark >"$build.log" 2>&1 || { tail -n 30 
 # The program keeps its files beside itself in a build tree.
 printf '[Lang]\nId=1\n' >"$build/bin/Fennark.ini"
 log=$build/start.log
-QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='fennark.log.info=true' \
+# A Fennark already open for this user would take the start over (and this test would watch
+# the wrong window): the instance lock goes in a runtime folder of this run's own, short
+# enough for a socket's path.
+runtime=$(mktemp -d)
+trap 'rm -rf "$runtime"' EXIT
+XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='fennark.log.info=true' \
   "$build/bin/fennark" --sim=W25Q64FV 2>"$log" &
 pid=$!
 
